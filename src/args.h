@@ -1,0 +1,43 @@
+// Conversion of a command's JSON arguments to typed values, one key at a time in the order the
+// command table reads them. The first failure is the call's error text:
+//   a missing key:          "command {} missing required key {}"
+//   a wrong type or range:  "invalid args `{}` for command `{}`: {}"
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "redact/rect.h"
+
+namespace app {
+
+class ArgReader {
+public:
+    // Arguments that are not a JSON object read as an empty object.
+    ArgReader(std::string command, const Json& args);
+
+    std::expected<std::string, std::string> text(const std::string& key) const;
+    // A whole number from 0 to 65535 (1.0, -1 and 70000 fail).
+    std::expected<std::uint16_t, std::string> page_index(const std::string& key) const;
+    // A whole number from 0 to 4294967295.
+    std::expected<std::uint32_t, std::string> page_number(const std::string& key) const;
+    // Any number, rounded to the nearest 32-bit float; too large becomes an infinity.
+    std::expected<float, std::string> number(const std::string& key) const;
+    // An array of rectangles, each an object or an array of 4 or 5 elements.
+    std::expected<std::vector<redact::RedactRect>, std::string> rects(const std::string& key) const;
+
+private:
+    std::expected<const Json*, std::string> value(const std::string& key) const;
+    std::string invalid(const std::string& key, const std::string& reason) const;
+
+    std::string m_command;
+    const Json* m_args;
+};
+
+// Converts one JSON value to a rectangle; the error is the reader's description.
+std::expected<redact::RedactRect, std::string> rect_from_json(const Json& value);
+
+}  // namespace app

@@ -1,0 +1,174 @@
+#include "command_table.h"
+
+#include "args.h"
+#include "file_commands.h"
+#include "inspect/commands.h"
+#include "metadata/strip.h"
+#include "redact/pipeline.h"
+#include "settings.h"
+
+namespace app {
+
+bool CommandTable::add(const std::string& name, Handler handler)
+{
+    return m_handlers.emplace(name, std::move(handler)).second;
+}
+
+std::vector<std::string> CommandTable::names() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : m_handlers)
+        names.push_back(name);
+    return names;
+}
+
+CommandResult CommandTable::dispatch(const std::string& name, const Json& args) const
+{
+    auto it = m_handlers.find(name);
+    if (it == m_handlers.end())
+        return std::unexpected("Command " + name + " not found");
+    try {
+        return it->second(args);
+    } catch (const std::exception& e) {
+        // Handlers report failures as values; this only keeps a stray throw from ending the app.
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+WireAnswer answer_call(const CommandTable& table, const std::string& name, const std::string& args_json)
+{
+    Json args = Json::parse(args_json, nullptr, false);
+    if (args.is_discarded())
+        args = Json::object();
+    auto result = table.dispatch(name, args);
+    if (result)
+        return {true, result->dump(-1, ' ', false, Json::error_handler_t::replace)};
+    return {false, Json(result.error()).dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+namespace {
+
+// `TRY(var, expr)`: binds the value of an expected, or returns its error from the handler.
+#define TRY(var, expr)                                  \
+    auto var##_result = (expr);                         \
+    if (!var##_result)                                  \
+        return std::unexpected(var##_result.error());   \
+    auto var = std::move(*var##_result)
+
+
+}  // namespace
+
+CommandTable build_command_table()
+{
+    CommandTable table;
+
+    table.add("read_file_bytes", [](const Json& a) -> CommandResult {
+        ArgReader args("read_file_bytes", a);
+        TRY(path, args.text("filePath"));
+        TRY(bytes, read_file_bytes(path));
+        return Json(std::move(bytes));
+    });
+    table.add("get_page_info", [](const Json& a) -> CommandResult {
+        ArgReader args("get_page_info", a);
+        TRY(path, args.text("filePath"));
+        TRY(index, args.page_index("pageIndex"));
+        TRY(size, inspect::get_page_info(path, index));
+        return Json{{"width", size.width}, {"height", size.height}};
+    });
+    table.add("scan_page", [](const Json& a) -> CommandResult {
+        ArgReader args("scan_page", a);
+        TRY(path, args.text("filePath"));
+        TRY(index, args.page_index("pageIndex"));
+        TRY(report, inspect::scan_page(path, index));
+        return Json(report);
+    });
+    table.add("get_setting", [](const Json& a) -> CommandResult {
+        ArgReader args("get_setting", a);
+        TRY(name, args.text("name"));
+        auto value = get_setting(name);
+        return value ? Json(*value) : Json(nullptr);
+    });
+    table.add("set_setting", [](const Json& a) -> CommandResult {
+        ArgReader args("set_setting", a);
+        TRY(name, args.text("name"));
+        TRY(value, args.text("value"));
+        if (auto error = set_setting(name, value))
+            return std::unexpected(*error);
+        return Json(nullptr);
+    });
+    table.add("dump_page_text", [](const Json& a) -> CommandResult {
+        ArgReader args("dump_page_text", a);
+        TRY(path, args.text("filePath"));
+        TRY(index, args.page_index("pageIndex"));
+        TRY(report, inspect::dump_page_text(path, index));
+        return Json(report);
+    });
+    table.add("dump_text_ops", [](const Json& a) -> CommandResult {
+        ArgReader args("dump_text_ops", a);
+        TRY(path, args.text("filePath"));
+        TRY(index, args.page_index("pageIndex"));
+        TRY(x_min, args.number("xMin"));
+        TRY(x_max, args.number("xMax"));
+        TRY(report, inspect::dump_text_ops(path, index, x_min, x_max));
+        return Json(report);
+    });
+    table.add("redact_area", [](const Json& a) -> CommandResult {
+        ArgReader args("redact_area", a);
+        TRY(path, args.text("filePath"));
+        TRY(output, args.text("outputPath"));
+        TRY(index, args.page_index("pageIndex"));
+        TRY(x, args.number("x"));
+        TRY(y, args.number("y"));
+        TRY(width, args.number("width"));
+        TRY(height, args.number("height"));
+        TRY(summary, inspect::redact_area(path, output, index, x, y, width, height));
+        return Json(summary);
+    });
+    table.add("redact_areas", [](const Json& a) -> CommandResult {
+        ArgReader args("redact_areas", a);
+        TRY(path, args.text("filePath"));
+        TRY(output, args.text("outputPath"));
+        TRY(index, args.page_index("pageIndex"));
+        TRY(rects, args.rects("rects"));
+        TRY(opacity, args.number("rectOpacity"));
+        TRY(summary, redact::redact_areas(path, output, index, rects, opacity));
+        return Json(summary);
+    });
+    table.add("strip_pdf_metadata", [](const Json& a) -> CommandResult {
+        ArgReader args("strip_pdf_metadata", a);
+        TRY(path, args.text("filePath"));
+        if (auto error = metadata::strip_pdf_metadata(path))
+            return std::unexpected(*error);
+        return Json(nullptr);
+    });
+    table.add("save_test_fixture", [](const Json& a) -> CommandResult {
+        ArgReader args("save_test_fixture", a);
+        TRY(json, args.text("json"));
+        TRY(path, args.text("path"));
+        if (auto error = save_test_fixture(json, path))
+            return std::unexpected(*error);
+        return Json(nullptr);
+    });
+    table.add("delete_file", [](const Json& a) -> CommandResult {
+        ArgReader args("delete_file", a);
+        TRY(path, args.text("path"));
+        if (auto error = delete_file(path))
+            return std::unexpected(*error);
+        return Json(nullptr);
+    });
+    table.add("get_ctrl_a_marks", [](const Json& a) -> CommandResult {
+        ArgReader args("get_ctrl_a_marks", a);
+        TRY(path, args.text("filePath"));
+        TRY(page, args.page_number("page"));
+        TRY(runs, inspect::get_ctrl_a_marks(path, page));
+        Json out = Json::array();
+        for (const auto& run : runs)
+            out.push_back(Json{run[0], run[1], run[2], run[3]});
+        return out;
+    });
+    return table;
+}
+
+#undef TRY
+
+}  // namespace app

@@ -1,0 +1,26 @@
+// Entry point: the headless mode for `invoke`, `--help` and `--version`; otherwise the window.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+#ifdef ORVANE_WITH_SHELL
+#include "shell/app.h"
+#endif
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool headless = !args.empty() && (args[0] == "invoke" || args[0] == "--help" || args[0] == "-h" ||
+                                      args[0] == "--version");
+#ifdef ORVANE_WITH_SHELL
+    if (!headless)
+        return shell::run_app(argc, argv);
+#endif
+    if (!headless) {
+        std::cerr << "This build has no window; use the headless mode.\n\n";
+        return app::run_cli({"--help"}, std::cin, std::cerr, std::cerr) == 0 ? 2 : 2;
+    }
+    return app::run_cli(args, std::cin, std::cout, std::cerr);
+}

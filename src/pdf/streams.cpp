@@ -1,0 +1,289 @@
+#include "pdf/streams.h"
+
+#include <set>
+
+#include <qpdf/Pl_Buffer.hh>
+
+#include "pdf/filters.h"
+
+namespace pdf {
+
+namespace {
+
+bool all_generic_filters(const std::vector<std::string>& filters)
+{
+    if (filters.empty())
+        return false;
+    for (const auto& f : filters)
+        if (f != "FlateDecode" && f != "LZWDecode")
+            return false;
+    return true;
+}
+
+bool has_predictor(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    auto predictor_of = [](QPDFObjectHandle p) {
+        return p.isDictionary() && p.getKey("/Predictor").isInteger() && p.getKey("/Predictor").getIntValue() > 1;
+    };
+    if (predictor_of(parms))
+        return true;
+    if (parms.isArray())
+        for (int i = 0; i < parms.getArrayNItems(); ++i)
+            if (predictor_of(parms.getArrayItem(i)))
+                return true;
+    return false;
+}
+
+// Decodes FlateDecode/LZWDecode data (with predictors) through QPDF; when QPDF fails on a
+// plain FlateDecode stream, zlib and raw deflate are tried directly so that the bytes before
+// the damage are kept.
+std::optional<std::string> decode_generic(QPDFObjectHandle stream, const std::vector<std::string>& filters)
+{
+    try {
+        Pl_Buffer buffer("decode");
+        bool attempted = false;
+        bool ok = stream.pipeStreamData(&buffer, &attempted, 0, qpdf_dl_generalized, true, true);
+        if (ok && attempted) {
+            auto data = buffer.getBufferSharedPointer();
+            return data ? std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())
+                        : std::string();
+        }
+        if (!attempted)
+            return std::nullopt;
+    } catch (const std::exception&) {
+    }
+    if (filters.size() == 1 && filters[0] == "FlateDecode" && !has_predictor(stream.getDict())) {
+        auto decoded = flate_decode(raw_stream_data(stream));
+        if (decoded && !decoded->empty())
+            return decoded;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> stream_filters(QPDFObjectHandle stream)
+{
+    std::vector<std::string> names;
+    try {
+        if (!stream.isStream())
+            return names;
+        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+        if (filter.isName()) {
+            names.push_back(filter.getName().substr(1));
+        } else if (filter.isArray()) {
+            for (int i = 0; i < filter.getArrayNItems(); ++i) {
+                QPDFObjectHandle item = filter.getArrayItem(i);
+                if (item.isName())
+                    names.push_back(item.getName().substr(1));
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return names;
+}
+
+std::string raw_stream_data(QPDFObjectHandle stream)
+{
+    try {
+        if (!stream.isStream())
+            return {};
+        auto data = stream.getRawStreamData();
+        if (!data)
+            return {};
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void decode_all_streams(Document& document)
+{
+    std::vector<QPDFObjectHandle> objects;
+    try {
+        objects = document.qpdf->getAllObjects();
+    } catch (const std::exception&) {
+        return;
+    }
+    for (auto& object : objects) {
+        try {
+            if (!object.isStream())
+                continue;
+            QPDFObjectHandle dict = object.getDict();
+            if (dict.getKey("/Subtype").isNameAndEquals("/Image"))
+                continue;
+            auto filters = stream_filters(object);
+            QPDFObjectHandle filter = dict.getKey("/Filter");
+            // Only a /Filter made entirely of FlateDecode/LZWDecode names is decoded.
+            if (!all_generic_filters(filters))
+                continue;
+            if (filter.isArray() && filter.getArrayNItems() != static_cast<int>(filters.size()))
+                continue;
+            auto decoded = decode_generic(object, filters);
+            if (!decoded)
+                continue;
+            object.replaceStreamData(*decoded, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        } catch (const std::exception&) {
+            // A stream QPDF cannot read stays as it was.
+        }
+    }
+}
+
+std::vector<QPDFObjectHandle> page_content_ids(QPDFObjectHandle page)
+{
+    std::vector<QPDFObjectHandle> ids;
+    try {
+        if (!page.isDictionary())
+            return ids;
+        QPDFObjectHandle contents = page.getKey("/Contents");
+        if (contents.isStream()) {
+            if (contents.isIndirect())
+                ids.push_back(contents);
+        } else if (contents.isArray()) {
+            for (int i = 0; i < contents.getArrayNItems(); ++i) {
+                QPDFObjectHandle item = contents.getArrayItem(i);
+                if (item.isIndirect())
+                    ids.push_back(item);
+            }
+        }
+    } catch (const std::exception&) {
+        ids.clear();
+    }
+    return ids;
+}
+
+OperationList decode_content_stream(QPDFObjectHandle stream)
+{
+    try {
+        if (!stream.isStream())
+            return {};
+        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+        std::string raw = raw_stream_data(stream);
+        if (filter.isNull())
+            return parse_content(raw);
+        if (!filter.isName() && !filter.isArray())
+            return {};  // a /Filter we cannot make sense of: the content is unreadable
+        auto filters = stream_filters(stream);
+        if (filters.empty())
+            return parse_content(raw);
+        auto decoded = decode_filter_chain(raw, filters);
+        if (!decoded)
+            return {};
+        return parse_content(*decoded);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+OperationList page_operations(QPDFObjectHandle page)
+{
+    OperationList ops;
+    for (auto& id : page_content_ids(page)) {
+        if (!id.isStream())
+            continue;
+        auto part = decode_content_stream(id);
+        ops.insert(ops.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    return ops;
+}
+
+std::string joined_page_content(QPDFObjectHandle page)
+{
+    std::string joined;
+    bool first = true;
+    for (auto& id : page_content_ids(page)) {
+        try {
+            if (!id.isStream())
+                continue;
+            std::string data;
+            auto filters = stream_filters(id);
+            if (filters.empty()) {
+                data = raw_stream_data(id);
+            } else if (all_generic_filters(filters)) {
+                auto decoded = decode_generic(id, filters);
+                data = decoded ? *decoded : raw_stream_data(id);
+            } else {
+                data = raw_stream_data(id);
+            }
+            if (!first)
+                joined += '\n';
+            first = false;
+            joined += data;
+        } catch (const std::exception&) {
+        }
+    }
+    return joined;
+}
+
+QPDFObjectHandle resolved_dictionary(QPDFObjectHandle holder, const std::string& key)
+{
+    try {
+        if (holder.isStream())
+            holder = holder.getDict();
+        if (!holder.isDictionary())
+            return QPDFObjectHandle::newNull();
+        QPDFObjectHandle value = holder.getKey(key);
+        if (value.isDictionary())
+            return value;
+    } catch (const std::exception&) {
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+QPDFObjectHandle page_resources(QPDFObjectHandle page)
+{
+    try {
+        std::set<QPDFObjGen> seen;
+        QPDFObjectHandle node = page;
+        for (int depth = 0; depth < 256 && node.isDictionary(); ++depth) {
+            QPDFObjectHandle resources = resolved_dictionary(node, "/Resources");
+            if (!resources.isNull())
+                return resources;
+            if (!node.getKey("/Resources").isNull())
+                return QPDFObjectHandle::newNull();  // present but not a dictionary
+            if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+                break;
+            node = node.getKey("/Parent");
+        }
+    } catch (const std::exception&) {
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+std::map<std::string, QPDFObjectHandle> xobject_map(QPDFObjectHandle holder, ResourceScope scope)
+{
+    std::map<std::string, QPDFObjectHandle> map;
+    try {
+        QPDFObjectHandle resources =
+            scope == ResourceScope::Inherited ? page_resources(holder) : resolved_dictionary(holder, "/Resources");
+        QPDFObjectHandle xobjects = resolved_dictionary(resources, "/XObject");
+        if (xobjects.isNull())
+            return map;
+        for (const auto& key : xobjects.getKeys()) {
+            QPDFObjectHandle value = xobjects.getKey(key);
+            if (value.isIndirect())
+                map.emplace(key.substr(1), value);
+        }
+    } catch (const std::exception&) {
+        map.clear();
+    }
+    return map;
+}
+
+QPDFObjectHandle new_content_stream(QPDF& qpdf, const std::string& data)
+{
+    return qpdf.newStream(data);
+}
+
+void store_form_stream(QPDFObjectHandle stream, const std::string& data)
+{
+    stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
+void store_image_stream(QPDFObjectHandle stream, const std::string& data, const std::string& filter)
+{
+    stream.replaceStreamData(data, QPDFObjectHandle::newName("/" + filter), QPDFObjectHandle::newNull());
+}
+
+}  // namespace pdf

@@ -1,0 +1,66 @@
+// Content streams, resources and stream decoding on a loaded document.
+//
+// Readers never change the document and never fail: a missing key, an object of the wrong
+// kind or a dangling reference gives an empty result. Only decode_all_streams and the
+// store_* writers change the document.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/content.h"
+#include "pdf/document.h"
+
+namespace pdf {
+
+// Decodes in place every non-image stream whose filters are all FlateDecode or LZWDecode
+// (with predictors). Damaged data keeps what decoded before the damage; a stream that yields
+// nothing keeps its data and dictionary.
+void decode_all_streams(Document& document);
+
+// The references in the page's /Contents, in order (non-references skipped, not followed).
+std::vector<QPDFObjectHandle> page_content_ids(QPDFObjectHandle page);
+
+// The operations of one stream, undoing FlateDecode, ASCII85Decode and ASCIIHexDecode filters
+// first; an empty list on any failure.
+OperationList decode_content_stream(QPDFObjectHandle stream);
+
+// The page's operations: decode_content_stream of each content stream, concatenated.
+OperationList page_operations(QPDFObjectHandle page);
+
+// The data of each content stream of the page, decoded, joined with one line feed between.
+std::string joined_page_content(QPDFObjectHandle page);
+
+// The page's /Resources, or the nearest one up its /Parent chain; a null handle when none.
+QPDFObjectHandle page_resources(QPDFObjectHandle page);
+
+enum class ResourceScope {
+    Inherited,  // a page: its own /Resources, else the nearest up its /Parent chain
+    Own,        // a form XObject or appearance stream: its own /Resources only
+};
+
+// Names (without the slash) of the /Resources /XObject entries that hold references; entries
+// with direct values are skipped.
+std::map<std::string, QPDFObjectHandle> xobject_map(QPDFObjectHandle holder, ResourceScope scope);
+
+// A dictionary entry, following references; a null handle when absent or not a dictionary.
+QPDFObjectHandle resolved_dictionary(QPDFObjectHandle holder, const std::string& key);
+
+// The stream's data as stored (after decode_all_streams: usually decoded); empty on failure.
+std::string raw_stream_data(QPDFObjectHandle stream);
+
+// The names in a stream's /Filter: a name gives one, an array its name elements in order.
+std::vector<std::string> stream_filters(QPDFObjectHandle stream);
+
+// Rewritten streams: the three stored forms.
+// A fresh stream holding only /Length and the given content (page content).
+QPDFObjectHandle new_content_stream(QPDF& qpdf, const std::string& data);
+// Replaces a stream's data, removing /Filter and /DecodeParms (rewritten form XObject).
+void store_form_stream(QPDFObjectHandle stream, const std::string& data);
+// Replaces a stream's data, setting /Filter to the filter of the new data (redacted image).
+void store_image_stream(QPDFObjectHandle stream, const std::string& data, const std::string& filter);
+
+}  // namespace pdf

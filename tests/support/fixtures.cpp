@@ -1,0 +1,205 @@
+#include "fixtures.h"
+
+#include <array>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <random>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFWriter.hh>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "orvane-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_path, ec);
+}
+
+void build_pdf(const std::string& path, const std::vector<PageSpec>& pages, const std::function<void(QPDF&)>& customize)
+{
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    QPDFObjectHandle pages_node = qpdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (const auto& spec : pages) {
+        std::string dict = "<< /Type /Page /MediaBox " + spec.media_box + " " + spec.extra_entries + " >>";
+        QPDFObjectHandle page = qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, dict));
+        page.replaceKey("/Parent", pages_node);
+        if (!spec.resources.empty())
+            page.replaceKey("/Resources", QPDFObjectHandle::parse(&qpdf, spec.resources));
+        if (spec.contents.size() == 1) {
+            page.replaceKey("/Contents", qpdf.newStream(spec.contents[0]));
+        } else if (!spec.contents.empty()) {
+            QPDFObjectHandle array = QPDFObjectHandle::newArray();
+            for (const auto& c : spec.contents)
+                array.appendItem(qpdf.newStream(c));
+            page.replaceKey("/Contents", array);
+        }
+        kids.appendItem(page);
+    }
+    pages_node.replaceKey("/Kids", kids);
+    pages_node.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+    if (customize)
+        customize(qpdf);
+    QPDFWriter writer(qpdf, path.c_str());
+    writer.setStaticID(true);
+    writer.setCompressStreams(false);
+    writer.write();
+}
+
+void build_simple_pdf(const std::string& path, const std::string& content)
+{
+    build_pdf(path, {PageSpec{{content}}});
+}
+
+std::unique_ptr<QPDF> load(const std::string& path)
+{
+    auto qpdf = std::make_unique<QPDF>();
+    auto logger = QPDFLogger::create();
+    logger->setWarn(logger->discard());
+    qpdf->setLogger(logger);
+    qpdf->setSuppressWarnings(true);
+    qpdf->processFile(path.c_str());
+    return qpdf;
+}
+
+std::string stream_text(QPDFObjectHandle stream)
+{
+    auto data = stream.getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+std::string page_content_text(QPDF& qpdf, int page_index)
+{
+    auto pages = qpdf.getAllPages();
+    QPDFObjectHandle contents = pages.at(static_cast<std::size_t>(page_index)).getKey("/Contents");
+    if (contents.isStream())
+        return stream_text(contents);
+    std::string joined;
+    if (contents.isArray())
+        for (int i = 0; i < contents.getArrayNItems(); ++i) {
+            if (i)
+                joined += '\n';
+            joined += stream_text(contents.getArrayItem(i));
+        }
+    return joined;
+}
+
+namespace {
+
+RunResult spawn_and_capture(const std::vector<std::string>& args, const std::string& input, bool search_path)
+{
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe))
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = search_path ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                         : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (rc != 0) {
+        ::close(in_pipe[1]);
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    RunResult result;
+    std::size_t written = 0;
+    bool in_open = true;
+    if (input.empty()) {
+        ::close(in_pipe[1]);
+        in_open = false;
+    } else {
+        ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    }
+    bool out_open = true, err_open = true;
+    char buffer[65536];
+    while (out_open || err_open || in_open) {
+        std::array<pollfd, 3> fds{};
+        int n = 0;
+        if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
+        if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+        if (in_open) fds[n++] = {in_pipe[1], POLLOUT, 0};
+        if (::poll(fds.data(), static_cast<nfds_t>(n), -1) < 0)
+            break;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents)
+                continue;
+            if (fds[i].fd == in_pipe[1]) {
+                ssize_t w = ::write(in_pipe[1], input.data() + written, input.size() - written);
+                if (w > 0)
+                    written += static_cast<std::size_t>(w);
+                if (w < 0 || written == input.size()) {
+                    ::close(in_pipe[1]);
+                    in_open = false;
+                }
+                continue;
+            }
+            ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (r <= 0) {
+                ::close(fds[i].fd);
+                (fds[i].fd == out_pipe[0] ? out_open : err_open) = false;
+            } else {
+                (fds[i].fd == out_pipe[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace
+
+RunResult run_exe(const std::vector<std::string>& args, const std::string& input)
+{
+    std::vector<std::string> full{ORVANE_EXE};
+    full.insert(full.end(), args.begin(), args.end());
+    return spawn_and_capture(full, input, false);
+}
+
+RunResult invoke(const std::string& name, const std::string& json)
+{
+    return run_exe({"invoke", name, json});
+}
+
+RunResult run_tool(const std::vector<std::string>& argv)
+{
+    return spawn_and_capture(argv, "", true);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,71 @@
+// Helpers for tests: small PDFs built in code with QPDF, temporary folders, and running the
+// executable's headless mode.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct PageSpec {
+    // Content streams of the page, in order (empty: no /Contents).
+    std::vector<std::string> contents;
+    // The page's /Resources as PDF syntax, e.g. "<< /Font << /F1 5 0 R >> >>"; references
+    // may point at objects made by `extra`. Empty: no /Resources.
+    std::string resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    std::string media_box = "[0 0 612 792]";
+    // Extra page dictionary entries as PDF syntax, e.g. "/Rotate 90".
+    std::string extra_entries;
+};
+
+// Builds a document with the given pages (in memory). `customize` may change it before saving.
+void build_pdf(const std::string& path, const std::vector<PageSpec>& pages,
+               const std::function<void(QPDF&)>& customize = {});
+
+// A one-page document with one content stream.
+void build_simple_pdf(const std::string& path, const std::string& content);
+
+// Loads a file for inspection in a test (warnings silenced).
+std::unique_ptr<QPDF> load(const std::string& path);
+
+// The decoded data of a stream as text.
+std::string stream_text(QPDFObjectHandle stream);
+
+// The page's content streams, decoded and joined with line feeds.
+std::string page_content_text(QPDF& qpdf, int page_index);
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built executable with the arguments (no shell involved); stdin gets `input`.
+RunResult run_exe(const std::vector<std::string>& args, const std::string& input = "");
+
+// Shorthand for `invoke NAME JSON`.
+RunResult invoke(const std::string& name, const std::string& json);
+
+// Runs a system tool (argv[0] looked up in PATH) and captures its output.
+RunResult run_tool(const std::vector<std::string>& argv);
+
+}  // namespace testing_support
