@@ -6,25 +6,25 @@ namespace app {
 
 namespace {
 
-const Json k_empty_object = Json::object();
+const ArgsJson k_empty_object = ArgsJson::object();
 
 // How a JSON value is named in a type error, e.g. "floating point `1.5`", "string \"a\"".
-std::string describe(const Json& v)
+std::string describe(const ArgsJson& v)
 {
     switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
+    case ArgsJson::value_t::null: return "null";
+    case ArgsJson::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case ArgsJson::value_t::number_integer: return "integer `" + v.dump() + "`";
+    case ArgsJson::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case ArgsJson::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case ArgsJson::value_t::string: return "string " + v.dump();
+    case ArgsJson::value_t::array: return "sequence";
+    case ArgsJson::value_t::object: return "map";
     default: return "value";
     }
 }
 
-std::expected<std::uint64_t, std::string> whole_number(const Json& v, std::uint64_t max, const char* expected)
+std::expected<std::uint64_t, std::string> whole_number(const ArgsJson& v, std::uint64_t max, const char* expected)
 {
     if (v.is_number_unsigned()) {
         std::uint64_t n = v.get<std::uint64_t>();
@@ -37,18 +37,18 @@ std::expected<std::uint64_t, std::string> whole_number(const Json& v, std::uint6
     return std::unexpected("invalid type: " + describe(v) + ", expected " + expected);
 }
 
-std::expected<float, std::string> to_float(const Json& v)
+std::expected<float, std::string> to_float(const ArgsJson& v)
 {
     if (v.is_number_unsigned())
         return static_cast<float>(v.get<std::uint64_t>());
     if (v.is_number_integer())
         return static_cast<float>(v.get<std::int64_t>());
     if (v.is_number_float())
-        return v.get<float>();
+        return static_cast<float>(v.get<double>());  // nearest float; beyond its range an infinity
     return std::unexpected("invalid type: " + describe(v) + ", expected f32");
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const Json& v)
+std::expected<std::optional<std::string>, std::string> optional_text(const ArgsJson& v)
 {
     if (v.is_null())
         return std::optional<std::string>();
@@ -59,7 +59,7 @@ std::expected<std::optional<std::string>, std::string> optional_text(const Json&
 
 }  // namespace
 
-std::expected<redact::RedactRect, std::string> rect_from_json(const Json& value)
+std::expected<redact::RedactRect, std::string> rect_from_json(const ArgsJson& value)
 {
     static const char* const keys[] = {"x", "y", "width", "height"};
     redact::RedactRect rect;
@@ -105,12 +105,12 @@ std::expected<redact::RedactRect, std::string> rect_from_json(const Json& value)
     return std::unexpected("invalid type: " + describe(value) + ", expected struct RedactRect");
 }
 
-ArgReader::ArgReader(std::string command, const Json& args)
+ArgReader::ArgReader(std::string command, const ArgsJson& args)
     : m_command(std::move(command)), m_args(args.is_object() ? &args : &k_empty_object)
 {
 }
 
-std::expected<const Json*, std::string> ArgReader::value(const std::string& key) const
+std::expected<const ArgsJson*, std::string> ArgReader::value(const std::string& key) const
 {
     auto it = m_args->find(key);
     if (it == m_args->end())

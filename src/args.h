@@ -17,7 +17,7 @@ namespace app {
 class ArgReader {
 public:
     // Arguments that are not a JSON object read as an empty object.
-    ArgReader(std::string command, const Json& args);
+    ArgReader(std::string command, const ArgsJson& args);
 
     std::expected<std::string, std::string> text(const std::string& key) const;
     // A whole number from 0 to 65535 (1.0, -1 and 70000 fail).
@@ -30,14 +30,14 @@ public:
     std::expected<std::vector<redact::RedactRect>, std::string> rects(const std::string& key) const;
 
 private:
-    std::expected<const Json*, std::string> value(const std::string& key) const;
+    std::expected<const ArgsJson*, std::string> value(const std::string& key) const;
     std::string invalid(const std::string& key, const std::string& reason) const;
 
     std::string m_command;
-    const Json* m_args;
+    const ArgsJson* m_args;
 };
 
 // Converts one JSON value to a rectangle; the error is the reader's description.
-std::expected<redact::RedactRect, std::string> rect_from_json(const Json& value);
+std::expected<redact::RedactRect, std::string> rect_from_json(const ArgsJson& value);
 
 }  // namespace app

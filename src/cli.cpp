@@ -51,7 +51,7 @@ int run_cli(const std::vector<std::string>& args, std::istream& in, std::ostream
     std::string text = args.size() == 3 ? args[2] : "{}";
     if (text == "-")
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    Json arguments = Json::parse(text, nullptr, false);
+    ArgsJson arguments = ArgsJson::parse(text, nullptr, false);
     if (arguments.is_discarded()) {
         err << "orvane-pdf-redactor: the arguments are not valid JSON\n";
         return static_cast<int>(ExitCode::Usage);

@@ -22,7 +22,7 @@ std::vector<std::string> CommandTable::names() const
     return names;
 }
 
-CommandResult CommandTable::dispatch(const std::string& name, const Json& args) const
+CommandResult CommandTable::dispatch(const std::string& name, const ArgsJson& args) const
 {
     auto it = m_handlers.find(name);
     if (it == m_handlers.end())
@@ -37,9 +37,9 @@ CommandResult CommandTable::dispatch(const std::string& name, const Json& args) 
 
 WireAnswer answer_call(const CommandTable& table, const std::string& name, const std::string& args_json)
 {
-    Json args = Json::parse(args_json, nullptr, false);
+    ArgsJson args = ArgsJson::parse(args_json, nullptr, false);
     if (args.is_discarded())
-        args = Json::object();
+        args = ArgsJson::object();
     auto result = table.dispatch(name, args);
     if (result)
         return {true, result->dump(-1, ' ', false, Json::error_handler_t::replace)};
@@ -62,33 +62,33 @@ CommandTable build_command_table()
 {
     CommandTable table;
 
-    table.add("read_file_bytes", [](const Json& a) -> CommandResult {
+    table.add("read_file_bytes", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("read_file_bytes", a);
         TRY(path, args.text("filePath"));
         TRY(bytes, read_file_bytes(path));
         return Json(std::move(bytes));
     });
-    table.add("get_page_info", [](const Json& a) -> CommandResult {
+    table.add("get_page_info", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("get_page_info", a);
         TRY(path, args.text("filePath"));
         TRY(index, args.page_index("pageIndex"));
         TRY(size, inspect::get_page_info(path, index));
         return Json{{"width", size.width}, {"height", size.height}};
     });
-    table.add("scan_page", [](const Json& a) -> CommandResult {
+    table.add("scan_page", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("scan_page", a);
         TRY(path, args.text("filePath"));
         TRY(index, args.page_index("pageIndex"));
         TRY(report, inspect::scan_page(path, index));
         return Json(report);
     });
-    table.add("get_setting", [](const Json& a) -> CommandResult {
+    table.add("get_setting", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("get_setting", a);
         TRY(name, args.text("name"));
         auto value = get_setting(name);
         return value ? Json(*value) : Json(nullptr);
     });
-    table.add("set_setting", [](const Json& a) -> CommandResult {
+    table.add("set_setting", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("set_setting", a);
         TRY(name, args.text("name"));
         TRY(value, args.text("value"));
@@ -96,14 +96,14 @@ CommandTable build_command_table()
             return std::unexpected(*error);
         return Json(nullptr);
     });
-    table.add("dump_page_text", [](const Json& a) -> CommandResult {
+    table.add("dump_page_text", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("dump_page_text", a);
         TRY(path, args.text("filePath"));
         TRY(index, args.page_index("pageIndex"));
         TRY(report, inspect::dump_page_text(path, index));
         return Json(report);
     });
-    table.add("dump_text_ops", [](const Json& a) -> CommandResult {
+    table.add("dump_text_ops", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("dump_text_ops", a);
         TRY(path, args.text("filePath"));
         TRY(index, args.page_index("pageIndex"));
@@ -112,7 +112,7 @@ CommandTable build_command_table()
         TRY(report, inspect::dump_text_ops(path, index, x_min, x_max));
         return Json(report);
     });
-    table.add("redact_area", [](const Json& a) -> CommandResult {
+    table.add("redact_area", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("redact_area", a);
         TRY(path, args.text("filePath"));
         TRY(output, args.text("outputPath"));
@@ -124,7 +124,7 @@ CommandTable build_command_table()
         TRY(summary, inspect::redact_area(path, output, index, x, y, width, height));
         return Json(summary);
     });
-    table.add("redact_areas", [](const Json& a) -> CommandResult {
+    table.add("redact_areas", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("redact_areas", a);
         TRY(path, args.text("filePath"));
         TRY(output, args.text("outputPath"));
@@ -134,14 +134,14 @@ CommandTable build_command_table()
         TRY(summary, redact::redact_areas(path, output, index, rects, opacity));
         return Json(summary);
     });
-    table.add("strip_pdf_metadata", [](const Json& a) -> CommandResult {
+    table.add("strip_pdf_metadata", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("strip_pdf_metadata", a);
         TRY(path, args.text("filePath"));
         if (auto error = metadata::strip_pdf_metadata(path))
             return std::unexpected(*error);
         return Json(nullptr);
     });
-    table.add("save_test_fixture", [](const Json& a) -> CommandResult {
+    table.add("save_test_fixture", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("save_test_fixture", a);
         TRY(json, args.text("json"));
         TRY(path, args.text("path"));
@@ -149,14 +149,14 @@ CommandTable build_command_table()
             return std::unexpected(*error);
         return Json(nullptr);
     });
-    table.add("delete_file", [](const Json& a) -> CommandResult {
+    table.add("delete_file", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("delete_file", a);
         TRY(path, args.text("path"));
         if (auto error = delete_file(path))
             return std::unexpected(*error);
         return Json(nullptr);
     });
-    table.add("get_ctrl_a_marks", [](const Json& a) -> CommandResult {
+    table.add("get_ctrl_a_marks", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("get_ctrl_a_marks", a);
         TRY(path, args.text("filePath"));
         TRY(page, args.page_number("page"));

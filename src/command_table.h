@@ -14,7 +14,7 @@
 namespace app {
 
 using CommandResult = std::expected<Json, std::string>;
-using Handler = std::function<CommandResult(const Json& args)>;
+using Handler = std::function<CommandResult(const ArgsJson& args)>;
 
 class CommandTable {
 public:
@@ -24,7 +24,7 @@ public:
     std::vector<std::string> names() const;
 
     // Runs one command. An unknown name answers "Command {} not found".
-    CommandResult dispatch(const std::string& name, const Json& args) const;
+    CommandResult dispatch(const std::string& name, const ArgsJson& args) const;
 
 private:
     std::map<std::string, Handler> m_handlers;

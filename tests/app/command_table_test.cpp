@@ -1,0 +1,55 @@
+#include "command_table.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CommandTable, HasTheThirteenCommands)
+{
+    auto table = app::build_command_table();
+    for (const char* name : {"read_file_bytes", "get_page_info", "scan_page", "get_setting", "set_setting",
+                             "dump_page_text", "dump_text_ops", "redact_area", "redact_areas", "strip_pdf_metadata",
+                             "save_test_fixture", "delete_file", "get_ctrl_a_marks"})
+        EXPECT_TRUE(table.contains(name)) << name;
+    EXPECT_EQ(table.names().size(), 13u);
+}
+
+TEST(CommandTable, RefusesADuplicateName)
+{
+    app::CommandTable table;
+    EXPECT_TRUE(table.add("x", [](const ArgsJson&) -> app::CommandResult { return Json(1); }));
+    EXPECT_FALSE(table.add("x", [](const ArgsJson&) -> app::CommandResult { return Json(2); }));
+    EXPECT_EQ(table.dispatch("x", ArgsJson::object()).value(), Json(1));
+}
+
+TEST(CommandTable, UnknownNameAnswersNotFound)
+{
+    auto table = app::build_command_table();
+    auto result = table.dispatch("redact_all", ArgsJson::object());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Command redact_all not found");
+}
+
+TEST(CommandTable, AThrowingHandlerBecomesAnErrorText)
+{
+    app::CommandTable table;
+    table.add("boom", [](const ArgsJson&) -> app::CommandResult { throw std::runtime_error("bad"); });
+    EXPECT_EQ(table.dispatch("boom", ArgsJson::object()).error(), "bad");
+}
+
+TEST(WireAnswer, ErrorsAndHostileTextTravelAsJsonData)
+{
+    app::CommandTable table;
+    table.add("echo", [](const ArgsJson& a) -> app::CommandResult { return a.at("t"); });
+    table.add("fail", [](const ArgsJson& a) -> app::CommandResult { return std::unexpected(a.at("t").get<std::string>()); });
+    std::string hostile = "\"); alert('x'); (\"\n</script>";
+    ArgsJson args = {{"t", hostile}};
+    auto ok = app::answer_call(table, "echo", args.dump());
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(Json::parse(ok.json).get<std::string>(), hostile);
+    auto fail = app::answer_call(table, "fail", args.dump());
+    EXPECT_FALSE(fail.ok);
+    EXPECT_EQ(Json::parse(fail.json).get<std::string>(), hostile);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "settings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+namespace {
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1); }
+    void write_store(const std::string& text)
+    {
+        std::filesystem::create_directories(app::settings_folder());
+        std::ofstream(app::settings_folder() / "settings.json") << text;
+    }
+    testing_support::TempDir dir;
+};
+
+TEST_F(Settings, LivesUnderTheXdgConfigFolder)
+{
+    EXPECT_EQ(app::settings_folder(), std::filesystem::path(dir.file("config")) / "orvane" / "OrvanePDFRedactor");
+    ::setenv("XDG_CONFIG_HOME", "relative/path", 1);  // not absolute: ignored, as the XDG rules say
+    ::setenv("HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(app::settings_folder(), dir.path() / ".config" / "orvane" / "OrvanePDFRedactor");
+}
+
+TEST_F(Settings, FreshAccountThenStoredValues)
+{
+    EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt);
+    EXPECT_EQ(app::set_setting("StripMetadata", "1"), std::nullopt);
+    EXPECT_EQ(app::get_setting("StripMetadata"), "1");
+    EXPECT_EQ(app::set_setting("StripMetadata", "0"), std::nullopt);  // replaces
+    EXPECT_EQ(app::get_setting("StripMetadata"), "0");
+    EXPECT_EQ(app::set_setting("Other", ""), std::nullopt);  // an empty text is a text, not null
+    EXPECT_EQ(app::get_setting("Other"), "");
+    EXPECT_EQ(app::set_setting("", "default value"), std::nullopt);  // the empty name is a name too
+    EXPECT_EQ(app::get_setting(""), "default value");
+    EXPECT_EQ(app::get_setting("StripMetadata"), "0");  // other values untouched
+    EXPECT_EQ(app::set_setting("Unicode \u00e9", "\u2192"), std::nullopt);
+    EXPECT_EQ(app::get_setting("Unicode \u00e9"), "\u2192");
+}
+
+TEST_F(Settings, UnreadableStoresReadAsNull)
+{
+    struct Case {
+        const char* file;
+        const char* comment;
+    };
+    const Case cases[] = {
+        {R"({"StripMetadata": 1})", "a number, not a text"},
+        {R"({"StripMetadata": ["1"]})", "an array"},
+        {"{not json", "a damaged file"},
+        {R"(["StripMetadata"])", "not an object"},
+    };
+    for (const auto& c : cases) {
+        write_store(c.file);
+        EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt) << c.comment;
+    }
+    // A damaged store does not stop a new value from being stored.
+    EXPECT_EQ(app::set_setting("StripMetadata", "1"), std::nullopt);
+    EXPECT_EQ(app::get_setting("StripMetadata"), "1");
+}
+
+TEST_F(Settings, WriteFailureIsARegistryError)
+{
+    std::ofstream(dir.file("a-file")) << "x";
+    ::setenv("XDG_CONFIG_HOME", dir.file("a-file").c_str(), 1);  // the folder cannot be made under a file
+    auto error = app::set_setting("StripMetadata", "1");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->rfind("Registry error: ", 0), 0u) << *error;
+    EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt);
+}
+
+}  // namespace
