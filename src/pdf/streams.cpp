@@ -49,8 +49,8 @@ std::optional<std::string> decode_generic(QPDFObjectHandle stream, const std::ve
             return data ? std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())
                         : std::string();
         }
-        if (!attempted)
-            return std::nullopt;
+        if (ok)
+            return std::nullopt;  // QPDF does not know these parameters: leave the stream as it is
     } catch (const std::exception&) {
     }
     if (filters.size() == 1 && filters[0] == "FlateDecode" && !has_predictor(stream.getDict())) {

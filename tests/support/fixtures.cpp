@@ -64,6 +64,7 @@ void build_pdf(const std::string& path, const std::vector<PageSpec>& pages, cons
     QPDFWriter writer(qpdf, path.c_str());
     writer.setStaticID(true);
     writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);  // streams are stored exactly as the test made them
     writer.write();
 }
 

@@ -1,0 +1,228 @@
+#include "pdf/document.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <qpdf/QPDFWriter.hh>
+
+#include "fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(RepairXrefSpacing, RemovesStraySpacesOnly)
+{
+    struct Case {
+        std::string input;
+        std::string expected;
+        const char* edge;
+    };
+    const std::string body = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n";
+    const std::size_t xref_at = body.size();
+    const std::string offset = std::to_string(xref_at);
+    const Case cases[] = {
+        {body + "xref\n0 1\ntrailer<<>>\nstartxref  \n" + offset + "\n%%EOF\n",
+         body + "xref\n0 1\ntrailer<<>>\nstartxref\n" + offset + "\n%%EOF\n", "spaces after startxref"},
+        {body + "xref\n0 1\ntrailer<<>>\nstartxref\n" + offset + "   \n%%EOF",
+         body + "xref\n0 1\ntrailer<<>>\nstartxref\n" + offset + "\n%%EOF", "spaces before the line end before %%EOF"},
+        {body + "xref  \r\n0 1\ntrailer<<>>\nstartxref\n" + offset + "\n%%EOF\n",
+         body + "xref\r\n0 1\ntrailer<<>>\nstartxref\n" + offset + "\n%%EOF\n", "spaces after xref at the offset"},
+        {body + "xref\n0 1\ntrailer<<>>\nstartxref  " + offset + "\n%%EOF\n",
+         body + "xref\n0 1\ntrailer<<>>\nstartxref  " + offset + "\n%%EOF\n", "spaces not followed by a line end"},
+        {body + "xref  \n0 1\ntrailer<<>>\nstartxref\n5\n%%EOF\n",
+         body + "xref  \n0 1\ntrailer<<>>\nstartxref\n5\n%%EOF\n", "the offset does not lead to xref"},
+        {body + "xref  \n0 1\ntrailer<<>>\nstartxref\n99999999999999999999999\n%%EOF\n",
+         body + "xref  \n0 1\ntrailer<<>>\nstartxref\n99999999999999999999999\n%%EOF\n", "offset overflow"},
+        {"not a pdf at all", "not a pdf at all", "no pattern"},
+        {"%%EOF", "%%EOF", "%%EOF at offset 0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pdf::repair_xref_spacing(c.input), c.expected) << c.edge;
+}
+
+class OpenDocument : public ::testing::Test {
+protected:
+    // A valid one-page file with a classic cross-reference table.
+    std::string good_file()
+    {
+        std::string path = dir.file("good.pdf");
+        QPDF qpdf;
+        qpdf.emptyPDF();
+        testing_support::build_pdf(path, {testing_support::PageSpec{{"q Q"}}});
+        return read(path);
+    }
+    TempDir dir;
+};
+
+TEST_F(OpenDocument, LoadsFilesWithStraySpacesAroundTheXrefStart)
+{
+    std::string good = good_file();
+    std::size_t sx = good.rfind("startxref");
+    std::size_t offset = std::stoul(good.substr(sx + 10));
+    struct Case {
+        std::string bytes;
+        const char* edge;
+    };
+    std::string spaces_after_keyword = good;
+    spaces_after_keyword.insert(sx + 9, "  ");
+    std::string spaces_before_eol = good;
+    spaces_before_eol.insert(spaces_before_eol.rfind("\n%%EOF"), "   ");
+    std::string spaces_after_xref = good;
+    spaces_after_xref.replace(offset, 5, "xref  \r\n");
+    // The xref moved by three bytes; startxref must still point at it.
+    const Case cases[] = {
+        {spaces_after_keyword, "startxref followed by two spaces"},
+        {spaces_before_eol, "offset line ending in spaces"},
+        {spaces_after_xref, "xref followed by spaces and CRLF"},
+    };
+    for (const auto& c : cases) {
+        write(dir.file("damaged.pdf"), c.bytes);
+        auto document = pdf::open_document(dir.file("damaged.pdf"));
+        ASSERT_TRUE(document) << c.edge << ": " << document.error();
+        EXPECT_EQ(pdf::page_list(*document).size(), 1u) << c.edge;
+    }
+}
+
+TEST_F(OpenDocument, AWrongOffsetFallsBackToReconstruction)
+{
+    std::string good = good_file();
+    std::size_t sx = good.rfind("startxref");
+    std::string bad = good.substr(0, sx) + "startxref\n17\n%%EOF\n";
+    write(dir.file("wrong-offset.pdf"), bad);
+    auto document = pdf::open_document(dir.file("wrong-offset.pdf"));
+    ASSERT_TRUE(document) << document.error();
+    EXPECT_EQ(pdf::page_list(*document).size(), 1u);
+}
+
+TEST_F(OpenDocument, FailuresCarryTheLibraryText)
+{
+    write(dir.file("text.pdf"), "hello, not a PDF");
+    auto not_pdf = pdf::open_document(dir.file("text.pdf"));
+    ASSERT_FALSE(not_pdf);
+    EXPECT_FALSE(not_pdf.error().empty());
+    auto missing = pdf::open_document(dir.file("missing.pdf"));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
+}
+
+TEST_F(OpenDocument, EncryptedFilesAreRefused)
+{
+    testing_support::build_pdf(dir.file("plain.pdf"), {testing_support::PageSpec{{"q Q"}}});
+    auto plain = pdf::open_document(dir.file("plain.pdf"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(pdf::refuse_encrypted(*plain), std::nullopt);
+
+    for (bool aes : {false, true}) {
+        QPDF source;
+        source.processFile(dir.file("plain.pdf").c_str());
+        std::string path = dir.file(aes ? "aes.pdf" : "rc4.pdf");
+        QPDFWriter writer(source, path.c_str());
+        if (aes)
+            writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+        else
+            writer.setR3EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full);
+        writer.write();
+        auto document = pdf::open_document(path);
+        ASSERT_TRUE(document) << document.error();  // opens: only redaction refuses it
+        auto refusal = pdf::refuse_encrypted(*document);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(*refusal,
+                  "This PDF is encrypted and cannot be redacted (AES encryption not supported).\n\n"
+                  "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again.");
+    }
+}
+
+TEST_F(OpenDocument, FindPageCountsFromZeroAndNamesPagesFromOne)
+{
+    testing_support::build_pdf(dir.file("one.pdf"), {testing_support::PageSpec{{"q Q"}}});
+    auto document = pdf::open_document(dir.file("one.pdf"));
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(pdf::find_page(*document, 0));
+    EXPECT_EQ(pdf::find_page(*document, 1).error(), "Page 2 not found");
+    EXPECT_EQ(pdf::find_page(*document, 65535).error(), "Page 65536 not found");
+}
+
+TEST_F(OpenDocument, PageTreeCyclesAreCut)
+{
+    testing_support::build_pdf(dir.file("cycle.pdf"), {testing_support::PageSpec{{"q Q"}}, testing_support::PageSpec{{"Q q"}}},
+                               [](QPDF& qpdf) {
+                                   // A /Pages node that lists itself among its kids.
+                                   QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
+                                   pages.getKey("/Kids").appendItem(pages);
+                               });
+    auto document = pdf::open_document(dir.file("cycle.pdf"));
+    ASSERT_TRUE(document) << document.error();
+    EXPECT_EQ(pdf::page_list(*document).size(), 2u);
+}
+
+class SaveDocument : public ::testing::Test {
+protected:
+    pdf::Document open_simple()
+    {
+        testing_support::build_pdf(dir.file("in.pdf"), {testing_support::PageSpec{{"q Q"}}});
+        auto document = pdf::open_document(dir.file("in.pdf"));
+        EXPECT_TRUE(document);
+        return std::move(*document);
+    }
+    std::size_t files_in(const fs::path& folder)
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+    TempDir dir;
+};
+
+TEST_F(SaveDocument, WritesAWholeFileAndLeavesNoTemporaryFile)
+{
+    auto document = open_simple();
+    EXPECT_EQ(pdf::save_document(document, dir.file("out.pdf")), std::nullopt);
+    auto reloaded = pdf::open_document(dir.file("out.pdf"));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(pdf::page_list(*reloaded).size(), 1u);
+    EXPECT_EQ(files_in(dir.path()), 2u);
+}
+
+TEST_F(SaveDocument, OverwritesItsOwnInputAndKeepsPermissions)
+{
+    auto document = open_simple();
+    ::chmod(dir.file("in.pdf").c_str(), 0640);
+    EXPECT_EQ(pdf::save_document(document, dir.file("in.pdf")), std::nullopt);
+    EXPECT_TRUE(pdf::open_document(dir.file("in.pdf")));
+    struct stat info {};
+    ::stat(dir.file("in.pdf").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(SaveDocument, FailuresLeaveNothingBehind)
+{
+    auto document = open_simple();
+    auto missing_folder = pdf::save_document(document, dir.file("no/such/folder/out.pdf"));
+    ASSERT_TRUE(missing_folder);
+    EXPECT_EQ(*missing_folder, "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(dir.file("no")));
+
+    // The target is a folder: the rename fails and the temporary file is removed.
+    fs::create_directory(dir.file("folder.pdf"));
+    EXPECT_TRUE(pdf::save_document(document, dir.file("folder.pdf")).has_value());
+    EXPECT_EQ(files_in(dir.path()), 2u);
+    EXPECT_TRUE(fs::is_directory(dir.file("folder.pdf")));
+}
+
+}  // namespace
