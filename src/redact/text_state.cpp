@@ -1,10 +1,373 @@
 #include "redact/text_state.h"
 
+#include <cmath>
+
+#include "pdf/streams.h"
+
 namespace redact {
 
-FontWidthMap page_font_widths(QPDFObjectHandle)
+// ---- Fonts -------------------------------------------------------------------------------
+
+namespace {
+
+// A /W number as a code: truncated toward zero, negative and NaN giving 0, saturated at the
+// top of the 32-bit range.
+std::uint32_t code_of(float value)
 {
-    return {};  // filled in with the text engine
+    if (!(value > 0.0f))
+        return 0;
+    if (value > 4294967040.0f)
+        return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(value);
+}
+
+float number_of(QPDFObjectHandle object)
+{
+    if (object.isInteger())
+        return static_cast<float>(object.getIntValue());
+    return static_cast<float>(object.getNumericValue());
+}
+
+}  // namespace
+
+float glyph_width(const CidWidthTable& table, std::uint32_t code)
+{
+    auto found = table.widths.find(code);
+    return found != table.widths.end() ? found->second : table.default_width;
+}
+
+CidWidthTable build_cid_widths(QPDFObjectHandle font)
+{
+    CidWidthTable table;
+    try {
+        if (!font.isDictionary())
+            return table;
+        QPDFObjectHandle dw = font.getKey("/DW");
+        if (dw.isNumber())
+            table.default_width = number_of(dw);
+        QPDFObjectHandle w = font.getKey("/W");
+        if (!w.isArray())
+            return table;
+        std::vector<QPDFObjectHandle> items = w.getArrayAsVector();
+        std::size_t i = 0;
+        while (i < items.size()) {
+            if (!items[i].isNumber()) {
+                ++i;
+                continue;
+            }
+            std::uint32_t first = code_of(number_of(items[i]));
+            if (i + 1 >= items.size())
+                break;
+            QPDFObjectHandle next = items[i + 1];
+            if (next.isArray()) {
+                // c [w1 w2 …]: consecutive codes from c; a non-number still uses up its code.
+                std::vector<QPDFObjectHandle> list = next.getArrayAsVector();
+                for (std::size_t k = 0; k < list.size(); ++k) {
+                    std::uint64_t code = std::uint64_t(first) + k;
+                    if (code > k_max_cid_code)
+                        break;
+                    if (list[k].isNumber())
+                        table.widths[static_cast<std::uint32_t>(code)] = number_of(list[k]);
+                }
+                i += 2;
+            } else if (next.isNumber()) {
+                // cfirst clast w: one width for a range of codes.
+                std::uint32_t last = code_of(number_of(next));
+                if (i + 2 < items.size() && items[i + 2].isNumber()) {
+                    float width = number_of(items[i + 2]);
+                    std::uint32_t bounded_last = std::min(last, k_max_cid_code);
+                    for (std::uint64_t c = first; c <= bounded_last; ++c)
+                        table.widths[static_cast<std::uint32_t>(c)] = width;
+                    i += 3;
+                } else {
+                    i += 1;
+                }
+            } else {
+                i += 1;
+            }
+        }
+    } catch (const std::exception&) {
+        // A font that cannot be read keeps what was read so far.
+    }
+    return table;
+}
+
+std::string font_key(std::string_view bytes)
+{
+    std::string out;
+    std::size_t i = 0;
+    auto is_cont = [&](std::size_t k) {
+        return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80;
+    };
+    while (i < bytes.size()) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            len = 1;
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        }
+        bool valid = len > 0;
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            if (!is_cont(i + k))
+                valid = false;
+            else
+                cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        }
+        if (valid && len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            valid = false;
+        if (valid && len == 4 && (cp < 0x10000 || cp > 0x10FFFF))
+            valid = false;
+        if (valid) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+FontWidthMap page_font_widths(QPDFObjectHandle page)
+{
+    FontWidthMap map;
+    try {
+        QPDFObjectHandle resources = pdf::page_resources(page);
+        QPDFObjectHandle fonts = pdf::resolved_dictionary(resources, "/Font");
+        if (!fonts.isDictionary())
+            return map;
+        for (const auto& key : fonts.getKeys()) {
+            try {
+                QPDFObjectHandle entry = fonts.getKey(key);
+                if (!entry.isIndirect() || !entry.isDictionary())
+                    continue;
+                if (!entry.getKey("/Subtype").isNameAndEquals("/Type0"))
+                    continue;
+                QPDFObjectHandle descendants = entry.getKey("/DescendantFonts");
+                if (descendants.isIndirect() || !descendants.isArray() || descendants.getArrayNItems() < 1)
+                    continue;
+                QPDFObjectHandle descendant = descendants.getArrayItem(0);
+                if (!descendant.isIndirect())
+                    continue;
+                map.insert_or_assign(font_key(std::string_view(key).substr(1)), build_cid_widths(descendant));
+            } catch (const std::exception&) {
+                // A broken font entry gets no table.
+            }
+        }
+    } catch (const std::exception&) {
+        map.clear();
+    }
+    return map;
+}
+
+// ---- Strings -----------------------------------------------------------------------------
+
+bool is_utf16_marked(std::string_view bytes)
+{
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+           static_cast<unsigned char>(bytes[1]) == 0xFF;
+}
+
+bool is_two_byte(std::string_view bytes)
+{
+    return bytes.find('\0') != std::string_view::npos && !is_utf16_marked(bytes);
+}
+
+bool is_non_ascii(std::string_view bytes)
+{
+    for (char ch : bytes) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == 0x00 || c >= 0x7F)
+            return true;
+    }
+    return false;
+}
+
+std::uint32_t two_byte_code(std::string_view bytes, std::size_t index)
+{
+    std::size_t at = 2 * index;
+    if (at + 1 >= bytes.size())
+        return 0;
+    return (std::uint32_t(static_cast<unsigned char>(bytes[at])) << 8) |
+           static_cast<unsigned char>(bytes[at + 1]);
+}
+
+// ---- Walk state --------------------------------------------------------------------------
+
+bool is_text_showing(const pdf::ContentOp& op)
+{
+    if (op.kind != pdf::OpKind::Operator)
+        return false;
+    return op.op == "Tj" || op.op == "TJ" || op.op == "'" || op.op == "\"";
+}
+
+namespace {
+
+float number_or_zero(const std::vector<pdf::Object>& operands, std::size_t i)
+{
+    return i < operands.size() && operands[i].is_number() ? operands[i].number() : 0.0f;
+}
+
+void move_line(TextWalkState& state, float tx, float ty)
+{
+    Matrix& m = state.line;
+    m.e = m.e + tx * m.a + ty * m.c;
+    m.f = m.f + tx * m.b + ty * m.d;
+    state.x = m.e;
+    state.y = m.f;
+}
+
+}  // namespace
+
+void step_text_state(TextWalkState& state, const pdf::ContentOp& op, WalkMode mode, const FontWidthMap* fonts)
+{
+    if (op.kind != pdf::OpKind::Operator)
+        return;
+    const std::string& name = op.op;
+    const auto& operands = op.operands;
+    if (name == "q") {
+        state.ctm_stack.push_back(state.ctm());
+    } else if (name == "Q") {
+        if (state.ctm_stack.size() > 1)
+            state.ctm_stack.pop_back();
+    } else if (name == "cm") {
+        if (auto m = matrix_from_operands(operands))
+            state.ctm_stack.back() = multiply(*m, state.ctm());
+    } else if (name == "BT") {
+        state.line = Matrix{};
+        state.x = 0;
+        state.y = 0;
+    } else if (name == "Tm") {
+        if (auto m = matrix_from_operands(operands)) {
+            state.line = *m;
+            state.x = m->e;
+            state.y = m->f;
+        }
+    } else if (name == "Td") {
+        move_line(state, number_or_zero(operands, 0), number_or_zero(operands, 1));
+    } else if (name == "TD") {
+        float ty = number_or_zero(operands, 1);
+        move_line(state, number_or_zero(operands, 0), ty);
+        state.leading = -ty;
+    } else if (name == "T*" || name == "'" || name == "\"") {
+        move_line(state, 0, -state.leading);
+    } else if (name == "TL") {
+        if (operands.empty())
+            state.leading = 0;
+        else if (operands[0].is_number())
+            state.leading = operands[0].number();
+    } else if (name == "Tf") {
+        if (operands.size() < 2)
+            return;
+        if (mode == WalkMode::Preliminary) {
+            if (operands[1].is_number())
+                state.font_size = operands[1].number();
+            return;
+        }
+        if (!operands[0].is_name())
+            return;
+        state.width_table = nullptr;
+        if (fonts) {
+            auto found = fonts->find(font_key(operands[0].bytes()));
+            if (found != fonts->end())
+                state.width_table = &found->second;
+        }
+        if (operands[1].is_number())
+            state.font_size = operands[1].number();
+    }
+}
+
+void advance_text_position(TextWalkState& state, const pdf::ContentOp& op)
+{
+    state.x = state.x + estimate_advance(op, state.font_size);
+}
+
+Point text_origin(const TextWalkState& state)
+{
+    const Matrix& m = state.ctm();
+    return Point{m.a * state.x + m.c * state.y + m.e, m.b * state.x + m.d * state.y + m.f};
+}
+
+float unit_scale(const TextWalkState& state)
+{
+    return (state.font_size / 1000.0f) * std::fmax(std::fabs(state.line.a * state.ctm().a), 0.000001f);
+}
+
+float estimate_advance(const pdf::ContentOp& op, float font_size)
+{
+    if (op.kind != pdf::OpKind::Operator || op.operands.empty())
+        return 0;
+    const pdf::Object& first = op.operands[0];
+    if (op.op == "Tj" || op.op == "'" || op.op == "\"") {
+        if (!first.is_string())
+            return 0;
+        return 0.5f * font_size * static_cast<float>(first.bytes().size());
+    }
+    if (op.op == "TJ") {
+        if (!first.is_array())
+            return 0;
+        float total = 0;
+        for (const auto& item : first.items()) {
+            if (item.is_string())
+                total += 0.5f * font_size * static_cast<float>(item.bytes().size());
+            else if (item.is_number())
+                total += -item.number() * font_size / 1000.0f;
+        }
+        return total;
+    }
+    return 0;
+}
+
+// ---- Preliminary pass --------------------------------------------------------------------
+
+std::optional<float> OriginScan::next_of(std::size_t index) const
+{
+    auto found = next_origin.find(index);
+    if (found == next_origin.end())
+        return std::nullopt;
+    return found->second;
+}
+
+OriginScan scan_text_origins(std::span<const pdf::ContentOp> ops)
+{
+    OriginScan scan;
+    TextWalkState state;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const pdf::ContentOp& op = ops[i];
+        step_text_state(state, op, WalkMode::Preliminary, nullptr);
+        if (!is_text_showing(op))
+            continue;
+        Point origin = text_origin(state);
+        scan.origins.push_back(TextOrigin{i, origin.x, origin.y});
+        advance_text_position(state, op);
+    }
+    constexpr float unknown = std::numeric_limits<float>::max();
+    for (const auto& record : scan.origins) {
+        float best = unknown;
+        for (const auto& other : scan.origins) {
+            if (std::fabs(other.y - record.y) < 1.0f && other.x > record.x + 0.1f && other.x < best)
+                best = other.x;
+        }
+        // The largest finite float is this model's "unknown"; an origin that far out counts as one.
+        if (best < unknown)
+            scan.next_origin.emplace(record.index, best);
+    }
+    return scan;
+}
+
+std::ostream& operator<<(std::ostream& out, const TextOrigin& origin)
+{
+    return out << origin.index << ": (" << origin.x << ", " << origin.y << ')';
 }
 
 }  // namespace redact
