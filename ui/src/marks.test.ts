@@ -1,0 +1,69 @@
+import { describe, expect, it } from "vitest";
+import { areaCount, HINT_START, MarksList, marksStatusTexts, type Mark } from "./marks";
+
+const area = (page: number, x = 0): Mark => ({ page, x, y: 0, width: 10, height: 10 });
+const text = (page: number, group: number, t = "word"): Mark => ({
+  type: "text",
+  group,
+  textToBlank: t,
+  page,
+  x: 0,
+  y: 0,
+  width: 10,
+  height: 10,
+});
+
+describe("area count", () => {
+  it("counts a group once and each drawn area once", () => {
+    expect(areaCount([text(1, 1), text(1, 1), text(1, 1), area(1), area(2), text(2, 2)])).toBe(4);
+  });
+  it("is 0 for no marks", () => expect(areaCount([])).toBe(0));
+});
+
+describe("marks status texts", () => {
+  const cases: [number, number, string, string][] = [
+    [0, 0, "", HINT_START],
+    [1, 1, "1 area marked", "1 area on this page \u2014 navigate or click Apply"],
+    [3, 2, "3 areas marked", "2 areas on this page \u2014 navigate or click Apply"],
+    [1, 0, "1 area marked", "1 area marked on other pages"],
+    [4, 0, "4 areas marked", "4 areas marked on other pages"],
+  ];
+  it.each(cases)("total %i, here %i", (total, here, badge, hint) => {
+    expect(marksStatusTexts(total, here)).toEqual({ badge, hint });
+  });
+  it("the starting hint has the pencil and two blanks", () => {
+    expect(HINT_START.startsWith("\u270f\ufe0f  Click")).toBe(true);
+  });
+});
+
+describe("undo", () => {
+  it("removes the newest mark of the current page with its whole group", () => {
+    const marks = new MarksList();
+    marks.add(text(1, 1), area(1, 5), text(1, 2), text(1, 2), area(2));
+    marks.undo(1);
+    expect(marks.all).toEqual([text(1, 1), area(1, 5), area(2)]);
+  });
+  it("on a page without marks removes the newest mark of another page and its group", () => {
+    const marks = new MarksList();
+    marks.add(text(1, 1), text(2, 2), text(1, 2), area(1));
+    marks.undo(3);
+    expect(marks.all).toEqual([text(1, 1), text(2, 2), text(1, 2)]);
+    marks.undo(3);
+    expect(marks.all).toEqual([text(1, 1)]);
+  });
+  it("does nothing on an empty list", () => expect(new MarksList().undo(1)).toBe(false));
+});
+
+describe("groups and dump", () => {
+  it("numbers groups from 1, also when an action makes no mark", () => {
+    const marks = new MarksList();
+    expect(marks.nextGroup()).toBe(1);
+    expect(marks.nextGroup()).toBe(2);
+  });
+  it("dumps the list as JSON indented by two spaces", () => {
+    const marks = new MarksList();
+    marks.add(area(1));
+    expect(marks.dump()).toBe(JSON.stringify([area(1)], null, 2));
+    expect(marks.dump()).toContain('\n  {\n    "page": 1');
+  });
+});
