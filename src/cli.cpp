@@ -57,12 +57,12 @@ int run_cli(const std::vector<std::string>& args, std::istream& in, std::ostream
         return static_cast<int>(ExitCode::Usage);
     }
     auto table = build_command_table();
-    auto result = table.dispatch(name, arguments);
+    auto result = table.dispatch_text(name, arguments);
     if (!result) {
         err << result.error() << "\n";
         return static_cast<int>(ExitCode::CommandFailed);
     }
-    out << result->dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+    out << *result << "\n";
     return static_cast<int>(ExitCode::Ok);
 }
 

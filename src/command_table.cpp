@@ -11,13 +11,46 @@ namespace app {
 
 bool CommandTable::add(const std::string& name, Handler handler)
 {
-    return m_handlers.emplace(name, std::move(handler)).second;
+    return m_handlers.emplace(name, Entry{std::move(handler), {}}).second;
+}
+
+bool CommandTable::add_text(const std::string& name, TextHandler handler)
+{
+    return m_handlers.emplace(name, Entry{{}, std::move(handler)}).second;
+}
+
+namespace {
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string bytes_as_json(const std::vector<std::uint8_t>& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() * 4 + 2);
+    out += '[';
+    char digits[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            out += ',';
+        unsigned v = bytes[i];
+        int n = 0;
+        if (v >= 100)
+            digits[n++] = static_cast<char>('0' + v / 100);
+        if (v >= 10)
+            digits[n++] = static_cast<char>('0' + v / 10 % 10);
+        digits[n++] = static_cast<char>('0' + v % 10);
+        out.append(digits, static_cast<std::size_t>(n));
+    }
+    out += ']';
+    return out;
 }
 
 std::vector<std::string> CommandTable::names() const
 {
     std::vector<std::string> names;
-    for (const auto& [name, handler] : m_handlers)
+    for (const auto& [name, entry] : m_handlers)
         names.push_back(name);
     return names;
 }
@@ -28,9 +61,31 @@ CommandResult CommandTable::dispatch(const std::string& name, const ArgsJson& ar
     if (it == m_handlers.end())
         return std::unexpected("Command " + name + " not found");
     try {
-        return it->second(args);
+        if (it->second.json)
+            return it->second.json(args);
+        auto text = it->second.text(args);
+        if (!text)
+            return std::unexpected(text.error());
+        return Json::parse(*text);
     } catch (const std::exception& e) {
         // Handlers report failures as values; this only keeps a stray throw from ending the app.
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+TextResult CommandTable::dispatch_text(const std::string& name, const ArgsJson& args) const
+{
+    auto it = m_handlers.find(name);
+    if (it == m_handlers.end())
+        return std::unexpected("Command " + name + " not found");
+    try {
+        if (it->second.text)
+            return it->second.text(args);
+        auto value = it->second.json(args);
+        if (!value)
+            return std::unexpected(value.error());
+        return dump(*value);
+    } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
 }
@@ -40,10 +95,10 @@ WireAnswer answer_call(const CommandTable& table, const std::string& name, const
     ArgsJson args = ArgsJson::parse(args_json, nullptr, false);
     if (args.is_discarded())
         args = ArgsJson::object();
-    auto result = table.dispatch(name, args);
+    auto result = table.dispatch_text(name, args);
     if (result)
-        return {true, result->dump(-1, ' ', false, Json::error_handler_t::replace)};
-    return {false, Json(result.error()).dump(-1, ' ', false, Json::error_handler_t::replace)};
+        return {true, std::move(*result)};
+    return {false, dump(Json(result.error()))};
 }
 
 namespace {
@@ -62,11 +117,11 @@ CommandTable build_command_table()
 {
     CommandTable table;
 
-    table.add("read_file_bytes", [](const ArgsJson& a) -> CommandResult {
+    table.add_text("read_file_bytes", [](const ArgsJson& a) -> TextResult {
         ArgReader args("read_file_bytes", a);
         TRY(path, args.text("filePath"));
         TRY(bytes, read_file_bytes(path));
-        return Json(std::move(bytes));
+        return bytes_as_json(bytes);
     });
     table.add("get_page_info", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("get_page_info", a);

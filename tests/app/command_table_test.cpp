@@ -53,3 +53,28 @@ TEST(WireAnswer, ErrorsAndHostileTextTravelAsJsonData)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BytesAsJson, EveryByteValueReadsBack)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i));
+    std::string text = app::bytes_as_json(bytes);
+    EXPECT_EQ(Json::parse(text).get<std::vector<std::uint8_t>>(), bytes);
+    EXPECT_EQ(app::bytes_as_json({37, 80, 68}), "[37,80,68]");
+    EXPECT_EQ(app::bytes_as_json({}), "[]");
+}
+
+TEST(CommandTable, TextAndValueDispatchAgree)
+{
+    app::CommandTable table;
+    table.add_text("raw", [](const ArgsJson&) -> app::TextResult { return std::string("[1,2.5]"); });
+    table.add("value", [](const ArgsJson&) -> app::CommandResult { return Json{{"width", 612.0f}}; });
+    EXPECT_EQ(table.dispatch("raw", ArgsJson::object()).value(), Json::parse("[1,2.5]"));
+    EXPECT_EQ(table.dispatch_text("value", ArgsJson::object()).value(), R"({"width":612.0})");
+    EXPECT_FALSE(table.add_text("value", [](const ArgsJson&) -> app::TextResult { return std::string("1"); }));
+}
+
+}  // namespace
