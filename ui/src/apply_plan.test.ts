@@ -1,0 +1,97 @@
+import { describe, expect, it } from "vitest";
+import {
+  buildSteps,
+  chainSteps,
+  defaultOutputPath,
+  intermediateFiles,
+  TEXT_OPACITY,
+  type ApplyStep,
+} from "./apply_plan";
+import type { Mark } from "./marks";
+
+const area = (page: number, x = 10): Mark => ({ page, x, y: 20, width: 30, height: 40 });
+const text = (page: number, group: number, textToBlank: string, x = 50): Mark => ({
+  type: "text",
+  group,
+  textToBlank,
+  page,
+  x,
+  y: 60,
+  width: 70,
+  height: 12,
+});
+
+describe("default output path", () => {
+  const cases: [string, string][] = [
+    ["C:\\docs\\Report.PDF", "C:\\docs\\Report_redacted.pdf"], // extension in any case
+    ["C:\\docs\\Report_Redacted.pdf", "C:\\docs\\Report_redacted.pdf"], // no doubled suffix
+    ["/home/u/letter_redacted.pdf", "/home/u/letter_redacted.pdf"], // applying twice
+    ["/home/u/a.pdf.pdf", "/home/u/a.pdf_redacted.pdf"], // only the final extension
+    ["/home/u/notes.txt", "/home/u/notes.txt"], // not a .pdf: unchanged
+    ["/home/u/pdf", "/home/u/pdf"], // no dot: unchanged
+    ["/home/u/x_redacted_redacted.PDF", "/home/u/x_redacted_redacted.pdf"], // one suffix replaced
+  ];
+  it.each(cases)("%s proposes %s", (path, expected) => expect(defaultOutputPath(path)).toBe(expected));
+});
+
+describe("step list", () => {
+  it("runs pages ascending: marks on pages 3 and 1 give page 1 first", () => {
+    expect(buildSteps([area(3), area(1)]).map((step) => step.page)).toEqual([1, 3]);
+  });
+
+  it("gives a page with both kinds two steps: areas opaque first, then text marks at 127/255", () => {
+    const marks = [text(2, 1, "a", 1), area(2, 1), text(2, 1, "b", 2), area(2, 2), text(2, 2, "c", 3)];
+    const expected: ApplyStep[] = [
+      {
+        page: 2,
+        opacity: 1,
+        rects: [
+          { x: 1, y: 20, width: 30, height: 40 },
+          { x: 2, y: 20, width: 30, height: 40 },
+        ],
+      },
+      {
+        page: 2,
+        opacity: 127 / 255,
+        rects: [
+          { x: 1, y: 60, width: 70, height: 12, textToBlank: "a" },
+          { x: 2, y: 60, width: 70, height: 12, textToBlank: "b" },
+          { x: 3, y: 60, width: 70, height: 12, textToBlank: "c" },
+        ],
+      },
+    ];
+    expect(buildSteps(marks)).toEqual(expected);
+    expect(TEXT_OPACITY).toBeCloseTo(0.4980392156862745, 15);
+  });
+
+  it("keeps the empty text of select-all marks and sends no text key for drawn areas", () => {
+    const [areas, texts] = buildSteps([area(1), text(1, 1, "")]);
+    expect("textToBlank" in areas.rects[0]).toBe(false);
+    expect(texts.rects[0].textToBlank).toBe("");
+    // A drawn area carries exactly the four numbers, whatever else the mark holds.
+    expect(Object.keys(areas.rects[0]).sort()).toEqual(["height", "width", "x", "y"]);
+  });
+
+  it("is empty for no marks", () => expect(buildSteps([])).toEqual([]));
+});
+
+describe("file chain", () => {
+  const step = (page: number): ApplyStep => ({ page, rects: [{ x: 0, y: 0, width: 5, height: 5 }], opacity: 1 });
+
+  it("a single step reads the open file and writes the output, with no intermediate file", () => {
+    const chain = chainSteps([step(1)], "/in.pdf", "/out.pdf");
+    expect(chain.map((s) => [s.filePath, s.outputPath])).toEqual([["/in.pdf", "/out.pdf"]]);
+    expect(intermediateFiles(chain)).toEqual([]);
+  });
+
+  it("four steps pass through output.pdf.tmp0 to tmp2 and end in the output", () => {
+    const chain = chainSteps([step(1), step(1), step(2), step(4)], "/d/in.pdf", "/d/output.pdf");
+    expect(chain.map((s) => [s.filePath, s.outputPath])).toEqual([
+      ["/d/in.pdf", "/d/output.pdf.tmp0"],
+      ["/d/output.pdf.tmp0", "/d/output.pdf.tmp1"],
+      ["/d/output.pdf.tmp1", "/d/output.pdf.tmp2"],
+      ["/d/output.pdf.tmp2", "/d/output.pdf"],
+    ]);
+    expect(intermediateFiles(chain)).toEqual(["/d/output.pdf.tmp0", "/d/output.pdf.tmp1", "/d/output.pdf.tmp2"]);
+  });
+});
