@@ -1,0 +1,68 @@
+// Where a page draws its image XObjects: the matrix walk over the page's content and, through
+// "Do", over the content of every form XObject it draws, at any depth. The walk never changes
+// the document. The geometry (matrix product, marks mapped onto an image's sample grid) is pure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "redact/rect.h"
+
+namespace redact::imaging {
+
+// [a b c d e f] with the PDF convention (ISO 32000-1 8.3.3): x' = a·x + c·y + e, y' = b·x + d·y + f.
+struct Matrix {
+    float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    bool operator==(const Matrix&) const = default;
+};
+
+// first × then: the matrix that applies `first`, then `then` ("cm" makes the top of the stack
+// operands × top; a form's placement is its /Matrix × the CTM at its "Do").
+Matrix concat(const Matrix& first, const Matrix& then);
+
+// Columns x0 ≤ x < x1 and rows y0 ≤ y < y1 of an image's sample grid, row 0 at the top.
+struct PixelRect {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// The pixels of a width × height image drawn under `placement` (the image's unit square mapped
+// to user space) that the mark covers: the bounding box of the mark's inverse image, clamped to
+// the grid, rows flipped. Nothing when the placement is singular or the mark misses the image
+// (touching an edge is missing it). All arithmetic in 32-bit floats.
+std::optional<PixelRect> pixel_rect(const Matrix& placement, const RedactRect& mark, std::uint32_t width,
+                                    std::uint32_t height);
+
+// pixel_rect of every mark, in the marks' order; marks that cover nothing are dropped.
+std::vector<PixelRect> pixel_rects(const Matrix& placement, std::span<const RedactRect> marks, std::uint32_t width,
+                                   std::uint32_t height);
+
+// One drawing of an image XObject: the image stream and the CTM at its "Do".
+struct ImagePlacement {
+    QPDFObjectHandle image;
+    Matrix matrix;
+};
+
+// Limits that keep the walk bounded on hostile documents (forms that draw each other many
+// times over). A walk that reaches one stops there and keeps what it found.
+struct WalkLimits {
+    int max_form_depth = 32;
+    std::size_t max_operations = 20'000'000;  // operations visited, counting each form visit anew
+};
+
+// Every image XObject that the page's content draws by name, directly or inside form XObjects
+// at any depth, in drawing order; an image drawn twice gives two placements. The page's own
+// resources may be inherited from its /Pages ancestors; a form uses its own /Resources, or the
+// resources of whatever draws it when it has none (ISO 32000-1 7.8.3). A form that draws itself,
+// directly or through others, is not entered again. Inline images are not placements.
+std::vector<ImagePlacement> find_image_placements(QPDFObjectHandle page, const WalkLimits& limits = {});
+
+std::ostream& operator<<(std::ostream& out, const Matrix& matrix);
+std::ostream& operator<<(std::ostream& out, const PixelRect& rect);
+
+}  // namespace redact::imaging

@@ -1,0 +1,228 @@
+// Small PDFs with image XObjects for the image redaction tests: stream data is written exactly as
+// given (no filter is undone or added on the way), plus the encoders that make such data.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
+
+#include "pdf/document.h"
+
+namespace image_fixtures {
+
+// A stream object with the given dictionary entries (PDF syntax, without << >>) and stored data.
+inline QPDFObjectHandle make_stream(QPDF& qpdf, const std::string& entries, const std::string& data)
+{
+    QPDFObjectHandle stream = qpdf.newStream(data);
+    QPDFObjectHandle dict = QPDFObjectHandle::parse(&qpdf, "<< " + entries + " >>");
+    for (const auto& key : dict.getKeys())
+        stream.getDict().replaceKey(key, dict.getKey(key));
+    return stream;
+}
+
+inline QPDFObjectHandle make_image(QPDF& qpdf, const std::string& entries, const std::string& data)
+{
+    return make_stream(qpdf, "/Type /XObject /Subtype /Image " + entries, data);
+}
+
+// Builds a one-page document. `fill` adds objects and returns the page's /XObject dictionary;
+// the page's content is `content`.
+inline void write_pdf(const std::string& path, const std::string& content,
+                      const std::function<QPDFObjectHandle(QPDF&)>& fill)
+{
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle page =
+        qpdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    page.replaceKey("/Parent", pages);
+    page.replaceKey("/Contents", qpdf.newStream(content));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", fill(qpdf));
+    page.replaceKey("/Resources", resources);
+    pages.replaceKey("/Kids", QPDFObjectHandle::newArray({page}));
+    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+    QPDFWriter writer(qpdf, path.c_str());
+    writer.setStaticID(true);
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+}
+
+// A one-page document drawing one image /Im0 with the given content.
+inline void write_image_pdf(const std::string& path, const std::string& content, const std::string& entries,
+                            const std::string& data)
+{
+    write_pdf(path, content, [&](QPDF& qpdf) {
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Im0", make_image(qpdf, entries, data));
+        return xobjects;
+    });
+}
+
+inline pdf::Document open(const std::string& path)
+{
+    auto document = pdf::open_document(path);
+    if (!document)
+        throw std::runtime_error(document.error());
+    return std::move(*document);
+}
+
+inline QPDFObjectHandle first_page(pdf::Document& document)
+{
+    return *pdf::find_page(document, 0);
+}
+
+// An XObject of the first page by resource name.
+inline QPDFObjectHandle xobject(pdf::Document& document, const std::string& name)
+{
+    return first_page(document).getKey("/Resources").getKey("/XObject").getKey("/" + name);
+}
+
+inline std::string raw_data(QPDFObjectHandle stream)
+{
+    auto buffer = stream.getRawStreamData();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+inline std::string decoded_data(QPDFObjectHandle stream)
+{
+    auto buffer = stream.getStreamData(qpdf_dl_specialized);
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+inline std::string bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s += static_cast<char>(v);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoders (ISO 32000-1 7.4)
+
+inline std::string zlib_compress(const std::string& data)
+{
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+    out.resize(size);
+    return out;
+}
+
+// Raw deflate, without the zlib header and checksum.
+inline std::string raw_deflate(const std::string& data)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+inline std::string ascii_hex(const std::string& data)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : data) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + ">";
+}
+
+inline std::string ascii85(const std::string& data)
+{
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        std::size_t n = std::min<std::size_t>(4, data.size() - i);
+        std::uint32_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            value = value << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0);
+        char digits[5];
+        for (int k = 4; k >= 0; --k) {
+            digits[k] = static_cast<char>('!' + value % 85);
+            value /= 85;
+        }
+        out.append(digits, n + 1);
+    }
+    return out + "~>";
+}
+
+// Literal runs only: a length byte (n − 1) and n bytes; 128 ends the data.
+inline std::string run_length(const std::string& data)
+{
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 128) {
+        std::size_t n = std::min<std::size_t>(128, data.size() - i);
+        out += static_cast<char>(n - 1);
+        out += data.substr(i, n);
+    }
+    return out + static_cast<char>(128);
+}
+
+// LZW with 9-bit codes only: a clear-table code before every 200 literal codes keeps the table
+// from growing into 10-bit codes.
+inline std::string lzw(const std::string& data)
+{
+    std::string out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    auto put = [&](unsigned code) {
+        buffer = buffer << 9 | code;
+        bits += 9;
+        while (bits >= 8) {
+            out += static_cast<char>((buffer >> (bits - 8)) & 0xFF);
+            bits -= 8;
+        }
+    };
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i % 200 == 0)
+            put(256);
+        put(static_cast<unsigned char>(data[i]));
+    }
+    put(257);
+    if (bits > 0)
+        out += static_cast<char>((buffer << (8 - bits)) & 0xFF);
+    return out;
+}
+
+// PNG "Sub" rows (predictor 11, written under /Predictor 15 as producers do) of 8-bit samples.
+inline std::string png_sub(const std::string& data, std::size_t row_bytes, std::size_t pixel_bytes)
+{
+    std::string out;
+    for (std::size_t row = 0; row < data.size(); row += row_bytes) {
+        out += '\x01';
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            unsigned char left = i >= pixel_bytes ? static_cast<unsigned char>(data[row + i - pixel_bytes]) : 0;
+            out += static_cast<char>(static_cast<unsigned char>(data[row + i]) - left);
+        }
+    }
+    return out;
+}
+
+// TIFF predictor 2 on 8-bit samples: each sample minus the same component of the pixel before.
+inline std::string tiff_predict(const std::string& data, std::size_t row_bytes, std::size_t pixel_bytes)
+{
+    std::string out = data;
+    for (std::size_t row = 0; row < data.size(); row += row_bytes)
+        for (std::size_t i = pixel_bytes; i < row_bytes; ++i)
+            out[row + i] = static_cast<char>(static_cast<unsigned char>(data[row + i]) -
+                                             static_cast<unsigned char>(data[row + i - pixel_bytes]));
+    return out;
+}
+
+}  // namespace image_fixtures
