@@ -1,5 +1,6 @@
 #include "redact/text_state.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "pdf/streams.h"
@@ -351,10 +352,23 @@ OriginScan scan_text_origins(std::span<const pdf::ContentOp> ops)
         scan.origins.push_back(TextOrigin{i, origin.x, origin.y});
         advance_text_position(state, op);
     }
+    // Records sorted by y, so each one is compared only with those near its line; the test
+    // itself is the plain one (|ΔY| < 1, X′ > X + 0.1), applied inside a slightly wider window.
+    std::vector<const TextOrigin*> by_y;
+    by_y.reserve(scan.origins.size());
+    for (const auto& record : scan.origins)
+        if (!std::isnan(record.y))
+            by_y.push_back(&record);
+    std::stable_sort(by_y.begin(), by_y.end(), [](const TextOrigin* a, const TextOrigin* b) { return a->y < b->y; });
     constexpr float unknown = std::numeric_limits<float>::max();
-    for (const auto& record : scan.origins) {
+    for (const TextOrigin* record_ptr : by_y) {
+        const TextOrigin& record = *record_ptr;
+        float margin = 2.0f + std::fabs(record.y) * 1e-5f;
+        auto first = std::lower_bound(by_y.begin(), by_y.end(), record.y - margin,
+                                      [](const TextOrigin* o, float y) { return o->y < y; });
         float best = unknown;
-        for (const auto& other : scan.origins) {
+        for (auto it = first; it != by_y.end() && (*it)->y <= record.y + margin; ++it) {
+            const TextOrigin& other = **it;
             if (std::fabs(other.y - record.y) < 1.0f && other.x > record.x + 0.1f && other.x < best)
                 best = other.x;
         }

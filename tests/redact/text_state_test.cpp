@@ -1,6 +1,7 @@
 #include "redact/text_state.h"
 
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -151,6 +152,31 @@ TEST(TextState, NextOriginOnTheSameLine)
     EXPECT_EQ(next(2), std::nullopt);  // nothing to its right
     EXPECT_EQ(next(3), 160.0f);
     EXPECT_EQ(next(4), std::nullopt);  // |ΔY| = 1 is another line
+}
+
+TEST(TextState, NextOriginsMatchTheFullComparison)
+{
+    // Many lines close together, some origins on the same spot: every record's next origin is
+    // the smallest X among all others with |ΔY| < 1 and X′ > X + 0.1.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> xs(0, 600);
+    std::uniform_int_distribution<int> lines(0, 40);
+    std::uniform_real_distribution<float> jitter(-0.7f, 0.7f);
+    std::string content;
+    for (int i = 0; i < 400; ++i) {
+        float y = static_cast<float>(lines(random)) * 1.5f + jitter(random);
+        content += "BT " + pdf::format_real(xs(random)) + " " + pdf::format_real(y) + " Td (ab) Tj ET ";
+    }
+    content += "BT 1 0 0 1 10 30000000 Tm (a) Tj ET BT 1 0 0 1 20 30000001 Tm (b) Tj ET";
+    OriginScan scan = scan_text_origins(ops(content));
+    ASSERT_EQ(scan.origins.size(), 402u);
+    for (const auto& record : scan.origins) {
+        std::optional<float> best;
+        for (const auto& other : scan.origins)
+            if (std::fabs(other.y - record.y) < 1.0f && other.x > record.x + 0.1f && (!best || other.x < *best))
+                best = other.x;
+        EXPECT_EQ(scan.next_of(record.index), best) << record;
+    }
 }
 
 TEST(TextState, NaNOriginsHaveNoNextOrigin)
