@@ -261,6 +261,7 @@ std::optional<std::string> save_document(Document& document, const std::string& 
         return fail(os_error_text(err));
     }
     std::setvbuf(file, nullptr, _IOFBF, 8192);
+    errno = 0;
     try {
         QPDFWriter writer(*document.qpdf);
         writer.setOutputFile(temp.c_str(), file, false);
@@ -273,6 +274,13 @@ std::optional<std::string> save_document(Document& document, const std::string& 
     } catch (const std::exception& e) {
         std::fclose(file);
         return fail(e.what());
+    }
+    // QPDF's final flush ignores a failed write (disk full, file too large); it shows only in
+    // the stream's error indicator, and the file would otherwise be renamed over the target.
+    if (std::ferror(file)) {
+        int err = errno != 0 ? errno : EIO;
+        std::fclose(file);
+        return fail(os_error_text(err));
     }
     if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0) {
         int err = errno;

@@ -1,0 +1,163 @@
+#include "redact/annotations.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace redact {
+
+namespace {
+
+// A PDF number as a 32-bit float; numbers beyond the float range become infinities.
+float number_or_zero(QPDFObjectHandle value)
+{
+    if (value.isInteger())
+        return static_cast<float>(value.getIntValue());
+    if (!value.isReal())
+        return 0;
+    double number = value.getNumericValue();
+    if (std::isnan(number))
+        return std::numeric_limits<float>::quiet_NaN();
+    if (number > std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::infinity();
+    if (number < std::numeric_limits<float>::lowest())
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(number);
+}
+
+// Objects that keep the document together: deleting one of them because a damaged or hostile
+// annotation points at it would leave a file that no reader opens.
+bool is_document_structure(QPDF& qpdf, QPDFObjectHandle object)
+{
+    if (object.getObjGen() == qpdf.getRoot().getObjGen())
+        return true;
+    if (!object.isDictionary())
+        return false;
+    QPDFObjectHandle type = object.getKey("/Type");
+    return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") || type.isNameAndEquals("/Catalog");
+}
+
+void delete_object(QPDF& qpdf, QPDFObjectHandle reference)
+{
+    if (!reference.isIndirect() || is_document_structure(qpdf, reference))
+        return;
+    qpdf.replaceObject(reference.getObjGen(), QPDFObjectHandle::newNull());
+}
+
+// The annotation's appearance dictionary entries /N, /D, /R and its /AP and /V, as far as they
+// are references of their own. Appearance-state dictionaries (/N << /On … /Off … >>) are not
+// descended into.
+std::vector<QPDFObjectHandle> attached_objects(QPDFObjectHandle annotation)
+{
+    std::vector<QPDFObjectHandle> gathered;
+    QPDFObjectHandle appearance = annotation.getKey("/AP");
+    if (appearance.isIndirect())
+        gathered.push_back(appearance);
+    if (appearance.isDictionary()) {
+        for (const char* key : {"/N", "/D", "/R"}) {
+            QPDFObjectHandle entry = appearance.getKey(key);
+            if (entry.isIndirect())
+                gathered.push_back(entry);
+        }
+    }
+    QPDFObjectHandle value = annotation.getKey("/V");
+    if (value.isIndirect())
+        gathered.push_back(value);
+    return gathered;
+}
+
+}  // namespace
+
+std::optional<AnnotationRect> annotation_rect(QPDFObjectHandle annotation)
+{
+    try {
+        if (!annotation.isDictionary())
+            return std::nullopt;
+        QPDFObjectHandle rect = annotation.getKey("/Rect");
+        if (!rect.isArray() || rect.getArrayNItems() < 4)
+            return std::nullopt;
+        float r[4];
+        for (int i = 0; i < 4; ++i)
+            r[i] = number_or_zero(rect.getArrayItem(i));
+        return AnnotationRect{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool overlaps(const AnnotationRect& annotation, const RedactRect& mark)
+{
+    return annotation.right > mark.x && annotation.left < mark.x + mark.width && annotation.top > mark.y &&
+           annotation.bottom < mark.y + mark.height;
+}
+
+unsigned remove_annotations(pdf::Document& document, QPDFObjectHandle page, std::span<const RedactRect> rects)
+{
+    try {
+        if (!page.isDictionary())
+            return 0;
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray())
+            return 0;
+
+        // Elements in /Annots order; the standard wants references there, but a direct
+        // dictionary is carried over as it is rather than lost.
+        std::vector<QPDFObjectHandle> elements = annots.getArrayAsVector();
+        std::vector<bool> removed(elements.size(), false);
+        std::set<QPDFObjGen> removal;
+        std::vector<QPDFObjectHandle> removal_list;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            QPDFObjectHandle element = elements[i];
+            if (!element.isIndirect())
+                continue;
+            auto rect = annotation_rect(element);
+            if (!rect)
+                continue;
+            bool hit = false;
+            for (const auto& mark : rects)
+                hit = hit || overlaps(*rect, mark);
+            if (!hit)
+                continue;
+            removed[i] = true;
+            // An annotation listed twice is removed, and counted, once.
+            if (removal.insert(element.getObjGen()).second)
+                removal_list.push_back(element);
+        }
+        if (removal_list.empty())
+            return 0;
+
+        // Everything is gathered before anything is deleted, so an annotation that another one
+        // names (as its /V, say) still gives up its own appearance streams.
+        std::vector<QPDFObjectHandle> doomed;
+        for (auto& annotation : removal_list) {
+            try {
+                auto attached = attached_objects(annotation);
+                doomed.insert(doomed.end(), attached.begin(), attached.end());
+            } catch (const std::exception&) {
+            }
+            doomed.push_back(annotation);
+        }
+        QPDF& qpdf = document.get();
+        for (auto& object : doomed) {
+            try {
+                delete_object(qpdf, object);
+            } catch (const std::exception&) {
+            }
+        }
+
+        std::vector<QPDFObjectHandle> kept;
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (!removed[i])
+                kept.push_back(elements[i]);
+        if (kept.empty())
+            page.removeKey("/Annots");
+        else
+            page.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
+        return static_cast<unsigned>(removal_list.size());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace redact

@@ -1,0 +1,101 @@
+#include "redact/boxes.h"
+
+#include "pdf/streams.h"
+
+namespace redact {
+
+BoxMode box_mode(float opacity)
+{
+    // A comparison with NaN is false, so an opacity that is not a number paints opaque boxes.
+    return opacity < 0.999f ? BoxMode::Translucent : BoxMode::Opaque;
+}
+
+pdf::OperationList boxed_operations(std::span<const pdf::ContentOp> blanked, std::span<const RedactRect> rects,
+                                    float opacity)
+{
+    using pdf::ContentOp;
+    using pdf::Object;
+    BoxMode mode = box_mode(opacity);
+    float grey = mode == BoxMode::Opaque ? k_opaque_box_grey : 0.0f;
+
+    pdf::OperationList ops;
+    ops.reserve(blanked.size() + 2 + 6 * rects.size());
+    // The page's own content runs in a saved graphics state, so whatever transformation,
+    // clipping or colour it leaves behind cannot reach the boxes.
+    ops.emplace_back("q");
+    ops.insert(ops.end(), blanked.begin(), blanked.end());
+    ops.emplace_back("Q");
+    for (const auto& rect : rects) {
+        ops.emplace_back("q");
+        if (mode == BoxMode::Translucent)
+            ops.emplace_back("gs", std::vector<Object>{Object::name(k_box_graphics_state)});
+        ops.emplace_back("rg", std::vector<Object>{Object::real(grey), Object::real(grey), Object::real(grey)});
+        ops.emplace_back("re", std::vector<Object>{Object::real(rect.x), Object::real(rect.y),
+                                                   Object::real(rect.width), Object::real(rect.height)});
+        ops.emplace_back("f");
+        ops.emplace_back("Q");
+    }
+    return ops;
+}
+
+namespace {
+
+// Sets /RVgs in the /ExtGState of one resource dictionary. A referenced ExtGState dictionary
+// gets the entry itself, so that the graphics states it already names stay where they are.
+void add_graphics_state(QPDFObjectHandle resources, QPDFObjectHandle state)
+{
+    const std::string key = std::string("/") + k_box_graphics_state;
+    QPDFObjectHandle states = resources.getKey("/ExtGState");
+    if (states.isDictionary() && states.isIndirect()) {
+        states.replaceKey(key, state);
+        return;
+    }
+    // A direct dictionary is copied; anything else is no usable ExtGState and starts afresh.
+    QPDFObjectHandle updated = states.isDictionary() ? states.shallowCopy() : QPDFObjectHandle::newDictionary();
+    updated.replaceKey(key, state);
+    resources.replaceKey("/ExtGState", updated);
+}
+
+}  // namespace
+
+void register_box_graphics_state(QPDFObjectHandle page, float opacity)
+{
+    try {
+        if (!page.isDictionary())
+            return;
+        QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
+        state.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
+        // Fill alpha for the boxes (ISO 32000-1 Table 58, /ca).
+        state.replaceKey("/ca", QPDFObjectHandle::newReal(pdf::format_real(opacity)));
+
+        QPDFObjectHandle resources = page.getKey("/Resources");
+        if (resources.isIndirect() && !resources.isDictionary())
+            return;  // a reference to something that is no resource dictionary: left alone
+        if (resources.isNull()) {
+            // Resources inherited from the page tree (ISO 32000-1 7.7.3.4): the page gets its
+            // own copy with the entry added, so the other pages under that node stay as they are.
+            QPDFObjectHandle inherited = pdf::page_resources(page);
+            QPDFObjectHandle own =
+                inherited.isDictionary() ? inherited.shallowCopy() : QPDFObjectHandle::newDictionary();
+            add_graphics_state(own, state);
+            page.replaceKey("/Resources", own);
+            return;
+        }
+        if (!resources.isDictionary())
+            return;
+        // A referenced resource dictionary is changed where it is, for every page sharing it.
+        add_graphics_state(resources, state);
+    } catch (const std::exception&) {
+        // Nothing is registered; the boxes still name /RVgs.
+    }
+}
+
+pdf::OperationList stamp_redaction_boxes(pdf::Document&, QPDFObjectHandle page, std::span<const pdf::ContentOp> blanked,
+                                         std::span<const RedactRect> rects, float opacity)
+{
+    if (box_mode(opacity) == BoxMode::Translucent)
+        register_box_graphics_state(page, opacity);
+    return boxed_operations(blanked, rects, opacity);
+}
+
+}  // namespace redact

@@ -1,0 +1,272 @@
+#include "redact/annotations.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <map>
+
+#include <qpdf/QPDFLogger.hh>
+
+namespace {
+
+using redact::RedactRect;
+
+constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float k_inf = std::numeric_limits<float>::infinity();
+
+pdf::Document empty_document()
+{
+    auto qpdf = std::make_unique<QPDF>();
+    auto logger = QPDFLogger::create();
+    logger->setWarn(logger->discard());
+    qpdf->setLogger(logger);
+    qpdf->setSuppressWarnings(true);
+    qpdf->emptyPDF();
+    return pdf::Document{std::move(qpdf), nullptr};
+}
+
+QPDFObjectHandle indirect(QPDF& qpdf, const std::string& syntax)
+{
+    return qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, syntax));
+}
+
+QPDFObjectHandle add_page(QPDF& qpdf, const std::string& dict)
+{
+    QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle page = indirect(qpdf, dict);
+    page.replaceKey("/Parent", pages);
+    QPDFObjectHandle kids = pages.getKey("/Kids");
+    kids.appendItem(page);
+    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
+    return page;
+}
+
+std::string ref(QPDFObjectHandle object)
+{
+    return object.unparse();
+}
+
+// The object as it now stands in the document's table.
+bool is_deleted(QPDF& qpdf, QPDFObjectHandle object)
+{
+    return qpdf.getObject(object.getObjGen()).isNull();
+}
+
+// A page with the given /Annots value; the mark used throughout is (100, 100, 100, 100).
+const RedactRect k_mark{100, 100, 100, 100};
+
+TEST(AnnotationRect, NormalisesAndReadsOnlyNumbers)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    struct Case {
+        const char* dict;
+        std::optional<redact::AnnotationRect> expected;
+    } cases[] = {
+        {"<< /Rect [10 20 30 40] >>", redact::AnnotationRect{10, 20, 30, 40}},
+        {"<< /Rect [30 40 10 20] >>", redact::AnnotationRect{10, 20, 30, 40}},        // corners swapped
+        {"<< /Rect [1.5 2 3 4 99] >>", redact::AnnotationRect{1.5f, 2, 3, 4}},        // extra elements ignored
+        {"<< /Rect [(a) /b null 4] >>", redact::AnnotationRect{0, 0, 0, 4}},          // non-numbers count as 0
+        {"<< /Rect [1 2 3] >>", std::nullopt},                                        // too short
+        {"<< /Rect 5 >>", std::nullopt},
+        {"<< /Subtype /Link >>", std::nullopt},
+        {"[1 2 3 4]", std::nullopt},                                                  // not a dictionary
+    };
+    for (const auto& c : cases) {
+        auto rect = redact::annotation_rect(QPDFObjectHandle::parse(&q, c.dict));
+        ASSERT_EQ(rect.has_value(), c.expected.has_value()) << c.dict;
+        if (!rect)
+            continue;
+        EXPECT_EQ(rect->left, c.expected->left) << c.dict;
+        EXPECT_EQ(rect->bottom, c.expected->bottom) << c.dict;
+        EXPECT_EQ(rect->right, c.expected->right) << c.dict;
+        EXPECT_EQ(rect->top, c.expected->top) << c.dict;
+    }
+    // Numbers far beyond the float range read as infinities, not as undefined conversions.
+    std::string huge_number = "1" + std::string(60, '0') + ".5";
+    auto huge = redact::annotation_rect(QPDFObjectHandle::parse(&q, "<< /Rect [0 0 " + huge_number + " 5] >>"));
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->right, k_inf);
+}
+
+TEST(Overlaps, StrictPositiveArea)
+{
+    redact::AnnotationRect annot{200, 150, 250, 180};
+    struct Case {
+        RedactRect mark;
+        bool expected;
+    } cases[] = {
+        {{100, 100, 100, 100}, false},   // mark's right edge touches the annotation's left edge
+        {{100, 100, 100.5f, 100}, true},
+        {{250, 100, 10, 100}, false},    // touches on the right
+        {{210, 180, 10, 10}, false},     // touches the top
+        {{210, 140, 10, 10}, false},     // touches the bottom
+        {{210, 140, 10, 10.5f}, true},
+        {{100, 100, 100, 0}, false},     // zero height below it
+        {{0, 0, 1000, 1000}, true},      // contains it
+        {{220, 160, 1, 1}, true},        // inside it
+        {{220, 160, 0, 0}, true},        // zero size, but strictly inside: the comparisons hold
+        {{k_nan, 0, 1000, 1000}, false}, // not a number never overlaps
+        {{0, 0, k_inf, k_inf}, true},
+        {{-k_inf, -k_inf, k_inf, k_inf}, false},  // -inf + inf is not a number
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(redact::overlaps(annot, c.mark), c.expected)
+            << c.mark.x << " " << c.mark.y << " " << c.mark.width << " " << c.mark.height;
+}
+
+TEST(RemoveAnnotations, LinkInsideAMarkGoesAndOthersStay)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    QPDFObjectHandle link = indirect(q, "<< /Type /Annot /Subtype /Link /Rect [120 120 150 130] "
+                                        "/A << /S /URI /URI (https://example.com/secret) >> >>");
+    QPDFObjectHandle far = indirect(q, "<< /Type /Annot /Subtype /Text /Rect [400 400 420 420] >>");
+    QPDFObjectHandle touching = indirect(q, "<< /Type /Annot /Subtype /Square /Rect [200 100 250 200] >>");
+    QPDFObjectHandle page =
+        add_page(q, "<< /Type /Page /Annots [" + ref(far) + " " + ref(link) + " " + ref(touching) + "] >>");
+
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), 1u);
+    EXPECT_TRUE(is_deleted(q, link));
+    EXPECT_FALSE(is_deleted(q, far));
+    EXPECT_FALSE(is_deleted(q, touching));
+    EXPECT_EQ(page.getKey("/Annots").unparse(), "[ " + ref(far) + " " + ref(touching) + " ]");
+}
+
+TEST(RemoveAnnotations, WidgetGoesWithAppearanceAndValue)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    QPDFObjectHandle normal = q.newStream("0 0 1 rg 0 0 10 10 re f");
+    QPDFObjectHandle down = q.newStream("1 0 0 rg 0 0 10 10 re f");
+    QPDFObjectHandle rollover = q.newStream("0 1 0 rg 0 0 10 10 re f");
+    QPDFObjectHandle signature = indirect(q, "<< /Type /Sig /Contents <00ff> /Name (Jane Roe) >>");
+    QPDFObjectHandle appearance = indirect(q, "<< /N " + ref(normal) + " /D " + ref(down) + " /R " + ref(rollover) + " >>");
+    QPDFObjectHandle widget = indirect(q, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig1) /Rect [110 110 190 140] /AP " +
+                                              ref(appearance) + " /V " + ref(signature) + " >>");
+    QPDFObjectHandle page = add_page(q, "<< /Type /Page /Annots [" + ref(widget) + "] >>");
+    // Other objects still naming the widget: the form's field list and a structure element.
+    q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse(&q, "<< /Fields [" + ref(widget) + "] >>"));
+    QPDFObjectHandle element = indirect(q, "<< /Type /StructElem /S /Form /K << /Type /OBJR /Obj " + ref(widget) + " >> >>");
+
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), 1u);
+    for (auto object : {widget, appearance, normal, down, rollover, signature})
+        EXPECT_TRUE(is_deleted(q, object)) << ref(object);
+    // What still names the widget reaches nothing.
+    EXPECT_TRUE(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayItem(0).isNull());
+    EXPECT_TRUE(element.getKey("/K").getKey("/Obj").isNull());
+    EXPECT_FALSE(page.hasKey("/Annots"));
+}
+
+TEST(RemoveAnnotations, AppearanceStatesAreNotDescendedInto)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    QPDFObjectHandle on = q.newStream("0 0 10 10 re f");
+    QPDFObjectHandle off = q.newStream("");
+    QPDFObjectHandle check_box = indirect(q, "<< /Type /Annot /Subtype /Widget /Rect [150 150 160 160] /AS /On /AP << /N << /On " +
+                                                 ref(on) + " /Off " + ref(off) + " >> >> /V /On >>");
+    QPDFObjectHandle page = add_page(q, "<< /Type /Page /Annots [" + ref(check_box) + "] >>");
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), 1u);
+    EXPECT_TRUE(is_deleted(q, check_box));
+    EXPECT_FALSE(is_deleted(q, on));
+    EXPECT_FALSE(is_deleted(q, off));
+}
+
+TEST(RemoveAnnotations, ReferencedAnnotsArray)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    QPDFObjectHandle inside = indirect(q, "<< /Type /Annot /Subtype /Link /Rect [120 120 130 130] >>");
+    QPDFObjectHandle outside = indirect(q, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");
+    QPDFObjectHandle array = indirect(q, "[" + ref(inside) + " " + ref(outside) + "]");
+    QPDFObjectHandle page = add_page(q, "<< /Type /Page /Annots " + ref(array) + " >>");
+
+    // No removal: nothing on the page changes, the reference stays a reference.
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{RedactRect{500, 500, 10, 10}}), 0u);
+    EXPECT_EQ(page.getKey("/Annots").getObjGen(), array.getObjGen());
+
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), 1u);
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    EXPECT_FALSE(annots.isIndirect());
+    EXPECT_EQ(annots.unparse(), "[ " + ref(outside) + " ]");
+    // The old array object is left as it was.
+    EXPECT_EQ(array.getArrayNItems(), 2);
+}
+
+TEST(RemoveAnnotations, CountsEachAnnotationOnce)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    QPDFObjectHandle note = indirect(q, "<< /Type /Annot /Subtype /Text /Rect [140 140 160 160] >>");
+    // Listed twice in /Annots and hit by two marks.
+    QPDFObjectHandle page = add_page(q, "<< /Type /Page /Annots [" + ref(note) + " " + ref(note) + "] >>");
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark, RedactRect{150, 150, 5, 5}}), 1u);
+    EXPECT_FALSE(page.hasKey("/Annots"));
+    EXPECT_TRUE(is_deleted(q, note));
+}
+
+TEST(RemoveAnnotations, DirectElementsAreCarriedOver)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    QPDFObjectHandle link = indirect(q, "<< /Type /Annot /Subtype /Link /Rect [120 120 130 130] >>");
+    QPDFObjectHandle page = add_page(
+        q, "<< /Type /Page /Annots [<< /Type /Annot /Subtype /Text /Rect [120 120 130 130] >> " + ref(link) + " 7] >>");
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), 1u);
+    EXPECT_EQ(page.getKey("/Annots").unparse(), "[ << /Rect [ 120 120 130 130 ] /Subtype /Text /Type /Annot >> 7 ]");
+}
+
+TEST(RemoveAnnotations, BadEntriesAreSkippedNeverFatal)
+{
+    // Placeholders in /Annots: L a link over the mark whose /AP and /V are of the wrong kind,
+    // D one whose appearance streams dangle, S one whose /Rect is too short, N a number object.
+    struct Case {
+        const char* name;
+        std::string annots;
+        unsigned removed;
+    } cases[] = {
+        {"not an array", "5", 0},
+        {"reference to a non-array", "N", 0},
+        {"dangling references and junk", "[999 0 R null (x) 3.5 L]", 1},
+        {"short rect and non-dictionary entries stay", "[S N D]", 1},
+        {"dangling /Annots reference", "998 0 R", 0},
+    };
+    for (const auto& c : cases) {
+        pdf::Document document = empty_document();
+        QPDF& q = document.get();
+        std::map<char, QPDFObjectHandle> objects{
+            {'L', indirect(q, "<< /Type /Annot /Subtype /Link /Rect [120 120 130 130] /AP 5 /V (text) >>")},
+            {'D', indirect(q, "<< /Type /Annot /Rect [120 120 130 130] /AP << /N 990 0 R /D 991 0 R >> /V 992 0 R >>")},
+            {'S', indirect(q, "<< /Type /Annot /Rect [120 120 130] >>")},
+            {'N', indirect(q, "42")},
+        };
+        std::string annots;
+        for (char ch : c.annots)
+            annots += objects.count(ch) ? ref(objects[ch]) : std::string(1, ch);
+        QPDFObjectHandle page = add_page(q, "<< /Type /Page /Annots " + annots + " >>");
+        EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), c.removed) << c.name;
+        EXPECT_FALSE(is_deleted(q, objects['S'])) << c.name;
+    }
+
+    // A page object that is not a dictionary.
+    pdf::Document document = empty_document();
+    EXPECT_EQ(redact::remove_annotations(document, indirect(document.get(), "[1 2]"), std::vector{k_mark}), 0u);
+}
+
+TEST(RemoveAnnotations, NeverDeletesTheDocumentStructure)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    QPDFObjectHandle catalog = q.getRoot();
+    QPDFObjectHandle page = add_page(q, "<< /Type /Page >>");
+    // A hostile annotation whose value and appearance name the catalog and the page.
+    QPDFObjectHandle annot = indirect(q, "<< /Type /Annot /Rect [110 110 120 120] /V " + ref(catalog) + " /AP << /N " + ref(page) +
+                                             " >> >>");
+    page.replaceKey("/Annots", QPDFObjectHandle::parse(&q, "[" + ref(annot) + "]"));
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), 1u);
+    EXPECT_TRUE(q.getRoot().isDictionary());
+    EXPECT_TRUE(page.isDictionary());
+    EXPECT_TRUE(is_deleted(q, annot));
+}
+
+}  // namespace

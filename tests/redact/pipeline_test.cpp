@@ -1,0 +1,526 @@
+#include "redact/pipeline.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <set>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/resource.h>
+
+#include <qpdf/QPDFWriter.hh>
+
+#include "fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testing_support::build_pdf;
+using testing_support::load;
+using testing_support::PageSpec;
+using testing_support::TempDir;
+
+constexpr double k_text_opacity = 127.0 / 255.0;
+const char* const k_grey = "0.5019608 0.5019608 0.5019608 rg";
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Json rect(double x, double y, double w, double h)
+{
+    return Json{{"x", x}, {"y", y}, {"width", w}, {"height", h}};
+}
+
+struct Call {
+    std::string input;
+    std::string output;
+    unsigned page_index = 0;
+    Json rects = Json::array({rect(300, 100, 50, 50)});
+    double opacity = 1.0;
+};
+
+testing_support::RunResult redact(const Call& call)
+{
+    Json args{{"filePath", call.input},
+              {"outputPath", call.output},
+              {"pageIndex", call.page_index},
+              {"rects", call.rects},
+              {"rectOpacity", call.opacity}};
+    return testing_support::invoke("redact_areas", args.dump());
+}
+
+// The summary the command printed (a JSON string on stdout).
+std::string summary_of(const testing_support::RunResult& run)
+{
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    Json out = Json::parse(run.out, nullptr, false);
+    return out.is_string() ? out.get<std::string>() : std::string("<not a string: ") + run.out + ">";
+}
+
+std::string error_of(const testing_support::RunResult& run)
+{
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    std::string err = run.err;
+    if (!err.empty() && err.back() == '\n')
+        err.pop_back();
+    return err;
+}
+
+// An independent reader accepts the file: qpdf finds no damage and poppler renders page 1.
+void expect_readable(const std::string& path)
+{
+    auto check = testing_support::run_tool({"qpdf", "--check", path});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    TempDir render;
+    auto ppm = testing_support::run_tool({"pdftoppm", "-r", "18", "-png", "-f", "1", "-l", "1", path,
+                                          render.file("page")});
+    EXPECT_EQ(ppm.exit_code, 0) << ppm.err;
+    EXPECT_FALSE(fs::is_empty(render.path())) << "pdftoppm wrote no image for " << path;
+}
+
+QPDFObjectHandle first_page(QPDF& qpdf)
+{
+    return qpdf.getAllPages().at(0);
+}
+
+QPDFObjectHandle page_of(QPDF& qpdf, int index)
+{
+    return qpdf.getAllPages().at(static_cast<std::size_t>(index));
+}
+
+std::size_t stream_count(QPDF& qpdf)
+{
+    std::size_t count = 0;
+    for (auto& object : qpdf.getAllObjects())
+        count += object.isStream() ? 1 : 0;
+    return count;
+}
+
+// Ten operations, one BT block, no text anywhere near (300, 100, 50, 50).
+const std::string k_ten_ops = "BT /F1 12 Tf 72 700 Td (Hello) Tj ET 0 0 1 rg 10 10 50 50 re f q Q";
+const std::string k_ten_ops_encoded = "BT\n/F1 12 Tf\n72 700 Td\n(Hello) Tj\nET\n0 0 1 rg\n10 10 50 50 re\nf\nq\nQ";
+
+TEST(RedactAreas, EmptyRectsFailBeforeTheFileIsOpened)
+{
+    TempDir dir;
+    Call call{dir.file("missing.pdf"), dir.file("out.pdf")};
+    call.rects = Json::array();
+    EXPECT_EQ(error_of(redact(call)), "No redaction areas specified");
+    EXPECT_FALSE(fs::exists(call.output));
+}
+
+TEST(RedactAreas, FailuresBeforeSavingWriteNothing)
+{
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"), {PageSpec{{k_ten_ops}}});
+    {
+        QPDF plain;
+        plain.processFile(dir.file("in.pdf").c_str());
+        QPDFWriter writer(plain, dir.file("encrypted.pdf").c_str());
+        writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+        writer.write();
+    }
+    std::ofstream(dir.file("not-a-pdf.pdf")) << "hello";
+
+    struct Case {
+        const char* name;
+        std::string input;
+        unsigned page_index;
+        std::string expected;  // the whole error text, or its start when it ends in "…"
+    } cases[] = {
+        {"page beyond the last", dir.file("in.pdf"), 1, "Page 2 not found"},
+        {"largest page index", dir.file("in.pdf"), 65535, "Page 65536 not found"},
+        {"encrypted with an empty user password", dir.file("encrypted.pdf"), 0,
+         "This PDF is encrypted and cannot be redacted (AES encryption not supported).\n\n"
+         "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again."},
+        {"missing file", dir.file("missing.pdf"), 0, "Cannot open PDF: …"},
+        {"not a PDF", dir.file("not-a-pdf.pdf"), 0, "Cannot open PDF: …"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call{c.input, dir.file("out.pdf"), c.page_index};
+        std::string error = error_of(redact(call));
+        const std::string ellipsis = "…";
+        if (c.expected.ends_with(ellipsis))
+            EXPECT_TRUE(error.starts_with(c.expected.substr(0, c.expected.size() - ellipsis.size()))) << error;
+        else
+            EXPECT_EQ(error, c.expected);
+        EXPECT_FALSE(fs::exists(call.output));
+    }
+}
+
+TEST(RedactAreas, SummaryOfACallThatBlanksNothing)
+{
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"), {PageSpec{{k_ten_ops}}});
+    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+    EXPECT_EQ(summary_of(redact(call)),
+              "0 op(s) blanked (main stream: 0, XObjects: 0) | 0 annotation(s) removed | 1 BT blocks scanned | "
+              "10 ops | 1 area(s) redacted");
+    // The content is still rewritten: wrapped, then one opaque box.
+    auto out = load(call.output);
+    EXPECT_EQ(testing_support::page_content_text(*out, 0),
+              "q\n" + k_ten_ops_encoded + "\nQ\nq\n" + k_grey + "\n300 100 50 50 re\nf\nQ");
+    expect_readable(call.output);
+}
+
+TEST(RedactAreas, BoxesForDrawnAreasAndTextMarks)
+{
+    TempDir dir;
+    PageSpec spec{{"0 g"}};
+    spec.resources = "<< /ExtGState << /GS1 << /CA 0.5 >> >> >>";
+    build_pdf(dir.file("in.pdf"), {spec});
+
+    Call opaque{dir.file("in.pdf"), dir.file("opaque.pdf")};
+    opaque.rects = Json::array({rect(10, 20, 30, 40), rect(50.5, 60, 0, 0)});
+    summary_of(redact(opaque));
+    auto out = load(opaque.output);
+    EXPECT_EQ(testing_support::page_content_text(*out, 0),
+              std::string("q\n0 g\nQ\n") + "q\n" + k_grey + "\n10 20 30 40 re\nf\nQ\n" + "q\n" + k_grey +
+                  "\n50.5 60 0 0 re\nf\nQ");
+    EXPECT_EQ(page_of(*out, 0).getKey("/Resources").unparseResolved(), "<< /ExtGState << /GS1 << /CA 0.5 >> >> >>");
+
+    Call translucent{dir.file("in.pdf"), dir.file("translucent.pdf")};
+    translucent.rects = Json::array({rect(72, 700, 100, 12)});
+    translucent.opacity = k_text_opacity;
+    summary_of(redact(translucent));
+    out = load(translucent.output);
+    EXPECT_EQ(testing_support::page_content_text(*out, 0), "q\n0 g\nQ\nq\n/RVgs gs\n0 0 0 rg\n72 700 100 12 re\nf\nQ");
+    EXPECT_EQ(page_of(*out, 0).getKey("/Resources").getKey("/ExtGState").unparseResolved(),
+              "<< /GS1 << /CA 0.5 >> /RVgs << /Type /ExtGState /ca 0.49803922 >> >>");
+    expect_readable(translucent.output);
+
+    // Redacting the translucent output again replaces the earlier /RVgs.
+    Call again{translucent.output, dir.file("again.pdf")};
+    again.opacity = 0.25;
+    summary_of(redact(again));
+    out = load(again.output);
+    EXPECT_EQ(page_of(*out, 0).getKey("/Resources").getKey("/ExtGState").getKey("/RVgs").getKey("/ca").unparse(),
+              "0.25");
+}
+
+TEST(RedactAreas, TwoContentStreamsBecomeOne)
+{
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"), {PageSpec{{"BT /F1 12 Tf 72 700 Td (first) Tj ET", "0 0 1 rg 5 5 10 10 re f"}}});
+    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+    EXPECT_TRUE(summary_of(redact(call)).ends_with("| 1 BT blocks scanned | 8 ops | 1 area(s) redacted"));
+    auto out = load(call.output);
+    QPDFObjectHandle contents = page_of(*out, 0).getKey("/Contents");
+    ASSERT_TRUE(contents.isStream());
+    EXPECT_EQ(testing_support::stream_text(contents),
+              "q\nBT\n/F1 12 Tf\n72 700 Td\n(first) Tj\nET\n0 0 1 rg\n5 5 10 10 re\nf\nQ\nq\n" + std::string(k_grey) +
+                  "\n300 100 50 50 re\nf\nQ");
+    // The new stream holds only /Length; the second stream is gone from the file.
+    EXPECT_EQ(contents.getDict().getKeys(), (std::set<std::string>{"/Length"}));
+    EXPECT_EQ(stream_count(*out), 1u);
+    expect_readable(call.output);
+}
+
+TEST(RedactAreas, ContentsLayouts)
+{
+    struct Case {
+        const char* name;
+        PageSpec spec;
+        std::function<void(QPDF&)> customize;
+        std::string expected_content;  // of page 1 after the call
+    } cases[] = {
+        {"no /Contents", PageSpec{{}}, {}, ""},
+        {"/Contents not a stream or array", PageSpec{{}, {}, "[0 0 612 792]", "/Contents 42"}, {}, ""},
+        {"/Contents with junk and dangling references", PageSpec{{}, {}, "[0 0 612 792]", "/Contents [null (x) 999 0 R 7]"},
+         {}, ""},
+        {"/Contents naming the catalog", PageSpec{{}},
+         [](QPDF& q) { first_page(q).replaceKey("/Contents", q.getRoot()); }, ""},
+        {"/Contents a reference to an array",
+         PageSpec{{"1 g", "2 g"}},
+         [](QPDF& q) {
+             QPDFObjectHandle page = first_page(q);
+             page.replaceKey("/Contents", q.makeIndirectObject(page.getKey("/Contents")));
+         },
+         "1 g\n2 g\n"},
+        {"the same stream twice",
+         PageSpec{{"3 g"}},
+         [](QPDF& q) {
+             QPDFObjectHandle page = first_page(q);
+             QPDFObjectHandle s = page.getKey("/Contents");
+             page.replaceKey("/Contents", QPDFObjectHandle::newArray({s, s}));
+         },
+         "3 g\n3 g\n"},
+        {"an empty stream", PageSpec{{"  % nothing but a comment\n"}}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        build_pdf(dir.file("in.pdf"), {c.spec}, c.customize);
+        Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+        summary_of(redact(call));
+        auto out = load(call.output);
+        QPDFObjectHandle contents = page_of(*out, 0).getKey("/Contents");
+        ASSERT_TRUE(contents.isStream());
+        EXPECT_EQ(testing_support::stream_text(contents),
+                  "q\n" + c.expected_content + "Q\nq\n" + k_grey + "\n300 100 50 50 re\nf\nQ");
+        EXPECT_TRUE(out->getRoot().getKey("/Pages").isDictionary());
+        expect_readable(call.output);
+    }
+}
+
+TEST(RedactAreas, ContentSharedWithAnotherPageStaysForIt)
+{
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"), {PageSpec{{"BT /F1 9 Tf (shared) Tj ET"}}, PageSpec{}}, [](QPDF& q) {
+        auto pages = q.getAllPages();
+        pages.at(1).replaceKey("/Contents", pages.at(0).getKey("/Contents"));
+    });
+    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+    summary_of(redact(call));
+    auto out = load(call.output);
+    EXPECT_EQ(testing_support::page_content_text(*out, 1), "BT /F1 9 Tf (shared) Tj ET");
+    EXPECT_EQ(testing_support::page_content_text(*out, 0),
+              "q\nBT\n/F1 9 Tf\n(shared) Tj\nET\nQ\nq\n" + std::string(k_grey) + "\n300 100 50 50 re\nf\nQ");
+    expect_readable(call.output);
+}
+
+// RunLengthDecode (ISO 32000-1 7.4.5) as literal runs only.
+std::string run_length_encode(const std::string& data)
+{
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 128) {
+        std::string chunk = data.substr(i, 128);
+        out += static_cast<char>(chunk.size() - 1);
+        out += chunk;
+    }
+    out += static_cast<char>(128);
+    return out;
+}
+
+TEST(RedactAreas, UnreadableContentStreamsKeepTheirPlace)
+{
+    struct Case {
+        const char* name;
+        std::string filter;
+        std::string data;
+    } cases[] = {
+        {"a filter this program does not undo", "/RunLengthDecode",
+         run_length_encode("BT /F1 12 Tf 72 650 Td (Bravo) Tj ET")},
+        {"deflate data that does not inflate", "/FlateDecode", "\x07 reserved block type, not deflate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        build_pdf(dir.file("in.pdf"),
+                  {PageSpec{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET", "x", "BT /F1 12 Tf 72 600 Td (Charlie) Tj ET"}}},
+                  [&](QPDF& q) {
+                      QPDFObjectHandle middle = first_page(q).getKey("/Contents").getArrayItem(1);
+                      middle.replaceStreamData(c.data, QPDFObjectHandle::newName(c.filter), QPDFObjectHandle::newNull());
+                  });
+        Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+        EXPECT_TRUE(summary_of(redact(call)).ends_with("| 2 BT blocks scanned | 10 ops | 1 area(s) redacted"));
+        auto out = load(call.output);
+        QPDFObjectHandle contents = page_of(*out, 0).getKey("/Contents");
+        ASSERT_TRUE(contents.isArray());
+        ASSERT_EQ(contents.getArrayNItems(), 3);
+        EXPECT_EQ(testing_support::stream_text(contents.getArrayItem(0)),
+                  "q\nBT\n/F1 12 Tf\n72 700 Td\n(Alpha) Tj\nET");
+        QPDFObjectHandle kept = contents.getArrayItem(1);
+        EXPECT_TRUE(kept.getDict().getKey("/Filter").isNameAndEquals(c.filter));
+        auto raw = kept.getRawStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), c.data);
+        EXPECT_EQ(testing_support::stream_text(contents.getArrayItem(2)),
+                  "BT\n/F1 12 Tf\n72 600 Td\n(Charlie) Tj\nET\nQ\nq\n" + std::string(k_grey) + "\n300 100 50 50 re\nf\nQ");
+        // (qpdf --check rightly reports the broken deflate data this file came with.)
+        if (c.filter == "/RunLengthDecode")
+            expect_readable(call.output);
+    }
+    // An independent reader still finds the text of the kept stream, in order.
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"),
+              {PageSpec{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET", "x", "BT /F1 12 Tf 72 600 Td (Charlie) Tj ET"}}},
+              [](QPDF& q) {
+                  first_page(q).getKey("/Contents").getArrayItem(1).replaceStreamData(
+                      run_length_encode("BT /F1 12 Tf 72 650 Td (Bravo) Tj ET"), QPDFObjectHandle::newName("/RunLengthDecode"),
+                      QPDFObjectHandle::newNull());
+              });
+    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+    summary_of(redact(call));
+    auto text = testing_support::run_tool({"pdftotext", call.output, "-"});
+    auto alpha = text.out.find("Alpha"), bravo = text.out.find("Bravo"), charlie = text.out.find("Charlie");
+    EXPECT_TRUE(alpha < bravo && bravo < charlie && charlie != std::string::npos) << text.out;
+}
+
+TEST(RedactAreas, TranslucentCallsLeaveImagesAlone)
+{
+    TempDir dir;
+    const std::string pixels(2 * 2 * 3, '\x7f');
+    PageSpec spec{{"q 100 0 0 100 300 100 cm /Im1 Do Q"}};
+    spec.resources = "";
+    build_pdf(dir.file("in.pdf"), {spec}, [&](QPDF& q) {
+        QPDFObjectHandle image = q.newStream(pixels);
+        image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                  "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im1", image}}));
+        first_page(q).replaceKey("/Resources", resources);
+    });
+    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+    call.opacity = k_text_opacity;
+    summary_of(redact(call));
+    auto out = load(call.output);
+    QPDFObjectHandle image = page_of(*out, 0).getKey("/Resources").getKey("/XObject").getKey("/Im1");
+    EXPECT_EQ(testing_support::stream_text(image), pixels);
+    expect_readable(call.output);
+}
+
+TEST(RedactAreas, OverlappingAnnotationIsRemoved)
+{
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"), {PageSpec{{k_ten_ops}}}, [](QPDF& q) {
+        QPDFObjectHandle link = q.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Annot /Subtype /Link /Rect [310 110 320 120] /A << /S /URI /URI (https://example.com/private) >> >>"));
+        QPDFObjectHandle other = q.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /A << /S /URI /URI (https://example.com/public) >> >>"));
+        first_page(q).replaceKey("/Annots", QPDFObjectHandle::newArray({link, other}));
+    });
+    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+    EXPECT_EQ(summary_of(redact(call)),
+              "0 op(s) blanked (main stream: 0, XObjects: 0) | 1 annotation(s) removed | 1 BT blocks scanned | "
+              "10 ops | 1 area(s) redacted");
+    std::string bytes = file_bytes(call.output);
+    EXPECT_EQ(bytes.find("example.com/private"), std::string::npos);
+    EXPECT_NE(bytes.find("example.com/public"), std::string::npos);
+    expect_readable(call.output);
+}
+
+TEST(RedactAreas, OutputMayBeTheInput)
+{
+    TempDir dir;
+    build_pdf(dir.file("doc.pdf"), {PageSpec{{k_ten_ops}}});
+    Call call{dir.file("doc.pdf"), dir.file("doc.pdf")};
+    summary_of(redact(call));
+    auto out = load(call.output);
+    EXPECT_TRUE(testing_support::page_content_text(*out, 0).ends_with("300 100 50 50 re\nf\nQ"));
+    expect_readable(call.output);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Lowers this process's file size limit (inherited by the programs it starts), so that writing
+// a file past `bytes` fails with EFBIG instead of ending the writer.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_old_handler)(int) = nullptr;
+};
+
+TEST(RedactAreas, FailedSaveLeavesTheInputIntact)
+{
+    TempDir dir;
+    build_pdf(dir.file("doc.pdf"), {PageSpec{{k_ten_ops}}});
+    const std::string before = file_bytes(dir.file("doc.pdf"));
+
+    // The disk fills up while the input itself is being replaced.
+    testing_support::RunResult run;
+    {
+        FileSizeLimit limit(200);
+        run = redact(Call{dir.file("doc.pdf"), dir.file("doc.pdf")});
+    }
+    EXPECT_EQ(error_of(run), "Cannot save PDF: File too large (os error 27)");
+    EXPECT_EQ(file_bytes(dir.file("doc.pdf")), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // A folder that does not exist: nothing is created.
+    EXPECT_EQ(error_of(redact(Call{dir.file("doc.pdf"), dir.file("no-folder/out.pdf")})),
+              "Cannot save PDF: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(dir.file("no-folder")));
+}
+
+TEST(RedactAreas, BadPagesAndAnnotationsNeverCrash)
+{
+    struct Case {
+        const char* name;
+        PageSpec spec;
+        std::function<void(QPDF&)> customize;
+        unsigned page_index;
+        Json rects;
+        std::string expected;  // the summary's start, or "error: " and the error text
+    } cases[] = {
+        {"page tree entry that is not a dictionary", PageSpec{{"0 g"}},
+         [](QPDF& q) {
+             q.getRoot().getKey("/Pages").getKey("/Kids").appendItem(QPDFObjectHandle::newInteger(5));
+             q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+         },
+         1, Json::array({rect(1, 1, 1, 1)}), "error: Page 2 not found"},
+        {"broken /Annots entries", PageSpec{{"0 g"}, {}, "[0 0 612 792]", "/Annots [null 5 (x) << /Rect [1 2] >> 999 0 R]"},
+         {}, 0, Json::array({rect(0, 0, 1000, 1000)}), "0 op(s) blanked (main stream: 0, XObjects: 0) | 0 annotation(s)"},
+        {"/Annots not an array", PageSpec{{"0 g"}, {}, "[0 0 612 792]", "/Annots 7"}, {}, 0,
+         Json::array({rect(0, 0, 1000, 1000)}), "0 op(s) blanked"},
+        {"annotation with junk /Rect and /AP", PageSpec{{"0 g"}},
+         [](QPDF& q) {
+             QPDFObjectHandle odd = q.makeIndirectObject(
+                 QPDFObjectHandle::parse(&q, "<< /Type /Annot /Rect [(a) /b 600 700] /AP 5 /V 998 0 R >>"));
+             QPDFObjectHandle short_rect = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Rect [1 2 3] >>"));
+             first_page(q).replaceKey("/Annots", QPDFObjectHandle::newArray({odd, short_rect}));
+         },
+         0, Json::array({rect(0, 0, 1000, 1000)}), "0 op(s) blanked (main stream: 0, XObjects: 0) | 1 annotation(s)"},
+        {"infinite, negative and zero rectangles", PageSpec{{"0 g"}}, {}, 0,
+         Json::array({rect(1e39, -1e39, 1e39, 0), rect(10, 10, -5, -5), rect(0, 0, 0, 0)}), "0 op(s) blanked"},
+        {"resources that are not a dictionary", PageSpec{{"0 g"}, "[1 2 3]"}, {}, 0, Json::array({rect(1, 1, 1, 1)}),
+         "0 op(s) blanked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        build_pdf(dir.file("in.pdf"), {c.spec}, c.customize);
+        Call call{dir.file("in.pdf"), dir.file("out.pdf"), c.page_index, c.rects, k_text_opacity};
+        auto run = redact(call);
+        if (c.expected.starts_with("error: ")) {
+            EXPECT_EQ(error_of(run), c.expected.substr(7));
+            EXPECT_FALSE(fs::exists(call.output));
+            continue;
+        }
+        std::string summary = summary_of(run);
+        EXPECT_TRUE(summary.starts_with(c.expected)) << summary;
+        expect_readable(call.output);
+    }
+}
+
+TEST(RedactAreas, NotANumberRectanglesAndOpacity)
+{
+    // Rectangles and opacities that JSON cannot carry reach the function from other callers.
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"), {PageSpec{{k_ten_ops}}});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto result = redact::redact_areas(dir.file("in.pdf"), dir.file("out.pdf"), 0,
+                                       {redact::RedactRect{nan, nan, nan, nan}, redact::RedactRect{1, 2, 3, 4}}, nan);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->ends_with("| 10 ops | 2 area(s) redacted"));
+    auto out = load(dir.file("out.pdf"));
+    // Not-a-number opacity paints opaque boxes; not-a-number numbers are written as 0.
+    EXPECT_TRUE(testing_support::page_content_text(*out, 0).ends_with(
+        std::string("Q\nq\n") + k_grey + "\n0 0 0 0 re\nf\nQ\nq\n" + k_grey + "\n1 2 3 4 re\nf\nQ"));
+    expect_readable(dir.file("out.pdf"));
+}
+
+}  // namespace
