@@ -1,0 +1,89 @@
+"""Tiny PDF files for the end-to-end tests, written here byte by byte (ISO 32000-1, 7.5:
+header, numbered objects, cross-reference table, trailer), so no opaque file is checked in."""
+
+
+def text_content(words):
+    """Content stream showing each (text, x, y, size) with Helvetica (resource /F1)."""
+    ops = []
+    for text, x, y, size in words:
+        escaped = text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
+        ops.append(f"BT /F1 {size} Tf 1 0 0 1 {x} {y} Tm ({escaped}) Tj ET")
+    return "\n".join(ops)
+
+
+def write_pdf(path, pages):
+    """Each page: dict with `content` (str), optional `media_box`, `crop_box`, `rotate`."""
+    objects = []  # object bodies; object n is objects[n - 1]
+
+    def add(body):
+        objects.append(body)
+        return len(objects)
+
+    catalog = add(None)
+    pages_id = add(None)
+    font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    kids = []
+    for page in pages:
+        data = page.get("content", "").encode("latin-1")
+        stream = add(b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
+        entries = [
+            b"/Type /Page",
+            b"/Parent %d 0 R" % pages_id,
+            b"/MediaBox [%s]" % " ".join(str(v) for v in page.get("media_box", (0, 0, 612, 792))).encode(),
+            b"/Resources << /Font << /F1 %d 0 R >> >>" % font,
+            b"/Contents %d 0 R" % stream,
+        ]
+        if "crop_box" in page:
+            entries.append(b"/CropBox [%s]" % " ".join(str(v) for v in page["crop_box"]).encode())
+        if "rotate" in page:
+            entries.append(b"/Rotate %d" % page["rotate"])
+        kids.append(add(b"<< " + b" ".join(entries) + b" >>"))
+    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id
+    objects[pages_id - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % k for k in kids),
+        len(kids),
+    )
+
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def three_pages(path):
+    """Page 1 and 3 carry text; page 2 only a filled rectangle (no text items)."""
+    write_pdf(
+        path,
+        [
+            {"content": text_content([("Alpha first page", 72, 720, 18), ("Total: 1,250", 72, 680, 12)])},
+            {"content": "0.5 g 72 400 300 200 re f"},
+            {"content": text_content([("Third page", 72, 720, 18)])},
+        ],
+    )
+
+
+# The word whose position the geometry tests read back, in user space.
+WORD = ("Word", 100, 650, 24)
+
+
+def geometry(path):
+    """Page 1: crop box away from the origin. Page 2: /Rotate 90. Page 3: page 2 unrotated.
+    Page 4: both."""
+    content = text_content([WORD])
+    write_pdf(
+        path,
+        [
+            {"content": content, "crop_box": (50, 50, 562, 742)},
+            {"content": content, "rotate": 90},
+            {"content": content},
+            {"content": content, "crop_box": (50, 50, 562, 742), "rotate": 90},
+        ],
+    )
