@@ -1,7 +1,7 @@
 // The page build: one script bundle and style sheet under /assets/ with hashed names, the
 // pdf.js worker beside them, and pdf.js's data files (fonts, CMaps, WebAssembly decoders, ICC
 // profiles) under /pdfjs/, so nothing is ever fetched from the network.
-import { cpSync, existsSync } from "node:fs";
+import { cpSync, existsSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
@@ -28,8 +28,26 @@ function pdfjsData(): Plugin {
   };
 }
 
+/**
+ * The application's version for the About dialog: the build passes CMake's project version in
+ * ORVANE_VERSION; a build run by hand reads it from the top-level CMakeLists.txt.
+ */
+function appVersion(): string {
+  const fromBuild = process.env.ORVANE_VERSION?.trim();
+  if (fromBuild) return fromBuild;
+  try {
+    const cmake = readFileSync(new URL("../CMakeLists.txt", import.meta.url), "utf8");
+    const found = /project\s*\([^)]*\bVERSION\s+([0-9][0-9.]*)/i.exec(cmake);
+    if (found) return found[1];
+  } catch {
+    // No project file beside the page: fall through.
+  }
+  return "0.0.0";
+}
+
 export default defineConfig({
   base: "/",
+  define: { __APP_VERSION__: JSON.stringify(appVersion()) },
   plugins: [pdfjsData()],
   build: {
     target: "safari16",

@@ -7,6 +7,10 @@ if(NOT EXISTS ${UI_DIR}/node_modules/.package-lock.json)
     message(FATAL_ERROR "npm ci failed in ${UI_DIR}")
   endif()
 endif()
+# The About dialog shows the project's version (read by vite.config.ts).
+if(VERSION)
+  set(ENV{ORVANE_VERSION} "${VERSION}")
+endif()
 execute_process(COMMAND ${NPM} run --silent build -- --outDir ${OUT_DIR} --emptyOutDir --logLevel warn
                 WORKING_DIRECTORY ${UI_DIR} RESULT_VARIABLE result)
 if(result)

@@ -1,5 +1,16 @@
 // Dialogs: the native file dialogs (through the host) and the page's own modal dialogs.
 import { shell, type FileFilter } from "./bridge";
+import {
+  FIXTURE_KEY,
+  fixtureFromStorage,
+  STRIP_METADATA,
+  storedFixture,
+  storedStripMetadata,
+  stripMetadataFromStored,
+} from "./settings";
+
+/** Set by the page build (vite.config.ts) from the project's version. */
+declare const __APP_VERSION__: string | undefined;
 
 export const PDF_FILTERS: FileFilter[] = [{ name: "PDF Files", extensions: ["pdf"] }];
 
@@ -60,11 +71,126 @@ export class ErrorDialog extends Modal {
   }
 }
 
+/** The application's version, filled in by the page build. */
+export const APP_VERSION: string = typeof __APP_VERSION__ === "string" ? __APP_VERSION__ : "0.0.0";
+
+/** Where the About dialog's links lead; opened only in the default browser. */
+export const PRODUCT_LINKS = {
+  website: "https://orvane.example/pdf-redactor",
+  support: "https://orvane.example/pdf-redactor/support",
+};
+
+export interface AboutElements {
+  backdrop: HTMLElement;
+  closeButton: HTMLElement;
+  openers: HTMLElement[];
+  version: HTMLElement;
+  website: HTMLAnchorElement;
+  support: HTMLAnchorElement;
+}
+
 export class AboutDialog extends Modal {
-  constructor(backdrop: HTMLElement, closeButton: HTMLElement, openers: HTMLElement[]) {
-    super(backdrop);
-    closeButton.addEventListener("click", () => this.close());
-    for (const opener of openers) opener.addEventListener("click", () => this.open());
+  /** `openUrl` hands an address to the default browser; the view itself never follows a link. */
+  constructor(elements: AboutElements, openUrl: (url: string) => void) {
+    super(elements.backdrop);
+    elements.closeButton.addEventListener("click", () => this.close());
+    for (const opener of elements.openers) opener.addEventListener("click", () => this.open());
+    elements.version.textContent = `Version ${APP_VERSION}`;
+    const links: [HTMLAnchorElement, string][] = [
+      [elements.website, PRODUCT_LINKS.website],
+      [elements.support, PRODUCT_LINKS.support],
+    ];
+    for (const [link, url] of links) {
+      link.textContent = url;
+      link.href = url;
+      link.dataset.url = url;
+      link.addEventListener("click", (event) => {
+        event.preventDefault();
+        openUrl(url);
+      });
+    }
+  }
+}
+
+export interface SettingsElements {
+  backdrop: HTMLElement;
+  openButton: HTMLElement;
+  closeButton: HTMLElement;
+  stripMetadata: HTMLInputElement;
+  saveFixture: HTMLInputElement;
+}
+
+type Invoke = <T = unknown>(name: string, args: Record<string, unknown>) => Promise<T>;
+
+/**
+ * Settings: "Strip metadata" lives in the back end's settings store; the developer option in
+ * the page's local storage. Failures to read or write are not reported: the box then shows the
+ * default or the user's last choice, and that is what Apply uses.
+ */
+export class SettingsDialog extends Modal {
+  constructor(
+    private readonly elements: SettingsElements,
+    private readonly invoke: Invoke,
+    private readonly storage: Pick<Storage, "getItem" | "setItem"> | null,
+  ) {
+    super(elements.backdrop);
+    elements.openButton.addEventListener("click", () => this.open());
+    elements.closeButton.addEventListener("click", () => this.close());
+    this.closeOnBackdropClick();
+    elements.stripMetadata.addEventListener("change", () => {
+      const value = storedStripMetadata(elements.stripMetadata.checked);
+      void invoke("set_setting", { name: STRIP_METADATA, value }).catch(() => undefined);
+    });
+    elements.saveFixture.addEventListener("change", () => {
+      try {
+        this.storage?.setItem(FIXTURE_KEY, storedFixture(elements.saveFixture.checked));
+      } catch {
+        // Storage full or refused: the box keeps the user's choice for this run.
+      }
+    });
+  }
+
+  /** Reads both settings once, at start-up. */
+  async loadStored(): Promise<void> {
+    try {
+      this.elements.saveFixture.checked = fixtureFromStorage(this.storage?.getItem(FIXTURE_KEY) ?? null);
+    } catch {
+      this.elements.saveFixture.checked = false;
+    }
+    let stored: unknown = null;
+    try {
+      stored = await this.invoke("get_setting", { name: STRIP_METADATA });
+    } catch {
+      stored = null;
+    }
+    this.elements.stripMetadata.checked = stripMetadataFromStored(stored);
+  }
+
+  get stripMetadata(): boolean {
+    return this.elements.stripMetadata.checked;
+  }
+}
+
+/** The green note after a successful apply; transparent to the pointer, gone after five seconds. */
+export class SuccessToast {
+  #timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(
+    private readonly toast: HTMLElement,
+    private readonly fileName: HTMLElement,
+    private readonly toolbar: HTMLElement,
+  ) {}
+
+  get isShown(): boolean {
+    return !this.toast.hidden;
+  }
+
+  show(name: string): void {
+    this.fileName.textContent = `\u2713 Saved: ${name}`;
+    this.toast.style.top = `${this.toolbar.getBoundingClientRect().bottom + 8}px`;
+    this.toast.hidden = false;
+    clearTimeout(this.#timer);
+    this.#timer = setTimeout(() => (this.toast.hidden = true), 5000);
   }
 }
 

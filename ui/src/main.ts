@@ -3,11 +3,22 @@
 import "./polyfills";
 import "pdfjs-dist/web/pdf_viewer.css";
 import "./styles.css";
+import "./tools.css";
 
+import { ApplyFlow } from "./apply";
 import { errorText, invoke, shell } from "./bridge";
-import { AboutDialog, CloseConfirmDialog, ErrorDialog, fileDialogs, type FileDialogs } from "./dialogs";
+import {
+  AboutDialog,
+  CloseConfirmDialog,
+  ErrorDialog,
+  fileDialogs,
+  SettingsDialog,
+  SuccessToast,
+  type FileDialogs,
+} from "./dialogs";
 import { EventBus, type Mode } from "./events";
-import { FindBar } from "./find_bar";
+import { FindBar, type FindSource } from "./find_bar";
+import { MarkingTools } from "./marking";
 import { MarksList, marksStatusTexts } from "./marks";
 import { APP_TITLE, windowTitleFor } from "./view_utils";
 import { parseDocument, PdfViewer } from "./viewer";
@@ -51,7 +62,26 @@ const viewer = new PdfViewer(
   bus,
 );
 
-new FindBar(
+const findSource: FindSource = {
+  get hasDocument() {
+    return viewer.document !== null;
+  },
+  get pageCount() {
+    return viewer.pageCount;
+  },
+  get currentPage() {
+    return viewer.currentPage;
+  },
+  async pageStrings(page: number) {
+    const document = viewer.document;
+    if (!document) return [];
+    const content = await (await document.getPage(page)).getTextContent();
+    return content.items.flatMap((item) => ("str" in item ? [item.str] : []));
+  },
+  goToPage: (page: number) => viewer.goToPage(page),
+};
+
+const findBar = new FindBar(
   {
     bar: byId("find-bar"),
     input: byId<HTMLInputElement>("find-input"),
@@ -59,15 +89,51 @@ new FindBar(
     closeButton: byId("btn-find-close"),
     prevButton: byId("btn-find-prev"),
     nextButton: byId("btn-find-next"),
+    toolbar: byId("toolbar"),
+    textLayer: byId("text-layer"),
   },
   bus,
+  findSource,
+);
+
+const tools = new MarkingTools(
+  {
+    pageWrap: byId("page-wrap"),
+    textLayer: byId("text-layer"),
+    overlayCanvas: byId<HTMLCanvasElement>("overlay-canvas"),
+    textDeleteButtons: byId("text-del-btns"),
+    deleteHotspot: byId("del-hotspot"),
+  },
+  bus,
+  viewer,
+  marks,
+  invoke,
 );
 
 const errorDialog = new ErrorDialog(byId("error-modal"), byId("error-modal-msg"), byId("btn-error-close"));
-const aboutDialog = new AboutDialog(byId("about-modal"), byId("btn-about-close"), [
-  byId("btn-about"),
-  byId("btn-about-drop"),
-]);
+const aboutDialog = new AboutDialog(
+  {
+    backdrop: byId("about-modal"),
+    closeButton: byId("btn-about-close"),
+    openers: [byId("btn-about"), byId("btn-about-drop")],
+    version: byId("about-version"),
+    website: byId<HTMLAnchorElement>("about-website"),
+    support: byId<HTMLAnchorElement>("about-support"),
+  },
+  (url) => window.__openUrl(url),
+);
+const settingsDialog = new SettingsDialog(
+  {
+    backdrop: byId("settings-modal"),
+    openButton: byId("btn-settings"),
+    closeButton: byId("btn-settings-close"),
+    stripMetadata: byId<HTMLInputElement>("chk-strip-meta"),
+    saveFixture: byId<HTMLInputElement>("chk-save-fixture"),
+  },
+  invoke,
+  pageStorage(),
+);
+const toast = new SuccessToast(byId("success-toast"), byId("toast-filename"), byId("toolbar"));
 const closeConfirm = new CloseConfirmDialog(
   byId("close-confirm-modal"),
   byId("btn-close-confirm-cancel"),
@@ -105,9 +171,11 @@ function refreshMarksStatus(): void {
   byId("marks-badge").textContent = texts.badge;
   byId("hint-msg").textContent = texts.hint;
   for (const id of ["btn-apply", "btn-undo", "btn-clear"]) byId<HTMLButtonElement>(id).disabled = total === 0;
+  tools.redraw();
 }
 
 bus.on("pagechanged", () => refreshMarksStatus());
+bus.on("markschanged", () => refreshMarksStatus());
 
 // --- loading -----------------------------------------------------------------------------------
 
@@ -158,6 +226,27 @@ byId("btn-zoom-out").addEventListener("click", () => void viewer.zoom(-1));
 byId("btn-zoom-fit").addEventListener("click", () => void viewer.zoomFit());
 modeButtons.select.addEventListener("click", () => setMode("select"));
 modeButtons.draw.addEventListener("click", () => setMode("draw"));
+byId("btn-undo").addEventListener("click", () => tools.undo());
+byId("btn-clear").addEventListener("click", () => tools.clearAll());
+byId("btn-find").addEventListener("click", () => findBar.open());
+
+// --- applying ------------------------------------------------------------------------------------
+
+const applyButton = byId<HTMLButtonElement>("btn-apply");
+const applyFlow = new ApplyFlow(marks, {
+  invoke,
+  savePdf: (defaultPath) => window.orvaneDialogs.savePdf(defaultPath),
+  filePath: () => viewer.filePath,
+  stripMetadata: () => settingsDialog.stripMetadata,
+  setStatus,
+  setApplyEnabled: (enabled) => (applyButton.disabled = !enabled),
+  marksChanged: () => bus.dispatch("markschanged", {}),
+  load,
+  showError: (text) => errorDialog.show(text),
+  showToast: (name) => toast.show(name),
+  log: (...parts) => console.log(...parts),
+});
+applyButton.addEventListener("click", () => void applyFlow.run());
 
 // --- keyboard ------------------------------------------------------------------------------------
 
@@ -166,19 +255,56 @@ function inTextField(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
 }
 
+function inInputOrTextArea(target: EventTarget | null): boolean {
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
+}
+
+/** While a dialog is up, the editor's own keys stay quiet (Enter must not start Apply behind it). */
+function dialogOpen(): boolean {
+  return errorDialog.isOpen || aboutDialog.isOpen || settingsDialog.isOpen || closeConfirm.isOpen;
+}
+
 document.addEventListener("keydown", (event) => {
-  if (event.key === "Escape") {
+  const key = event.key;
+  const open = viewer.document !== null;
+  const command = (event.ctrlKey || event.metaKey) && !event.altKey;
+  if (key === "Escape") {
+    // One press closes at most one dialog; a rectangle being drawn is dropped as well.
     if (errorDialog.isOpen) errorDialog.close();
     else if (aboutDialog.isOpen) aboutDialog.close();
+    if (open) tools.cancelDrawing();
     return;
   }
-  const open = viewer.document !== null;
-  if (!open || inTextField(event.target)) return;
+  if (key === "F3") {
+    event.preventDefault();
+    void findBar.f3(event.shiftKey ? -1 : 1);
+    return;
+  }
+  if (command && key.toLowerCase() === "f") {
+    event.preventDefault();
+    findBar.open();
+    return;
+  }
+  if (event.ctrlKey && !event.altKey && key === "z") {
+    // The browser's own undo would act on the find field; here Undo means the marks.
+    event.preventDefault();
+    if (open) tools.undo();
+    return;
+  }
+  if (!open || dialogOpen()) return;
+  if (command && key.toLowerCase() === "a") {
+    if (tools.mode === "select" && !inInputOrTextArea(event.target)) {
+      event.preventDefault();
+      void tools.selectAll();
+    }
+    return;
+  }
+  if (inTextField(event.target)) return;
   if (event.ctrlKey && !event.altKey) {
     const action =
-      event.key === "+" || event.key === "=" ? () => viewer.zoom(1)
-      : event.key === "-" ? () => viewer.zoom(-1)
-      : event.key === "0" ? () => viewer.zoomFit()
+      key === "+" || key === "=" ? () => viewer.zoom(1)
+      : key === "-" ? () => viewer.zoom(-1)
+      : key === "0" ? () => viewer.zoomFit()
       : null;
     if (action) {
       // The view's own zoom must not scale the whole page.
@@ -188,12 +314,19 @@ document.addEventListener("keydown", (event) => {
     return;
   }
   if (event.altKey || event.metaKey) return;
-  if (event.key === "ArrowLeft" && !byId<HTMLButtonElement>("btn-prev").disabled) {
+  if (key === "ArrowLeft" && !byId<HTMLButtonElement>("btn-prev").disabled) {
     event.preventDefault();
     void viewer.previousPage();
-  } else if (event.key === "ArrowRight" && !byId<HTMLButtonElement>("btn-next").disabled) {
+  } else if (key === "ArrowRight" && !byId<HTMLButtonElement>("btn-next").disabled) {
     event.preventDefault();
     void viewer.nextPage();
+  } else if ((key === "Delete" || key === "Backspace") && !byId<HTMLButtonElement>("btn-undo").disabled) {
+    event.preventDefault();
+    tools.undo();
+  } else if (key === "Enter" && !applyButton.disabled) {
+    // Also when a toolbar button has the focus: Enter means Apply, not that button.
+    event.preventDefault();
+    void applyFlow.run();
   }
 });
 
@@ -232,9 +365,19 @@ window.pdfPointAt = (clientX: number, clientY: number) => viewer.clientToPdf(cli
 
 // --- start-up --------------------------------------------------------------------------------------
 
+/** The page's local storage, or null where the view refuses it. */
+function pageStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
 document.title = APP_TITLE;
 setMode("select");
 refreshMarksStatus();
+void settingsDialog.loadStored();
 void shell
   .startFile()
   .then((path) => {

@@ -1,0 +1,34 @@
+import { describe, expect, it } from "vitest";
+import { fixtureFromStorage, storedFixture, storedStripMetadata, stripMetadataFromStored } from "./settings";
+
+describe("Strip metadata", () => {
+  const cases: [unknown, boolean][] = [
+    [null, true], // nothing stored: on by default
+    [undefined, true], // the command failed
+    ["1", true],
+    ["0", false],
+    ["", false], // a stored empty text is a value, and not "1"
+    ["true", false],
+    [1, true], // not a text: as if nothing were stored
+  ];
+  it.each(cases)("stored %j starts checked: %s", (stored, checked) => expect(stripMetadataFromStored(stored)).toBe(checked));
+  it("stores 1 and 0", () => {
+    expect(storedStripMetadata(true)).toBe("1");
+    expect(storedStripMetadata(false)).toBe("0");
+  });
+});
+
+describe("developer fixture flag", () => {
+  const cases: [string | null, boolean][] = [
+    [null, false], // default: off
+    ["true", true],
+    ["false", false],
+    ["TRUE", false],
+    ["1", false],
+  ];
+  it.each(cases)("stored %j starts checked: %s", (stored, checked) => expect(fixtureFromStorage(stored)).toBe(checked));
+  it("round-trips", () => {
+    expect(fixtureFromStorage(storedFixture(true))).toBe(true);
+    expect(fixtureFromStorage(storedFixture(false))).toBe(false);
+  });
+});

@@ -1,0 +1,29 @@
+// The page's two settings: "Strip metadata", kept by the back end's settings store, and the
+// hidden developer flag, kept in the page's local storage. Pure conversions, no DOM.
+
+/** The back-end setting behind the "Strip metadata" checkbox. */
+export const STRIP_METADATA = "StripMetadata";
+
+/** Local storage key of the developer option "Save selection as JSON fixture". */
+export const FIXTURE_KEY = "devSaveFixture";
+
+/**
+ * The checkbox at start-up from what `get_setting` answered: checked exactly when a stored text
+ * is "1"; with nothing stored (null) or an answer of another kind, the default: checked.
+ */
+export function stripMetadataFromStored(value: unknown): boolean {
+  return typeof value === "string" ? value === "1" : true;
+}
+
+export function storedStripMetadata(checked: boolean): "1" | "0" {
+  return checked ? "1" : "0";
+}
+
+/** The developer flag is on exactly when local storage holds "true". */
+export function fixtureFromStorage(value: string | null): boolean {
+  return value === "true";
+}
+
+export function storedFixture(checked: boolean): "true" | "false" {
+  return checked ? "true" : "false";
+}
