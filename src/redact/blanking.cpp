@@ -103,6 +103,22 @@ const pdf::Object* first_operand(const pdf::ContentOp& op)
     return op.operands.empty() ? nullptr : &op.operands[0];
 }
 
+// Estimated byte starts of a single string: equally wide up to the next origin when known,
+// else half an em each.
+ByteStarts tj_starts(const OperationFacts& f, std::size_t length)
+{
+    float width = f.next_origin && *f.next_origin > f.x + 0.1f && length > 0
+                      ? (*f.next_origin - f.x) / static_cast<float>(length)
+                      : 500.0f * f.scale;
+    float x = f.x;
+    return [x, width](std::size_t p) { return x + static_cast<float>(p) * width; };
+}
+
+ByteStarts array_starts(const std::vector<float>& starts)
+{
+    return [&starts](std::size_t p) { return p < starts.size() ? starts[p] : std::nanf(""); };
+}
+
 // Ranges for several text selections over one operation; empty when none apply.
 std::vector<BlankRange> several_selection_ranges(const pdf::ContentOp& op, std::span<const RedactRect> hits,
                                                  const OperationFacts& f)
@@ -114,7 +130,7 @@ std::vector<BlankRange> several_selection_ranges(const pdf::ContentOp& op, std::
         const std::string& s = first->bytes();
         if (is_non_ascii(s) && s.size() >= 2 && !is_utf16_marked(s))
             return glyph_run_ranges(op, hits, f.x, f.scale);
-        return selection_ranges(hits, s, f.scale);
+        return selection_ranges(hits, s, f.scale, tj_starts(f, s.size()));
     }
     if (op.op == "TJ" && first->is_array()) {
         std::string joined;
@@ -130,7 +146,8 @@ std::vector<BlankRange> several_selection_ranges(const pdf::ContentOp& op, std::
             return glyph_run_ranges(op, hits, f.x, f.scale);
         if (joined.empty())
             return {};
-        return selection_ranges(hits, joined, f.scale);
+        std::vector<float> starts = tj_byte_starts(first->items(), f.x, f.scale);
+        return selection_ranges(hits, joined, f.scale, array_starts(starts));
     }
     return {};
 }
@@ -326,9 +343,11 @@ private:
             }
         }
         const pdf::Object* first = first_operand(op);
-        if (text && op.op == "TJ" && first && first->is_array())
-            if (auto r = tj_text_blank(op, *text, governing, right, f.scale))
+        if (text && op.op == "TJ" && first && first->is_array()) {
+            std::vector<float> starts = tj_byte_starts(first->items(), f.x, f.scale);
+            if (auto r = tj_text_blank(op, *text, governing, right, f.scale, array_starts(starts)))
                 return r;
+        }
         if (!whole && !f.next_origin && text && is_tj_family(op) && first && first->is_string() &&
             !first->bytes().empty()) {
             const std::string& s = first->bytes();

@@ -181,8 +181,14 @@ std::optional<Replacement> byte_partial_blank(const pdf::ContentOp& op, const By
         };
         if (!has_zero_byte(t)) {
             // 1. The whole selection.
+            // Bytes taken as equally wide: up to the next origin when known, else the advance
+            // estimate's half em.
+            float byte_width = in.next_origin && *in.next_origin > in.origin_x + 0.1f
+                                   ? (*in.next_origin - in.origin_x) / static_cast<float>(n)
+                                   : 500.0f * v;
+            ByteStarts starts = [&](std::size_t p) { return in.origin_x + static_cast<float>(p) * byte_width; };
             if (length <= n)
-                if (auto p = find_bytes(s, t))
+                if (auto p = find_nearest(s, t, starts, left))
                     return replace_span(op, slice(s, 0, *p), text_d(), slice(s, *p + length));
             // 2. Its words in order, with anything between them.
             std::vector<std::string> words = split_words(t);
@@ -259,7 +265,8 @@ std::optional<Replacement> byte_partial_blank(const pdf::ContentOp& op, const By
     return std::nullopt;
 }
 
-std::vector<BlankRange> selection_ranges(std::span<const RedactRect> hits, std::string_view search, float scale)
+std::vector<BlankRange> selection_ranges(std::span<const RedactRect> hits, std::string_view search, float scale,
+                                         const ByteStarts& starts)
 {
     std::vector<BlankRange> ranges;
     for (const auto& rect : hits) {
@@ -268,7 +275,7 @@ std::vector<BlankRange> selection_ranges(std::span<const RedactRect> hits, std::
         const std::string& pattern = *rect.text_to_blank;
         if (has_zero_byte(pattern) || pattern.size() > search.size())
             continue;
-        auto p = find_bytes(search, pattern);
+        auto p = find_nearest(search, pattern, starts, rect.x);
         if (!p)
             continue;
         float d = scale > 0.000001f ? std::fmax((rect.x + rect.width) - rect.x, 0.1f) / scale
@@ -278,8 +285,26 @@ std::vector<BlankRange> selection_ranges(std::span<const RedactRect> hits, std::
     return ranges;
 }
 
+std::vector<float> tj_byte_starts(const pdf::Array& array, float origin_x, float scale)
+{
+    std::vector<float> starts;
+    const float half_em = 500.0f * scale;
+    float p = origin_x;
+    for (const auto& element : array) {
+        if (element.is_number()) {
+            p = p - element.number() * scale;
+        } else if (element.is_string()) {
+            for (std::size_t j = 0; j < element.bytes().size(); ++j) {
+                starts.push_back(p);
+                p = p + half_em;
+            }
+        }
+    }
+    return starts;
+}
+
 std::optional<Replacement> tj_text_blank(const pdf::ContentOp& op, const std::string& text, const RedactRect& governing,
-                                         float right, float scale)
+                                         float right, float scale, const ByteStarts& starts)
 {
     if (op.kind != pdf::OpKind::Operator || op.op != "TJ" || op.operands.empty() || !op.operands[0].is_array())
         return std::nullopt;
@@ -298,7 +323,7 @@ std::optional<Replacement> tj_text_blank(const pdf::ContentOp& op, const std::st
         if (!((c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n' || c == '\r'))
             return std::nullopt;
     }
-    auto m = find_bytes(joined.bytes, trimmed);
+    auto m = find_nearest(joined.bytes, trimmed, starts, governing.x);
     if (!m)
         return std::nullopt;
     float d = std::fmax(right - governing.x, 0.1f) / std::fmax(scale, 0.000001f);

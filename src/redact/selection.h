@@ -11,6 +11,7 @@
 #include "pdf/content.h"
 #include "redact/rect.h"
 #include "redact/replacement.h"
+#include "redact/text_bytes.h"
 
 namespace redact {
 
@@ -40,13 +41,19 @@ struct BytePartialInput {
 // up to the next origin. Declines for strings that hold none of the selection.
 std::optional<Replacement> byte_partial_blank(const pdf::ContentOp& op, const BytePartialInput& input);
 
-// Ranges of each selection's text in `search` (the string, or a TJ array's strings joined).
-std::vector<BlankRange> selection_ranges(std::span<const RedactRect> hits, std::string_view search, float scale);
+// Ranges of each selection's text in `search` (the string, or a TJ array's strings joined);
+// where the text occurs more than once, the occurrence nearest the selection by `starts`.
+std::vector<BlankRange> selection_ranges(std::span<const RedactRect> hits, std::string_view search, float scale,
+                                         const ByteStarts& starts = {});
 
 // Removes the trimmed selection from a TJ array of printable ASCII strings, placing one
-// displacement where the match ends.
+// displacement where the match ends (the occurrence nearest the rectangle by `starts`).
 std::optional<Replacement> tj_text_blank(const pdf::ContentOp& op, const std::string& text, const RedactRect& governing,
-                                         float right, float scale);
+                                         float right, float scale, const ByteStarts& starts = {});
+
+// Estimated starts of the bytes of a TJ array's strings joined: half an em per byte, numbers
+// as thousandths, from the origin (the advance estimate's rules).
+std::vector<float> tj_byte_starts(const pdf::Array& array, float origin_x, float scale);
 
 struct TjEstimateInput {
     float origin_x = 0;

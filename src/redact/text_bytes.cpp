@@ -1,6 +1,7 @@
 #include "redact/text_bytes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace redact {
@@ -149,6 +150,23 @@ std::optional<std::size_t> find_bytes(std::string_view haystack, std::string_vie
     if (at == std::string_view::npos)
         return std::nullopt;
     return at;
+}
+
+std::optional<std::size_t> find_nearest(std::string_view haystack, std::string_view needle, const ByteStarts& starts,
+                                        float target)
+{
+    std::optional<std::size_t> best = find_bytes(haystack, needle);
+    if (!best || !starts || needle.empty())
+        return best;
+    float best_distance = std::fabs(starts(*best) - target);
+    for (auto at = find_bytes(haystack, needle, *best + 1); at; at = find_bytes(haystack, needle, *at + 1)) {
+        float distance = std::fabs(starts(*at) - target);
+        if (distance < best_distance || (std::isnan(best_distance) && !std::isnan(distance))) {
+            best = at;
+            best_distance = distance;
+        }
+    }
+    return best;
 }
 
 std::optional<std::size_t> find_partial_tail(std::string_view haystack, std::string_view needle)

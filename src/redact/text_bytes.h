@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,15 @@ std::string utf16_form(std::string_view text);
 // First occurrence of needle in haystack at or after `from`. An empty needle is found at
 // `from` when that lies within the haystack.
 std::optional<std::size_t> find_bytes(std::string_view haystack, std::string_view needle, std::size_t from = 0);
+
+// Estimated page x where byte p of a string (or of a TJ array's strings joined) starts.
+using ByteStarts = std::function<float(std::size_t)>;
+
+// The occurrence of needle whose estimated start lies nearest to `target` (the first one on
+// ties, or when there are no estimates). A word that a line shows twice is then taken where
+// the selection is, not wherever it first appears.
+std::optional<std::size_t> find_nearest(std::string_view haystack, std::string_view needle, const ByteStarts& starts,
+                                        float target);
 
 // The first position p where haystack[p..] equals the beginning of needle over
 // min(|needle|, rest) bytes (a tail of the haystack that starts the needle).

@@ -60,6 +60,28 @@ TEST(Selection, ThroughTheEngine)
     }
 }
 
+TEST(Selection, WordShownTwiceIsTakenWhereTheSelectionIs)
+{
+    // Taking the first occurrence would remove the wrong word and leave the selected one in the
+    // file under its box.
+    const EngineCase cases[] = {
+        {"a Tj, the second of two equal words", line("(Net 100 Tax 100 Total 200) Tj"),
+         {selection(160, 698, 15, 12, "100")}, line("[(Net 100 Tax ) -1500 ( Total 200)] TJ")},
+        {"a Tj, the first of two equal words", line("(Net 100 Tax 100 Total 200) Tj"),
+         {selection(120, 698, 15, 12, "100")}, line("[(Net ) -1500 ( Tax 100 Total 200)] TJ")},
+        {"a Tj, both equal words selected", line("(Net 100 Tax 100) Tj"),
+         {selection(120, 698, 15, 12, "100"), selection(160, 698, 15, 12, "100")},
+         line("[(Net ) -1500 ( Tax ) -1500] TJ")},
+        {"a TJ, the second of two equal words", line("[(Net 100 ) -20 (Tax 100)] TJ"),
+         {selection(160, 698, 15, 12, "100")}, line("[(Net 100 ) -20 (Tax ) -1500] TJ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlankingResult result = blank_text_operations(ops(c.content), c.rects, {});
+        EXPECT_TRUE(same_ops(result.ops, c.expected));
+    }
+}
+
 struct ByteCase {
     const char* name;
     const char* operation;
