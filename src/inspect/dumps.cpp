@@ -113,7 +113,7 @@ std::vector<TextEntry> extract_text_entries(const pdf::OperationList& ops, const
 std::string entry_line(const std::string& indent, const TextEntry& entry)
 {
     return indent + "pos=(" + fixed(entry.position.x, 1) + "," + fixed(entry.position.y, 1) +
-           ") text=" + quoted(entry.text) + "\n";
+           ") text=" + quoted_text(entry.text) + "\n";
 }
 
 std::string matrix_text(const Matrix& m)
@@ -210,7 +210,7 @@ void report_annotations(std::string& out, QPDFObjectHandle page)
             std::string text = contents.isString() ? utf8_lossy(contents.getStringValue()) : std::string();
             out += "  Annot id=" + object_id(annotation) + " Subtype=" +
                    name_value(annotation.getKey("/Subtype")).value_or("?") + " Rect=[" + rect +
-                   "] Contents=" + quoted(text) + "\n";
+                   "] Contents=" + quoted_text(text) + "\n";
         } catch (const std::exception&) {
         }
     }

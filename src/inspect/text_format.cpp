@@ -61,11 +61,37 @@ std::string shortest(float value)
 {
     if (!std::isfinite(value))
         return non_finite(value);
-    char buffer[128];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    // The shortest round-trip digits come from the scientific form; they are then written out
+    // without exponent, padding with zeros (1e20 is "100000000000000000000", not the float's
+    // exact value 100000002004087734272).
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (ec != std::errc())
         return "0";
-    return std::string(buffer, end);
+    std::string text(buffer, end);
+    std::size_t e = text.find('e');
+    int exponent = std::stoi(text.substr(e + 1));
+    std::string mantissa = text.substr(0, e);
+    std::string sign;
+    if (!mantissa.empty() && mantissa[0] == '-') {
+        sign = "-";
+        mantissa.erase(0, 1);
+    }
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.')
+            digits += c;
+    // digits = d0 d1 d2 …, the value is d0.d1d2… × 10^exponent.
+    int point = exponent + 1;  // digits before the decimal point
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return sign + out;
 }
 
 std::string utf8_lossy(std::string_view bytes)
@@ -124,7 +150,7 @@ std::string utf8_lossy(std::string_view bytes)
     return out;
 }
 
-std::string quoted(std::string_view text)
+std::string quoted_text(std::string_view text)
 {
     std::string out = "\"";
     std::size_t i = 0;

@@ -22,7 +22,7 @@ std::string utf8_lossy(std::string_view bytes);
 
 // UTF-8 text between double quotes, with the quote, the backslash and control characters escaped
 // ("\"", "\\", "\n", "\r", "\t", "\0", others as "\u{1b}").
-std::string quoted(std::string_view text);
+std::string quoted_text(std::string_view text);
 
 // Each byte as two upper-case hexadecimal digits, separated by single blanks ("48 65 6C").
 std::string hex_bytes(std::string_view bytes);
