@@ -14,6 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "fixtures.h"
+#include "pdf/filters.h"
 
 namespace {
 
@@ -171,6 +172,28 @@ TEST(RedactAreas, SummaryOfACallThatBlanksNothing)
     EXPECT_EQ(testing_support::page_content_text(*out, 0),
               "q\n" + k_ten_ops_encoded + "\nQ\nq\n" + k_grey + "\n300 100 50 50 re\nf\nQ");
     expect_readable(call.output);
+}
+
+TEST(RedactAreas, OutputKeepsStreamsDecoded)
+{
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"), {PageSpec{{"x"}}}, [](QPDF& q) {
+        first_page(q).getKey("/Contents").replaceStreamData(pdf::deflate(k_ten_ops), QPDFObjectHandle::newName("/FlateDecode"),
+                                                           QPDFObjectHandle::newNull());
+        // A stream that the page does not use is decoded all the same.
+        QPDFObjectHandle unused = q.newStream(pdf::deflate("unused data"));
+        unused.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+        q.getRoot().replaceKey("/Extra", unused);
+    });
+    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+    EXPECT_TRUE(summary_of(redact(call)).ends_with("| 1 BT blocks scanned | 10 ops | 1 area(s) redacted"));
+    auto out = load(call.output);
+    for (QPDFObjectHandle stream : {page_of(*out, 0).getKey("/Contents"), out->getRoot().getKey("/Extra")}) {
+        EXPECT_FALSE(stream.getDict().hasKey("/Filter"));
+        auto raw = stream.getRawStreamData();
+        EXPECT_FALSE(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()).empty());
+    }
+    EXPECT_EQ(testing_support::stream_text(out->getRoot().getKey("/Extra")), "unused data");
 }
 
 TEST(RedactAreas, BoxesForDrawnAreasAndTextMarks)
@@ -356,26 +379,72 @@ TEST(RedactAreas, UnreadableContentStreamsKeepTheirPlace)
     EXPECT_TRUE(alpha < bravo && bravo < charlie && charlie != std::string::npos) << text.out;
 }
 
-TEST(RedactAreas, TranslucentCallsLeaveImagesAlone)
+TEST(RedactAreas, ImagesArePaintedOnlyForDrawnAreas)
+{
+    struct Case {
+        const char* name;
+        double opacity;
+        bool painted;
+    } cases[] = {
+        {"text marks leave images alone", k_text_opacity, false},
+        {"drawn areas overwrite the pixels", 1.0, true},
+    };
+    const std::string pixels(2 * 2 * 3, '\x7f');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PageSpec spec{{"q 100 0 0 100 300 100 cm /Im1 Do Q"}};
+        spec.resources = "";
+        build_pdf(dir.file("in.pdf"), {spec}, [&](QPDF& q) {
+            QPDFObjectHandle image = q.newStream(pixels);
+            image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                      "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im1", image}}));
+            first_page(q).replaceKey("/Resources", resources);
+        });
+        Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+        call.rects = Json::array({rect(250, 50, 200, 200)});  // covers the whole image
+        call.opacity = c.opacity;
+        summary_of(redact(call));
+        auto out = load(call.output);
+        QPDFObjectHandle image = page_of(*out, 0).getKey("/Resources").getKey("/XObject").getKey("/Im1");
+        EXPECT_EQ(testing_support::stream_text(image) != pixels, c.painted);
+        expect_readable(call.output);
+    }
+}
+
+TEST(RedactAreas, TextUnderTheMarkIsGoneFromPageAndForms)
 {
     TempDir dir;
-    const std::string pixels(2 * 2 * 3, '\x7f');
-    PageSpec spec{{"q 100 0 0 100 300 100 cm /Im1 Do Q"}};
+    PageSpec spec{{"BT /F1 12 Tf 72 700 Td (Keep) Tj ET BT /F1 12 Tf 300 120 Td (Secret) Tj ET /Fm1 Do"}};
     spec.resources = "";
-    build_pdf(dir.file("in.pdf"), {spec}, [&](QPDF& q) {
-        QPDFObjectHandle image = q.newStream(pixels);
-        image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                                                  "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+    build_pdf(dir.file("in.pdf"), {spec}, [](QPDF& q) {
+        QPDFObjectHandle font = q.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+        QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary({{"/F1", font}});
+        QPDFObjectHandle form = q.newStream(pdf::deflate("BT /F1 12 Tf 305 130 Td (Hidden) Tj ET"));
+        form.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                                                 "/Filter /FlateDecode >>"));
+        form.getDict().replaceKey("/Resources", QPDFObjectHandle::newDictionary({{"/Font", fonts}}));
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im1", image}}));
+        resources.replaceKey("/Font", fonts);
+        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Fm1", form}}));
         first_page(q).replaceKey("/Resources", resources);
     });
     Call call{dir.file("in.pdf"), dir.file("out.pdf")};
-    call.opacity = k_text_opacity;
-    summary_of(redact(call));
-    auto out = load(call.output);
-    QPDFObjectHandle image = page_of(*out, 0).getKey("/Resources").getKey("/XObject").getKey("/Im1");
-    EXPECT_EQ(testing_support::stream_text(image), pixels);
+    call.rects = Json::array({rect(290, 100, 150, 60)});
+    std::string summary = summary_of(redact(call));
+    EXPECT_TRUE(summary.starts_with("2 op(s) blanked (main stream: 1, XObjects: 1) | 0 annotation(s) removed | "
+                                    "2 BT blocks scanned | 11 ops |"))
+        << summary;
+    auto text = testing_support::run_tool({"pdftotext", call.output, "-"});
+    EXPECT_NE(text.out.find("Keep"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("Secret"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("Hidden"), std::string::npos) << text.out;
+    std::string bytes = file_bytes(call.output);
+    EXPECT_EQ(bytes.find("Secret"), std::string::npos);
+    EXPECT_EQ(bytes.find("Hidden"), std::string::npos);
     expect_readable(call.output);
 }
 
