@@ -27,6 +27,10 @@ using XObjectMap = std::map<std::string, QPDFObjectHandle>;
 // Forms nested deeper than this are not read: a form that draws itself stops here.
 constexpr int k_max_form_depth = 4;
 
+// Operations walked per command at most. Depth alone does not bound the work: a small form that
+// draws itself a hundred times would be walked 100^4 times. Real pages stay far below this.
+constexpr std::size_t k_walk_budget = 20'000'000;
+
 // Annotation flags, ISO 32000-1 Table 165.
 constexpr std::int32_t k_flag_hidden = 2;
 constexpr std::int32_t k_flag_no_view = 32;
@@ -74,6 +78,9 @@ public:
             return;
         RunState state(start);
         for (const auto& op : ops) {
+            if (m_budget == 0)
+                return;
+            --m_budget;
             if (op.kind != pdf::OpKind::Operator)
                 continue;
             step(state, op, depth, xobjects);
@@ -191,13 +198,27 @@ private:
         }
         if (depth + 1 > k_max_form_depth)
             return;
-        auto ops = pdf::decode_content_stream(form);
-        auto inner = pdf::xobject_map(form, pdf::ResourceScope::Own);
-        collect(ops, depth + 1, then(stream_matrix(form), state.stack.top()), inner);
+        // A form drawn many times is decoded once.
+        auto [it_form, fresh] = m_forms.try_emplace(form.getObjGen());
+        if (fresh) {
+            it_form->second.ops = pdf::decode_content_stream(form);
+            it_form->second.xobjects = pdf::xobject_map(form, pdf::ResourceScope::Own);
+            it_form->second.matrix = stream_matrix(form);
+        }
+        const DecodedForm& decoded = it_form->second;
+        collect(decoded.ops, depth + 1, then(decoded.matrix, state.stack.top()), decoded.xobjects);
     }
+
+    struct DecodedForm {
+        pdf::OperationList ops;
+        XObjectMap xobjects;
+        Matrix matrix;
+    };
 
     float m_page_width;
     std::vector<Run>& m_runs;
+    std::map<QPDFObjGen, DecodedForm> m_forms;
+    std::size_t m_budget = k_walk_budget;
 };
 
 // /F read as a number and saturated to a signed 32-bit integer; NaN and a missing /F give 0.

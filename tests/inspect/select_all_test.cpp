@@ -318,3 +318,40 @@ TEST(GetCtrlAMarks, LoadFailureIsReported)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testing_support;
+using namespace inspect_tests;
+
+// A form that draws itself a hundred times must not keep the command busy for hours: the walk
+// stops after a bounded amount of work and answers with the runs found so far.
+TEST(GetCtrlAMarks, SelfDrawingFormEnds)
+{
+    TempDir dir;
+    std::string path = dir.file("in.pdf");
+    build_pdf(path, {PageSpec{{"/Fx Do"}}}, [](QPDF& q) {
+        std::string content = "BT /F1 10 Tf 72 700 Td (Hello) Tj ET";
+        for (int i = 0; i < 100; ++i)
+            content += " /Fx Do";
+        QPDFObjectHandle form = add_form(q, content);
+        add_xobject(form, "Fx", form);
+        add_xobject(page_object(q, 0), "Fx", form);
+    });
+    auto result = call("get_ctrl_a_marks", {{"filePath", path}, {"page", 1}});
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_FALSE(result->empty());
+    EXPECT_EQ(result->at(0), Json::parse("[70, 699, 40, 12]"));
+}
+
+TEST(GetCtrlAMarks, ThroughHeadlessMode)
+{
+    TempDir dir;
+    std::string path = dir.file("in.pdf");
+    build_simple_pdf(path, "BT /F1 10 Tf 72 700 Td (Hello) Tj ET");
+    auto run = invoke("get_ctrl_a_marks", ArgsJson{{"filePath", path}, {"page", 1}}.dump());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "[[70.0,699.0,40.0,12.0]]\n");
+}
+
+}  // namespace

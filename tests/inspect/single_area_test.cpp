@@ -204,6 +204,23 @@ TEST(RedactArea, SecondPageOnly)
     EXPECT_EQ(page_content_text(*written, 1), "q\n0 0 0 rg\n72 700 0 0 re\nf\nQ");
 }
 
+// Unlike redact_areas, this command does not refuse an encrypted file it can open; the output
+// stays encrypted as the input was.
+TEST(RedactArea, EncryptedInputWithEmptyPassword)
+{
+    TempDir dir;
+    std::string plain = dir.file("plain.pdf"), in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    build_simple_pdf(plain, "BT 72 700 Td (Secret) Tj ET");
+    auto tool = run_tool({"qpdf", "--encrypt", "", "owner", "256", "--", plain, in});
+    ASSERT_EQ(tool.exit_code, 0) << tool.err;
+    auto result = redact(in, out, 72, 700, 0, 0);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->get<std::string>(), "1 block(s) removed | 1 BT blocks found | 4 ops total | Saved: " + out);
+    auto written = load(out);
+    EXPECT_TRUE(written->isEncrypted());
+    EXPECT_EQ(page_content_text(*written, 0), "q\n0 0 0 rg\n72 700 0 0 re\nf\nQ");
+}
+
 TEST(RedactArea, ErrorsWriteNothing)
 {
     TempDir dir;
