@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include "image_fixtures.h"
 #include "redact/placements.h"
 
 namespace {
 
 using redact::RedactRect;
 using namespace redact::imaging;
+using image_fixtures::encode_test_jpeg;
+using image_fixtures::photo_samples;
+using image_fixtures::TestJpegOptions;
 
 // ---------------------------------------------------------------------------------------------
 // Marks mapped onto an image's sample grid
@@ -177,67 +181,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaintSamplesTest, ::testing::ValuesIn(k_paint_ca
 
 // ---------------------------------------------------------------------------------------------
 // JPEG
-
-struct TestJpegOptions {
-    J_COLOR_SPACE in_space = JCS_RGB;
-    int components = 3;
-    bool adobe_marker = false;     // CMYK only
-    bool rgb_without_markers = false;  // RGB stored untransformed with plain component ids
-};
-
-// A photo-like picture: smooth gradients with a little deterministic noise.
-std::string photo_samples(std::uint32_t w, std::uint32_t h, int components)
-{
-    std::string s(static_cast<std::size_t>(w) * h * components, '\0');
-    std::uint32_t seed = 12345;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            for (int k = 0; k < components; ++k) {
-                seed = seed * 1103515245u + 12345u;
-                int noise = static_cast<int>((seed >> 16) % 9) - 4;
-                int v = static_cast<int>(40 + 150.0 * (x + (k * 37) % w) / w * 0.6 + 60.0 * y / h) + noise;
-                s[(static_cast<std::size_t>(y) * w + x) * components + k] = static_cast<char>(std::clamp(v, 0, 255));
-            }
-    return s;
-}
-
-// Encodes with libjpeg directly, independent of the code under test.
-std::string encode_test_jpeg(const std::string& samples, std::uint32_t w, std::uint32_t h, TestJpegOptions o)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = w;
-    cinfo.image_height = h;
-    cinfo.input_components = o.components;
-    cinfo.in_color_space = o.in_space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (o.components == 4)
-        cinfo.write_Adobe_marker = o.adobe_marker;
-    if (o.rgb_without_markers) {
-        jpeg_set_colorspace(&cinfo, JCS_RGB);
-        cinfo.write_JFIF_header = FALSE;
-        cinfo.write_Adobe_marker = FALSE;
-        for (int i = 0; i < 3; ++i)
-            cinfo.comp_info[i].component_id = i + 1;  // ids that do not say "RGB"
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(w) * o.components;
-    while (cinfo.next_scanline < h) {
-        auto* row = reinterpret_cast<JSAMPROW>(const_cast<char*>(samples.data() + cinfo.next_scanline * stride));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
-}
 
 double mean_abs_difference(const std::string& a, const std::string& b)
 {

@@ -18,6 +18,7 @@ using namespace image_fixtures;
 using redact::ImageRedactionReport;
 using redact::RedactRect;
 using testing_support::TempDir;
+using image_fixtures::TestJpegOptions;
 
 // Every case below draws a 4 × 2 image as 4 × 2 units at (100, 100), so one unit is one pixel;
 // the mark covers the two left pixels of the top row.
@@ -278,6 +279,343 @@ TEST_P(UnchangedTest, ImageKeepsDataAndDictionary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnchangedTest, ::testing::ValuesIn(k_unchanged_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---------------------------------------------------------------------------------------------
+// Where images are drawn
+
+TEST(RedactImages, ImageInsideNestedFormsIsPainted)
+{
+    TempDir dir;
+    std::string path = dir.file("in.pdf");
+    // Page → Fm0 (/Matrix moves up 100) → Fm1 (/Matrix scales by 2): the image covers 8 × 4 units
+    // at (100, 100), so the mark over its top-left quarter is 4 × 2 units at (100, 102).
+    write_pdf(path, "q 1 0 0 1 100 0 cm /Fm0 Do Q", [](QPDF& qpdf) {
+        QPDFObjectHandle image = make_image(qpdf, k_gray8, k_gray);
+        auto resources = [](const char* name, QPDFObjectHandle object) {
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            xobjects.replaceKey(std::string("/") + name, object);
+            QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+            dict.replaceKey("/XObject", xobjects);
+            return dict;
+        };
+        QPDFObjectHandle fm1 = make_stream(qpdf, "/Subtype /Form /BBox [0 0 9 9] /Matrix [2 0 0 2 0 0]",
+                                           "q 4 0 0 2 0 0 cm /Im0 Do Q");
+        fm1.getDict().replaceKey("/Resources", resources("Im0", image));
+        QPDFObjectHandle fm0 = make_stream(qpdf, "/Subtype /Form /BBox [0 0 9 9] /Matrix [1 0 0 1 0 100]", "/Fm1 Do");
+        fm0.getDict().replaceKey("/Resources", resources("Fm1", fm1));
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Fm0", fm0);
+        return xobjects;
+    });
+    auto document = open(path);
+    const RedactRect mark{100, 102, 4, 2};
+    auto report = redact::redact_page_images(document, first_page(document), std::span(&mark, 1));
+    EXPECT_EQ(report, (ImageRedactionReport{1, 0, 0}));
+    QPDFObjectHandle image = xobject(document, "Fm0").getDict().getKey("/Resources").getKey("/XObject")
+                                 .getKey("/Fm1").getDict().getKey("/Resources").getKey("/XObject").getKey("/Im0");
+    EXPECT_EQ(decoded_data(image), k_gray_painted);
+}
+
+// One image drawn twice, marked once in each place: both regions are painted in one pass.
+TEST(RedactImages, ImageDrawnTwicePaintsEveryMarkedRegion)
+{
+    TempDir dir;
+    std::vector<RedactRect> marks = {{100, 101, 1, 1}, {303, 300, 1, 1}};
+    auto outcome = redact_one(dir, "q 4 0 0 2 100 100 cm /Im0 Do Q q 4 0 0 2 300 300 cm /Im0 Do Q", k_gray8, k_gray,
+                              marks);
+    EXPECT_EQ(outcome.report, (ImageRedactionReport{1, 0, 0}));
+    EXPECT_EQ(decoded_data(outcome.image), bytes({0x80, 2, 3, 4, 5, 6, 7, 0x80}));
+}
+
+// A picture's soft mask and stencil mask hold its shapes too (a signature on a transparent
+// background lives entirely in its soft mask), so they are painted under the same marks.
+TEST(RedactImages, SoftMaskAndStencilMaskArePaintedWithTheImage)
+{
+    TempDir dir;
+    std::string path = dir.file("in.pdf");
+    write_pdf(path, k_content, [](QPDF& qpdf) {
+        QPDFObjectHandle smask = make_image(qpdf, k_gray8 + "/Filter /FlateDecode", zlib_compress(k_gray));
+        QPDFObjectHandle image = make_image(qpdf, k_rgb8, k_rgb);
+        image.getDict().replaceKey("/SMask", smask);
+        QPDFObjectHandle stencil = make_image(qpdf, "/Width 8 /Height 4 /ImageMask true", std::string(4, '\0'));
+        QPDFObjectHandle masked = make_image(qpdf, k_gray8, k_gray);
+        masked.getDict().replaceKey("/Mask", stencil);
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Im0", image);
+        xobjects.replaceKey("/Im1", masked);
+        return xobjects;
+    });
+    {
+        // Im1 is drawn over the same square as Im0.
+        auto document = open(path);
+        QPDFObjectHandle contents = first_page(document).getKey("/Contents");
+        contents.replaceStreamData(std::string(k_content) + " q 4 0 0 2 100 100 cm /Im1 Do Q",
+                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        auto report = redact::redact_page_images(document, first_page(document), std::span(&k_top_left_mark, 1));
+        EXPECT_EQ(report, (ImageRedactionReport{4, 0, 0}));
+        EXPECT_EQ(decoded_data(xobject(document, "Im0")), k_rgb_painted);
+        EXPECT_EQ(decoded_data(xobject(document, "Im0").getDict().getKey("/SMask")), k_gray_painted);
+        EXPECT_EQ(decoded_data(xobject(document, "Im1")), k_gray_painted);
+        // The stencil mask is 8 × 4 over the same square: its top-left 4 × 2 bits are set.
+        EXPECT_EQ(decoded_data(xobject(document, "Im1").getDict().getKey("/Mask")), bytes({0xF0, 0xF0, 0, 0}));
+    }
+}
+
+TEST(RedactImages, NoMarksChangeNothing)
+{
+    TempDir dir;
+    auto outcome = redact_one(dir, k_content, k_gray8, k_gray, {});
+    EXPECT_EQ(outcome.report, (ImageRedactionReport{}));
+    EXPECT_EQ(outcome.raw_after, k_gray);
+}
+
+// ---------------------------------------------------------------------------------------------
+// JPEG images: stored again as DCTDecode alone, with their component count
+
+struct JpegDocCase {
+    const char* name;
+    TestJpegOptions options;
+    std::string colour_space;
+    std::string filter;
+    std::string (*wrap)(const std::string&);
+    std::vector<int> fill;  // the samples expected under the mark, as stored
+};
+
+void PrintTo(const JpegDocCase& c, std::ostream* out) { *out << c.name; }
+
+std::string as_is(const std::string& data) { return data; }
+std::string wrap_ascii85(const std::string& data) { return ascii85(data); }
+std::string wrap_ascii_hex(const std::string& data) { return ascii_hex(data); }
+std::string wrap_flate(const std::string& data) { return zlib_compress(data); }
+
+const JpegDocCase k_jpeg_doc_cases[] = {
+    {"rgb", {JCS_RGB, 3}, "/DeviceRGB", "/DCTDecode", as_is, {128, 128, 128}},
+    {"gray_stays_gray", {JCS_GRAYSCALE, 1}, "/DeviceGray", "/DCTDecode", as_is, {128}},
+    {"cmyk_stays_cmyk", {JCS_CMYK, 4, false}, "/DeviceCMYK", "/DCTDecode", as_is, {0, 0, 0, 127}},
+    // Adobe applications store CMYK inverted (and mark the file); the grey is written the same way.
+    {"adobe_inverted_cmyk", {JCS_CMYK, 4, true}, "/DeviceCMYK /Decode [1 0 1 0 1 0 1 0]", "/DCTDecode", as_is,
+     {255, 255, 255, 128}},
+    {"behind_ascii85", {JCS_RGB, 3}, "/DeviceRGB", "[/ASCII85Decode /DCTDecode]", wrap_ascii85, {128, 128, 128}},
+    {"behind_ascii_hex", {JCS_RGB, 3}, "/DeviceRGB", "[/ASCIIHexDecode /DCTDecode]", wrap_ascii_hex, {128, 128, 128}},
+    {"behind_flate", {JCS_RGB, 3}, "/DeviceRGB", "[/FlateDecode /DCTDecode]", wrap_flate, {128, 128, 128}},
+    {"abbreviated", {JCS_RGB, 3}, "/DeviceRGB", "/DCT", as_is, {128, 128, 128}},
+};
+
+class JpegDocTest : public ::testing::TestWithParam<JpegDocCase> {};
+
+// A 64 × 32 JPEG drawn as 64 × 32 units at (100, 100); the mark covers its left half.
+TEST_P(JpegDocTest, LeftHalfBecomesGreyRightHalfKept)
+{
+    const auto& c = GetParam();
+    const unsigned n = static_cast<unsigned>(c.options.components);
+    const std::string samples = photo_samples(64, 32, c.options.components);
+    const std::string jpeg = encode_test_jpeg(samples, 64, 32, c.options);
+    auto original = redact::imaging::decode_jpeg(jpeg);
+    ASSERT_TRUE(original);
+    TempDir dir;
+    const std::string entries = "/Width 64 /Height 32 /BitsPerComponent 8 /ColorSpace " + c.colour_space +
+                                " /Filter " + c.filter + " /DecodeParms null";
+    auto outcome = redact_one(dir, "q 64 0 0 32 100 100 cm /Im0 Do Q", entries, c.wrap(jpeg), {{100, 100, 32, 32}});
+    EXPECT_EQ(outcome.report, (ImageRedactionReport{1, 0, 0}));
+
+    QPDFObjectHandle dict = outcome.image.getDict();
+    EXPECT_TRUE(dict.getKey("/Filter").isNameAndEquals("/DCTDecode"));
+    EXPECT_FALSE(dict.hasKey("/DecodeParms"));
+    EXPECT_EQ(dict.getKey("/Width").getIntValue(), 64);
+    EXPECT_EQ(dict.getKey("/Height").getIntValue(), 32);
+    EXPECT_EQ(dict.getKey("/ColorSpace").unparse(),
+              QPDFObjectHandle::parse("<< /ColorSpace " + c.colour_space + " >>").getKey("/ColorSpace").unparse());
+    EXPECT_EQ(dict.getKey("/Length").getIntValue(), static_cast<long long>(outcome.raw_after.size()));
+
+    auto after = redact::imaging::decode_jpeg(outcome.raw_after);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->components, n);
+    EXPECT_EQ(after->adobe_marker, original->adobe_marker);
+    double outside = 0;
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+            for (unsigned k = 0; k < n; ++k) {
+                std::size_t i = (y * 64 + x) * n + k;
+                int value = static_cast<unsigned char>(after->samples[i]);
+                if (x < 28 && y >= 4 && y < 28)  // inside the mark, away from its edge
+                    EXPECT_NEAR(value, c.fill[k], 3) << "x " << x << " y " << y;
+                else if (x >= 40)
+                    outside += std::abs(value - static_cast<unsigned char>(original->samples[i]));
+            }
+    EXPECT_LT(outside / (24.0 * 32 * n), 3.0);  // re-encoding costs little outside the mark
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JpegDocTest, ::testing::ValuesIn(k_jpeg_doc_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedactImages, JpegBombIsRefusedUnchanged)
+{
+    // A valid 16 × 16 file whose frame header claims 60000 × 60000 pixels (10 GB of samples).
+    std::string jpeg = encode_test_jpeg(photo_samples(16, 16, 3), 16, 16, {});
+    std::size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg[sof + 5] = jpeg[sof + 7] = static_cast<char>(0xEA);
+    jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(0x60);
+    TempDir dir;
+    auto outcome = redact_one(dir, "q 16 0 0 16 100 100 cm /Im0 Do Q",
+                              "/Width 60000 /Height 60000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                              jpeg, {{100, 100, 8, 8}});
+    EXPECT_EQ(outcome.report, (ImageRedactionReport{0, 0, 1}));
+    EXPECT_EQ(outcome.raw_after, jpeg);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole files, read back by another PDF reader (poppler's pdfimages)
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    unsigned components = 0;
+    std::string samples;
+};
+
+// The first image of the file as pdfimages extracts it (PPM or PGM).
+Picture extract_first_image(const TempDir& dir, const std::string& pdf_path, const std::string& prefix)
+{
+    auto run = testing_support::run_tool({"pdfimages", pdf_path, dir.file(prefix)});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const char* ext : {"-000.ppm", "-000.pgm"}) {
+        std::ifstream file(dir.file(prefix) + ext, std::ios::binary);
+        if (!file)
+            continue;
+        std::string magic;
+        Picture p;
+        int max = 0;
+        file >> magic >> p.width >> p.height >> max;
+        file.get();
+        p.components = magic == "P6" ? 3 : 1;
+        p.samples.assign(std::istreambuf_iterator<char>(file), {});
+        EXPECT_EQ(p.samples.size(), std::size_t{p.width} * p.height * p.components);
+        return p;
+    }
+    ADD_FAILURE() << "pdfimages wrote no image";
+    return {};
+}
+
+struct Region {
+    std::uint32_t x0, y0, x1, y1;
+    bool contains(std::uint32_t x, std::uint32_t y, std::uint32_t margin = 0) const
+    {
+        return x + margin >= x0 && x < x1 + margin && y + margin >= y0 && y < y1 + margin;
+    }
+};
+
+// 160 × 120 picture drawn as 160 × 120 units at (100, 100); the mark x 140–200, y 160–190 covers
+// columns 40–99 and rows 30–59 (rows count from the top).
+const RedactRect k_photo_mark{140, 160, 60, 30};
+const Region k_photo_region{40, 30, 100, 60};
+
+void redact_file(const std::string& in, const std::string& out)
+{
+    auto document = open(in);
+    auto report = redact::redact_page_images(document, first_page(document), std::span(&k_photo_mark, 1));
+    EXPECT_EQ(report, (ImageRedactionReport{1, 0, 0}));
+    ASSERT_EQ(pdf::save_document(document, out), std::nullopt);
+}
+
+TEST(RedactImagesFile, FlatePictureHasMidGreyUnderMarkAndSamePixelsElsewhere)
+{
+    TempDir dir;
+    const std::string samples = photo_samples(160, 120, 3);
+    write_image_pdf(dir.file("in.pdf"), "q 160 0 0 120 100 100 cm /Im0 Do Q",
+                    "/Width 160 /Height 120 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                    zlib_compress(samples));
+    redact_file(dir.file("in.pdf"), dir.file("out.pdf"));
+    Picture before = extract_first_image(dir, dir.file("in.pdf"), "before");
+    Picture after = extract_first_image(dir, dir.file("out.pdf"), "after");
+    ASSERT_EQ(before.samples, samples);
+    ASSERT_EQ(after.samples.size(), samples.size());
+    std::size_t wrong_inside = 0, changed_outside = 0;
+    for (std::uint32_t y = 0; y < 120; ++y)
+        for (std::uint32_t x = 0; x < 160; ++x)
+            for (unsigned k = 0; k < 3; ++k) {
+                std::size_t i = (y * 160 + x) * 3 + k;
+                if (k_photo_region.contains(x, y))
+                    wrong_inside += after.samples[i] != '\x80';
+                else
+                    changed_outside += after.samples[i] != samples[i];
+            }
+    EXPECT_EQ(wrong_inside, 0u);
+    EXPECT_EQ(changed_outside, 0u);
+}
+
+TEST(RedactImagesFile, JpegPhotoHasMidGreyUnderMarkAndNearlySamePixelsElsewhere)
+{
+    TempDir dir;
+    const std::string jpeg = encode_test_jpeg(photo_samples(160, 120, 3), 160, 120, {});
+    write_image_pdf(dir.file("in.pdf"), "q 160 0 0 120 100 100 cm /Im0 Do Q",
+                    "/Width 160 /Height 120 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", jpeg);
+    redact_file(dir.file("in.pdf"), dir.file("out.pdf"));
+    Picture before = extract_first_image(dir, dir.file("in.pdf"), "before");
+    Picture after = extract_first_image(dir, dir.file("out.pdf"), "after");
+    ASSERT_EQ(after.samples.size(), before.samples.size());
+    ASSERT_EQ(after.samples.size(), std::size_t{160} * 120 * 3);
+    double outside_total = 0;
+    std::size_t outside_count = 0;
+    int outside_max = 0;
+    for (std::uint32_t y = 0; y < 120; ++y)
+        for (std::uint32_t x = 0; x < 160; ++x)
+            for (unsigned k = 0; k < 3; ++k) {
+                std::size_t i = (y * 160 + x) * 3 + k;
+                int value = static_cast<unsigned char>(after.samples[i]);
+                int old = static_cast<unsigned char>(before.samples[i]);
+                if (k_photo_region.contains(x, y)) {
+                    // JPEG works in blocks of 16 × 16 pixels (8 × 8 of subsampled colour): blocks that lie
+                    // wholly under the mark are flat grey, the others blur a little across its edge.
+                    int tolerance = Region{49, 33, 95, 47}.contains(x, y) ? 3 : 28;
+                    EXPECT_NEAR(value, 128, tolerance) << "x " << x << " y " << y;
+                } else if (!k_photo_region.contains(x, y, 16)) {
+                    outside_total += std::abs(value - old);
+                    outside_max = std::max(outside_max, std::abs(value - old));
+                    ++outside_count;
+                }
+            }
+    EXPECT_LT(outside_total / static_cast<double>(outside_count), 2.0);
+    EXPECT_LT(outside_max, 24);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Through the command: only opaque boxes (drawn areas) touch images
+
+struct OpacityCase {
+    const char* name;
+    const char* opacity;
+    bool painted;
+};
+
+void PrintTo(const OpacityCase& c, std::ostream* out) { *out << c.name; }
+
+const OpacityCase k_opacity_cases[] = {
+    {"text_mark_half_black", "0.4980392", false},
+    {"just_below_opaque", "0.998", false},
+    {"opaque_threshold", "0.999", true},
+    {"opaque", "1", true},
+};
+
+class OpacityTest : public ::testing::TestWithParam<OpacityCase> {};
+
+TEST_P(OpacityTest, ImagesArePaintedOnlyUnderOpaqueBoxes)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    write_image_pdf(dir.file("in.pdf"), k_content, k_rgb8 + "/Filter /FlateDecode", zlib_compress(k_rgb));
+    auto run = testing_support::invoke(
+        "redact_areas", R"({"filePath":")" + dir.file("in.pdf") + R"(","outputPath":")" + dir.file("out.pdf") +
+                            R"(","pageIndex":0,"rects":[{"x":100,"y":101,"width":2,"height":1}],"rectOpacity":)" +
+                            c.opacity + "}");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto out = open(dir.file("out.pdf"));
+    EXPECT_EQ(decoded_data(xobject(out, "Im0")), c.painted ? k_rgb_painted : k_rgb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpacityTest, ::testing::ValuesIn(k_opacity_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
