@@ -72,7 +72,7 @@ class RunCollector {
 public:
     RunCollector(float page_width, std::vector<Run>& runs) : m_page_width(page_width), m_runs(runs) {}
 
-    void collect(const pdf::OperationList& ops, int depth, const Matrix& start, const XObjectMap& xobjects)
+    void collect_text_runs(const pdf::OperationList& ops, int depth, const Matrix& start, const XObjectMap& xobjects)
     {
         if (depth > k_max_form_depth)
             return;
@@ -206,7 +206,7 @@ private:
             it_form->second.matrix = stream_matrix(form);
         }
         const DecodedForm& decoded = it_form->second;
-        collect(decoded.ops, depth + 1, then(decoded.matrix, state.stack.top()), decoded.xobjects);
+        collect_text_runs(decoded.ops, depth + 1, then(decoded.matrix, state.stack.top()), decoded.xobjects);
     }
 
     struct DecodedForm {
@@ -305,7 +305,7 @@ void collect_widget_runs(QPDFObjectHandle page, RunCollector& collector)
             Matrix placement = appearance_placement(rect, *appearance);
             auto ops = pdf::decode_content_stream(*appearance);
             auto xobjects = pdf::xobject_map(*appearance, pdf::ResourceScope::Own);
-            collector.collect(ops, 0, placement, xobjects);
+            collector.collect_text_runs(ops, 0, placement, xobjects);
         } catch (const std::exception&) {
             // A malformed annotation gives no runs; the others still count.
         }
@@ -329,7 +329,7 @@ std::expected<std::vector<std::array<float, 4>>, std::string> get_ctrl_a_marks(c
     try {
         RunCollector collector(page_width(*page), runs);
         auto ops = pdf::parse_content(pdf::joined_page_content(*page));
-        collector.collect(ops, 0, Matrix{}, pdf::xobject_map(*page, pdf::ResourceScope::Inherited));
+        collector.collect_text_runs(ops, 0, Matrix{}, pdf::xobject_map(*page, pdf::ResourceScope::Inherited));
         collect_widget_runs(*page, collector);
     } catch (const std::exception&) {
         // Whatever was collected before a broken object stands.
