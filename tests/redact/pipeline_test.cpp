@@ -379,6 +379,28 @@ TEST(RedactAreas, UnreadableContentStreamsKeepTheirPlace)
     EXPECT_TRUE(alpha < bravo && bravo < charlie && charlie != std::string::npos) << text.out;
 }
 
+TEST(RedactAreas, PageWhoseOnlyStreamIsUnreadable)
+{
+    TempDir dir;
+    const std::string encoded = run_length_encode("BT /F1 12 Tf 72 650 Td (Bravo) Tj ET");
+    build_pdf(dir.file("in.pdf"), {PageSpec{{"x"}}}, [&](QPDF& q) {
+        first_page(q).getKey("/Contents").replaceStreamData(encoded, QPDFObjectHandle::newName("/RunLengthDecode"),
+                                                           QPDFObjectHandle::newNull());
+    });
+    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+    EXPECT_TRUE(summary_of(redact(call)).ends_with("| 0 BT blocks scanned | 0 ops | 1 area(s) redacted"));
+    auto out = load(call.output);
+    QPDFObjectHandle contents = page_of(*out, 0).getKey("/Contents");
+    ASSERT_TRUE(contents.isArray());
+    ASSERT_EQ(contents.getArrayNItems(), 3);
+    EXPECT_EQ(testing_support::stream_text(contents.getArrayItem(0)), "q");
+    auto raw = contents.getArrayItem(1).getRawStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), encoded);
+    EXPECT_EQ(testing_support::stream_text(contents.getArrayItem(2)),
+              "Q\nq\n" + std::string(k_grey) + "\n300 100 50 50 re\nf\nQ");
+    expect_readable(call.output);
+}
+
 TEST(RedactAreas, ImagesArePaintedOnlyForDrawnAreas)
 {
     struct Case {
@@ -456,15 +478,32 @@ TEST(RedactAreas, OverlappingAnnotationIsRemoved)
             "<< /Type /Annot /Subtype /Link /Rect [310 110 320 120] /A << /S /URI /URI (https://example.com/private) >> >>"));
         QPDFObjectHandle other = q.makeIndirectObject(
             QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /A << /S /URI /URI (https://example.com/public) >> >>"));
-        first_page(q).replaceKey("/Annots", QPDFObjectHandle::newArray({link, other}));
+        // A form field whose widget lies under the mark, with a value and an appearance of its
+        // own, named from the form's field list and from a popup's /Parent.
+        QPDFObjectHandle value = q.makeIndirectObject(QPDFObjectHandle::newString("field-secret-value"));
+        QPDFObjectHandle appearance = q.newStream("BT /F1 9 Tf 2 2 Td (appearance-secret) Tj ET");
+        appearance.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 40 10] >>"));
+        QPDFObjectHandle widget = q.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [305 130 345 140] /F 4 >>"));
+        widget.replaceKey("/V", value);
+        widget.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", appearance}}));
+        QPDFObjectHandle popup = q.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Popup /Rect [400 400 500 500] >>"));
+        popup.replaceKey("/Parent", link);
+        q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse("<< /Fields [] >>"));
+        q.getRoot().getKey("/AcroForm").getKey("/Fields").appendItem(widget);
+        first_page(q).replaceKey("/Annots", QPDFObjectHandle::newArray({link, other, widget, popup}));
     });
     Call call{dir.file("in.pdf"), dir.file("out.pdf")};
     EXPECT_EQ(summary_of(redact(call)),
-              "0 op(s) blanked (main stream: 0, XObjects: 0) | 1 annotation(s) removed | 1 BT blocks scanned | "
+              "0 op(s) blanked (main stream: 0, XObjects: 0) | 2 annotation(s) removed | 1 BT blocks scanned | "
               "10 ops | 1 area(s) redacted");
     std::string bytes = file_bytes(call.output);
-    EXPECT_EQ(bytes.find("example.com/private"), std::string::npos);
+    for (const char* gone : {"example.com/private", "field-secret-value", "appearance-secret"})
+        EXPECT_EQ(bytes.find(gone), std::string::npos) << gone;
     EXPECT_NE(bytes.find("example.com/public"), std::string::npos);
+    auto out = load(call.output);
+    EXPECT_EQ(page_of(*out, 0).getKey("/Annots").getArrayNItems(), 2);
     expect_readable(call.output);
 }
 
