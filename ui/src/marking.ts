@@ -170,7 +170,7 @@ export class MarkingTools {
   }
 
   /** Release or leaving the canvas: the rectangle up to the pointer becomes a mark if big enough. */
-  #finishDrawing(event: MouseEvent): void {
+  #finishDrawing(event: { clientX: number; clientY: number }): void {
     const start = this.#drawStart;
     if (!start) return;
     const end = this.viewer.clientToPdf(event.clientX, event.clientY) ?? this.#drawCurrent ?? start;
@@ -186,7 +186,11 @@ export class MarkingTools {
 
   #onOverlayLeave(event: MouseEvent): void {
     if (this.drawing) {
-      this.#finishDrawing(event);
+      // The pointer is reported a little past the edge it crossed; the rectangle ends on the edge.
+      const box = this.el.overlayCanvas.getBoundingClientRect();
+      const clientX = Math.min(Math.max(event.clientX, box.left), box.right);
+      const clientY = Math.min(Math.max(event.clientY, box.top), box.bottom);
+      this.#finishDrawing({ clientX, clientY });
     } else {
       // Moving onto a delete control above the canvas is not leaving the page.
       const to = event.relatedTarget;

@@ -1,0 +1,117 @@
+"""PDF files for the marking, find and apply flows, written byte by byte (ISO 32000-1, 7.5) so that
+every word's position is known: text lines in Helvetica, one RGB image and an information
+dictionary whose entries the metadata option removes."""
+
+# Text items: (text, x, baseline y, size); each is one text-showing operation.
+PAGE1 = [
+    ("Alpha Bravo Charlie", 72, 700, 14),  # under the drawn rectangle, with the image
+    ("Invoice Total: 1,250 due today", 72, 650, 14),  # a phrase selected inside a longer line
+    ("Lorem first line", 72, 600, 14),  # three lines taken by a band selection
+    ("Ipsum second line", 72, 580, 14),
+    ("Dolor third line", 72, 560, 14),
+    ("Confidential appendix", 72, 480, 14),  # the search word, page 1
+    ("Footer stays here", 72, 420, 14),  # never marked
+]
+PAGE2 = [
+    ("Secret word on page two", 72, 700, 14),  # a double-clicked word
+    ("Confidential memo", 72, 650, 14),  # the search word, page 2
+    ("Closing words remain", 72, 600, 14),
+]
+
+# The image: a red square beside the first line, x 250..290, y 690..730.
+IMAGE_BOX = (250, 690, 40, 40)
+IMAGE_SIZE = 8
+
+INFO = {"Author": "Jane Doe", "Title": "Flow fixture", "Producer": "Orvane end-to-end tests"}
+
+
+def _escape(text):
+    return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
+
+
+def _text_ops(items):
+    return "\n".join(f"BT /F1 {size} Tf 1 0 0 1 {x} {y} Tm ({_escape(text)}) Tj ET" for text, x, y, size in items)
+
+
+def write_flow_pdf(path):
+    objects = []
+
+    def add(body):
+        objects.append(body)
+        return len(objects)
+
+    catalog = add(None)
+    pages_id = add(None)
+    font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    pixels = b"\xd0\x10\x10" * (IMAGE_SIZE * IMAGE_SIZE)
+    image = add(
+        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8"
+        b" /Length %d >>\nstream\n" % (IMAGE_SIZE, IMAGE_SIZE, len(pixels)) + pixels + b"\nendstream"
+    )
+    info = add(
+        b"<< " + b" ".join(b"/%s (%s)" % (k.encode(), _escape(v).encode()) for k, v in INFO.items()) + b" >>"
+    )
+    x, y, w, h = IMAGE_BOX
+    contents = [
+        _text_ops(PAGE1) + f"\nq {w} 0 0 {h} {x} {y} cm /Im1 Do Q",
+        _text_ops(PAGE2),
+    ]
+    kids = []
+    for content in contents:
+        data = content.encode("latin-1")
+        stream = add(b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
+        kids.append(
+            add(
+                b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
+                b" /Resources << /Font << /F1 %d 0 R >> /XObject << /Im1 %d 0 R >> >> >>"
+                % (pages_id, stream, font, image)
+            )
+        )
+    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id
+    objects[pages_id - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % k for k in kids),
+        len(kids),
+    )
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root %d 0 R /Info %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1,
+        catalog,
+        info,
+        xref,
+    )
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def read_ppm(path):
+    """(width, height, rows of (r, g, b)) from a binary PPM as pdfimages writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = []
+    position = 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        if data[position:position + 1] == b"#":
+            position = data.index(b"\n", position)
+            continue
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    position += 1
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[position:]
+    rows = [
+        [tuple(pixels[(r * width + c) * 3:(r * width + c) * 3 + 3]) for c in range(width)] for r in range(height)
+    ]
+    return width, height, rows
