@@ -199,9 +199,9 @@ TEST(RedactAreas, OutputKeepsStreamsDecoded)
 TEST(RedactAreas, BoxesForDrawnAreasAndTextMarks)
 {
     TempDir dir;
-    PageSpec spec{{"0 g"}};
-    spec.resources = "<< /ExtGState << /GS1 << /CA 0.5 >> >> >>";
-    build_pdf(dir.file("in.pdf"), {spec});
+    PageSpec layout{{"0 g"}};
+    layout.resources = "<< /ExtGState << /GS1 << /CA 0.5 >> >> >>";
+    build_pdf(dir.file("in.pdf"), {layout});
 
     Call opaque{dir.file("in.pdf"), dir.file("opaque.pdf")};
     opaque.rects = Json::array({rect(10, 20, 30, 40), rect(50.5, 60, 0, 0)});
@@ -253,7 +253,7 @@ TEST(RedactAreas, ContentsLayouts)
 {
     struct Case {
         const char* name;
-        PageSpec spec;
+        PageSpec layout;
         std::function<void(QPDF&)> customize;
         std::string expected_content;  // of page 1 after the call
     } cases[] = {
@@ -283,7 +283,7 @@ TEST(RedactAreas, ContentsLayouts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        build_pdf(dir.file("in.pdf"), {c.spec}, c.customize);
+        build_pdf(dir.file("in.pdf"), {c.layout}, c.customize);
         Call call{dir.file("in.pdf"), dir.file("out.pdf")};
         summary_of(redact(call));
         auto out = load(call.output);
@@ -415,9 +415,9 @@ TEST(RedactAreas, ImagesArePaintedOnlyForDrawnAreas)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        PageSpec spec{{"q 100 0 0 100 300 100 cm /Im1 Do Q"}};
-        spec.resources = "";
-        build_pdf(dir.file("in.pdf"), {spec}, [&](QPDF& q) {
+        PageSpec layout{{"q 100 0 0 100 300 100 cm /Im1 Do Q"}};
+        layout.resources = "";
+        build_pdf(dir.file("in.pdf"), {layout}, [&](QPDF& q) {
             QPDFObjectHandle image = q.newStream(pixels);
             image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 "
                                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
@@ -439,9 +439,9 @@ TEST(RedactAreas, ImagesArePaintedOnlyForDrawnAreas)
 TEST(RedactAreas, TextUnderTheMarkIsGoneFromPageAndForms)
 {
     TempDir dir;
-    PageSpec spec{{"BT /F1 12 Tf 72 700 Td (Keep) Tj ET BT /F1 12 Tf 300 120 Td (Secret) Tj ET /Fm1 Do"}};
-    spec.resources = "";
-    build_pdf(dir.file("in.pdf"), {spec}, [](QPDF& q) {
+    PageSpec layout{{"BT /F1 12 Tf 72 700 Td (Keep) Tj ET BT /F1 12 Tf 300 120 Td (Secret) Tj ET /Fm1 Do"}};
+    layout.resources = "";
+    build_pdf(dir.file("in.pdf"), {layout}, [](QPDF& q) {
         QPDFObjectHandle font = q.makeIndirectObject(
             QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
         QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary({{"/F1", font}});
@@ -568,7 +568,7 @@ TEST(RedactAreas, BadPagesAndAnnotationsNeverCrash)
 {
     struct Case {
         const char* name;
-        PageSpec spec;
+        PageSpec layout;
         std::function<void(QPDF&)> customize;
         unsigned page_index;
         Json rects;
@@ -600,7 +600,7 @@ TEST(RedactAreas, BadPagesAndAnnotationsNeverCrash)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        build_pdf(dir.file("in.pdf"), {c.spec}, c.customize);
+        build_pdf(dir.file("in.pdf"), {c.layout}, c.customize);
         Call call{dir.file("in.pdf"), dir.file("out.pdf"), c.page_index, c.rects, k_text_opacity};
         auto run = redact(call);
         if (c.expected.starts_with("error: ")) {
