@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import pdfs
@@ -403,12 +404,78 @@ class DocumentViewTest(AppCase):
         self.assertEqual(self.js("return document.getElementById('status-msg').textContent"), "")
 
 
+    def test_6_wheel_pages_and_zooms(self):
+        self.open_document(self.three, "1 / 3")
+        s = self.state()
+        x, y = s["left"] + s["width"] / 2, s["top"] + s["height"] / 2
+        # At fit the page fits, so the viewer is at its top and bottom at once: a step turns the page.
+        self.app.wheel(x, y, 120)
+        self.wait_text("#page-display", "2 / 3")
+        self.app.execute_async("setTimeout(arguments[0], 400)")  # past the 320 ms paging guard
+        self.app.wheel(x, y, -120)
+        self.wait_text("#page-display", "1 / 3")
+        self.app.wheel(x, y, -120)  # nothing before the first page
+        self.assertEqual(self.app.text("#page-display"), "1 / 3")
+        fit_label = self.app.text("#zoom-display")
+        # WebKit's automation sends wheel steps without keyboard modifiers, so the Ctrl steps
+        # are dispatched as page events; the page must also keep the view from scrolling.
+        ctrl_wheel = (
+            "const [deltaY] = arguments; const event = new WheelEvent('wheel',"
+            " {deltaY, ctrlKey: true, bubbles: true, cancelable: true});"
+            "document.getElementById('viewer').dispatchEvent(event); return event.defaultPrevented;"
+        )
+        self.assertTrue(self.js(ctrl_wheel, -120))  # wheel up zooms in
+        self.wait_text("#zoom-display", self.expected_zoom(612, 792, 1.25)[1])
+        self.assertEqual(self.app.text("#page-display"), "1 / 3")
+        self.assertTrue(self.js(ctrl_wheel, 120))
+        self.wait_text("#zoom-display", fit_label)
+
+    def test_7_resize_refits_only_at_fit(self):
+        self.open_document(self.three, "1 / 3")
+        try:
+            self.app.set_window_rect(1000, 700)
+            self.wait_text("#zoom-display", self.expected_zoom(612, 792, 1)[1])
+            self.app.click("#btn-zoom-in")
+            zoomed = self.expected_zoom(612, 792, 1.25)[1]
+            self.wait_text("#zoom-display", zoomed)
+            self.app.set_window_rect(1120, 780)
+            self.app.execute_async("setTimeout(arguments[0], 400)")  # well past the 100 ms resize delay
+            self.assertEqual(self.app.text("#zoom-display"), zoomed)  # not re-rendered
+            self.app.click("#btn-zoom-fit")
+            self.wait_text("#zoom-display", self.expected_zoom(612, 792, 1)[1])
+        finally:
+            self.app.set_window_rect(1120, 780)
+
+
 class StartFileTest(AppCase):
     launch_args = ["{three}"]
 
-    def test_document_named_at_start_opens(self):
+    def test_1_document_named_at_start_opens(self):
         self.wait_text("#page-display", "1 / 3")
         self.assertFalse(self.app.displayed("#drop-zone"))
+        # The window title follows the document; WebDriver sees the page's, which stays.
+        self.assertEqual(self.app.title(), "Orvane PDF Redactor")
+
+    def test_2_close_request_goes_through_the_page(self):
+        # Without marks the page lets the window close.
+        self.assertTrue(self.app.execute_async("arguments[0](window.orvaneShell.closeRequested !== undefined)"))
+        # A page that answers "no" keeps the window open.
+        self.js("window.__realClose = window.orvaneShell.closeRequested;"
+                "window.orvaneShell.closeRequested = async () => { window.__asked = (window.__asked || 0) + 1; return false; };")
+        self.assertEqual(self.bridge("shell", {"op": "close"}), {"ok": None})
+        self.app.wait_for("return window.__asked === 1", message="the page to be asked")
+        self.assertEqual(self.app.text("#page-display"), "1 / 3")
+        # The page's own answer (no marks: close) ends the application, and with it the session.
+        self.js("window.orvaneShell.closeRequested = window.__realClose;")
+        self.bridge("shell", {"op": "close"})
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                self.js("return 1")
+            except Exception:
+                return
+            time.sleep(0.1)
+        self.fail("the window did not close")
 
 
 if __name__ == "__main__":

@@ -148,6 +148,13 @@ class Session:
         self._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": items}]})
         self._call("DELETE", "/actions")
 
+    def wheel(self, x, y, delta_y):
+        """One wheel step at a viewport point."""
+        source = {"type": "wheel", "id": "wheel", "actions": [
+            {"type": "scroll", "x": int(x), "y": int(y), "deltaX": 0, "deltaY": int(delta_y), "origin": "viewport"}]}
+        self._call("POST", "/actions", {"actions": [source]})
+        self._call("DELETE", "/actions")
+
     def window_rect(self):
         return self._call("GET", "/window/rect")
 
