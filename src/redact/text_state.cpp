@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "pdf/streams.h"
 
@@ -339,6 +340,61 @@ std::optional<float> OriginScan::next_of(std::size_t index) const
     return found->second;
 }
 
+namespace {
+
+// For every record, the smallest X′ among all records with |Y′ − Y| < 1 and X′ > X + 0.1 (all in
+// 32-bit floats), without comparing every pair: one line of 100,000 text operations would take
+// many seconds that way.
+//
+// The records are sorted by Y. For a fixed Y the computed difference Y′ − Y never decreases as
+// Y′ grows (rounding is monotonic), so the records on "the same line" as a record form one
+// contiguous run of that order, and both ends of the run only move forward as Y grows: a
+// sliding window. The window's X values sit in an ordered set, where the smallest X′ above the
+// threshold is one lookup. Ties in X go to the earliest record, as a scan in record order would.
+// Records with a non-finite Y match nothing (the difference is infinite or NaN); a NaN X never
+// compares greater, and the largest finite float stands for "unknown", so neither enters the set.
+void find_next_origins(OriginScan& scan)
+{
+    constexpr float unknown = std::numeric_limits<float>::max();
+    const auto& origins = scan.origins;
+    std::vector<std::size_t> order;
+    order.reserve(origins.size());
+    for (std::size_t i = 0; i < origins.size(); ++i)
+        if (std::isfinite(origins[i].y))
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return origins[a].y < origins[b].y; });
+
+    // (X, record position): equal X values ordered by position, so the first is the earliest.
+    auto by_x = [](const std::pair<float, std::size_t>& a, const std::pair<float, std::size_t>& b) {
+        return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+    };
+    std::set<std::pair<float, std::size_t>, decltype(by_x)> window(by_x);
+    auto enters = [&](std::size_t record) {
+        float x = origins[record].x;
+        if (!std::isnan(x) && x < unknown)
+            window.emplace(x, record);
+    };
+    auto leaves = [&](std::size_t record) { window.erase({origins[record].x, record}); };
+
+    std::size_t low = 0, high = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const TextOrigin& record = origins[order[k]];
+        while (high < order.size() && origins[order[high]].y - record.y < 1.0f)
+            enters(order[high++]);
+        while (low < high && !(origins[order[low]].y - record.y > -1.0f))
+            leaves(order[low++]);
+        float threshold = record.x + 0.1f;
+        if (std::isnan(threshold))
+            continue;
+        auto next = window.upper_bound({threshold, std::numeric_limits<std::size_t>::max()});
+        if (next != window.end())
+            scan.next_origin.emplace(record.index, next->first);
+    }
+}
+
+}  // namespace
+
 OriginScan scan_text_origins(std::span<const pdf::ContentOp> ops)
 {
     OriginScan scan;
@@ -352,30 +408,7 @@ OriginScan scan_text_origins(std::span<const pdf::ContentOp> ops)
         scan.origins.push_back(TextOrigin{i, origin.x, origin.y});
         advance_text_position(state, op);
     }
-    // Records sorted by y, so each one is compared only with those near its line; the test
-    // itself is the plain one (|ΔY| < 1, X′ > X + 0.1), applied inside a slightly wider window.
-    std::vector<const TextOrigin*> by_y;
-    by_y.reserve(scan.origins.size());
-    for (const auto& record : scan.origins)
-        if (!std::isnan(record.y))
-            by_y.push_back(&record);
-    std::stable_sort(by_y.begin(), by_y.end(), [](const TextOrigin* a, const TextOrigin* b) { return a->y < b->y; });
-    constexpr float unknown = std::numeric_limits<float>::max();
-    for (const TextOrigin* record_ptr : by_y) {
-        const TextOrigin& record = *record_ptr;
-        float margin = 2.0f + std::fabs(record.y) * 1e-5f;
-        auto first = std::lower_bound(by_y.begin(), by_y.end(), record.y - margin,
-                                      [](const TextOrigin* o, float y) { return o->y < y; });
-        float best = unknown;
-        for (auto it = first; it != by_y.end() && (*it)->y <= record.y + margin; ++it) {
-            const TextOrigin& other = **it;
-            if (std::fabs(other.y - record.y) < 1.0f && other.x > record.x + 0.1f && other.x < best)
-                best = other.x;
-        }
-        // The largest finite float is this model's "unknown"; an origin that far out counts as one.
-        if (best < unknown)
-            scan.next_origin.emplace(record.index, best);
-    }
+    find_next_origins(scan);
     return scan;
 }
 
