@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,50 @@ TEST(Blanking, NeverThrowsOnMalformedOperands)
                     text_ops += is_text_showing(o);
                 EXPECT_LE(result.blanked_ops, text_ops);
             }
+}
+
+TEST(Blanking, RandomContentKeepsEverythingButText)
+{
+    // Random operations and rectangles: the engine never fails, every operation that is not
+    // text-showing comes out unchanged and in order, and only text operations are replaced.
+    const char* pieces[] = {
+        "BT", "ET", "q", "Q", "1 0 0 1 50 60 cm", "2 0 0 2 0 0 cm", "/F1 10 Tf", "/C0 8 Tf", "12 TL", "T*",
+        "100 700 Td", "0 -14 TD", "1 0 0 1 100 650 Tm", "(Secret 100) Tj", "(100 and 100) '", "0 1 (x y) \"",
+        "[(Acc) -20 (ount 12) -20 (34)] TJ", "<000100020003> Tj", "<FEFF00410042> Tj", "[<0001> 5 <0002>] TJ",
+        "() Tj", "[] TJ", "Tj", "5 TJ", "/x Do", "BI /W 1 /H 1 ID \x01 EI",
+    };
+    const char* texts[] = {"", "Secret", "100", "Acc ount", "ount 1234", "x y", "B", "\xC3\xA9", "a b c d"};
+    std::mt19937 random(11);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::uniform_real_distribution<float> coordinate(-50, 800);
+    std::uniform_real_distribution<float> size(0, 120);
+    FontWidthMap fonts;
+    fonts["C0"].default_width = 700;
+    for (int round = 0; round < 300; ++round) {
+        std::string content;
+        for (std::size_t i = 0, n = 1 + pick(30); i < n; ++i)
+            content += std::string(pieces[pick(std::size(pieces))]) + " ";
+        std::vector<RedactRect> rects;
+        for (std::size_t i = 0, n = pick(5); i < n; ++i) {
+            RedactRect r{coordinate(random), coordinate(random), size(random), size(random) / 4, std::nullopt};
+            if (pick(3) > 0)
+                r.text_to_blank = texts[pick(std::size(texts))];
+            rects.push_back(r);
+        }
+        SCOPED_TRACE(content);
+        auto list = ops(content);
+        BlankingResult result = blank_text_operations(list, rects, fonts);
+        // T* is left out of the comparison: an apostrophe's replacement starts with one.
+        auto kept = [](const pdf::OperationList& from) {
+            pdf::OperationList out;
+            for (const auto& o : from)
+                if (!is_text_showing(o) && !(o.kind == pdf::OpKind::Operator && o.op == "T*"))
+                    out.push_back(o);
+            return out;
+        };
+        pdf::OperationList kept_in = kept(list), kept_out = kept(result.ops);
+        EXPECT_EQ(kept_out, kept_in);
+    }
 }
 
 struct HitCase {
