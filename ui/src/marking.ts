@@ -489,6 +489,8 @@ export class MarkingTools {
         if (rect) paintRect(context, rect, STYLES.drawing);
       }
     }
+    // A render clears the hover: an index kept from another page must not put a circle here.
+    if (this.marks.all[this.#hovered]?.page !== page) this.#hovered = -1;
     const hoveredRect = this.#hovered >= 0 ? this.#canvasRectAt(this.#hovered) : null;
     if (context && hoveredRect) paintDeleteCircle(context, hoveredRect);
     this.#placeHotspot(hoveredRect);
@@ -626,6 +628,8 @@ export class MarkingTools {
   }
 
   #changed(): void {
+    // List indices may have moved; the next pointer move finds the hovered area again.
+    this.#hovered = -1;
     this.bus.dispatch("markschanged", {});
   }
 }
