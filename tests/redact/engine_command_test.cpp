@@ -1,0 +1,198 @@
+// The text engine through the whole redact_areas command, checked with independent readers.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <qpdf/QPDF.hh>
+
+#include "fixtures.h"
+
+using Json = nlohmann::json;
+using testing_support::PageSpec;
+using testing_support::TempDir;
+
+namespace {
+
+Json area(float x, float y, float w, float h) { return Json{{"x", x}, {"y", y}, {"width", w}, {"height", h}}; }
+
+Json selection(float x, float y, float w, float h, const std::string& text)
+{
+    Json r = area(x, y, w, h);
+    r["textToBlank"] = text;
+    return r;
+}
+
+constexpr float k_text_mark_opacity = 127.0f / 255.0f;
+
+testing_support::RunResult redact(const std::string& in, const std::string& out, const Json& rects, float opacity)
+{
+    Json args{{"filePath", in}, {"outputPath", out}, {"pageIndex", 0}, {"rects", rects}, {"rectOpacity", opacity}};
+    return testing_support::invoke("redact_areas", args.dump());
+}
+
+std::string pdftotext(const std::string& path)
+{
+    auto result = testing_support::run_tool({"pdftotext", "-layout", path, "-"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.out;
+}
+
+// Every stream of the file decompressed, as one text (qpdf's QDF form).
+std::string decompressed(const TempDir& dir, const std::string& path)
+{
+    std::string qdf = dir.file("qdf.pdf");
+    auto result = testing_support::run_tool({"qpdf", "--qdf", "--object-streams=disable", path, qdf});
+    EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 3) << result.err;
+    std::ifstream file(qdf, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+TEST(EngineCommand, SelectedWordsLeaveTheLineAndTheRestStays)
+{
+    TempDir dir;
+    std::string in = dir.file("invoice.pdf");
+    std::string out = dir.file("out.pdf");
+    testing_support::build_simple_pdf(in, "BT /F1 12 Tf 72 700 Td (Invoice Total: 1,250 EUR) Tj ET");
+    // Helvetica at 12: "Invoice " is 41.35 wide, "Total: 1,250" 63.37; the mark sits over those
+    // glyphs as the page's text layer places it.
+    auto result = redact(in, out, Json::array({selection(113.35f, 697.4f, 63.37f, 12, "Total: 1,250")}),
+                         k_text_mark_opacity);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("1 op(s) blanked (main stream: 1, XObjects: 0)"), std::string::npos) << result.out;
+
+    std::string text = pdftotext(out);
+    EXPECT_NE(text.find("Invoice"), std::string::npos) << text;
+    EXPECT_NE(text.find("EUR"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1,250"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Total"), std::string::npos) << text;
+    std::string streams = decompressed(dir, out);
+    EXPECT_EQ(streams.find("1,250"), std::string::npos);
+    // "EUR" keeps its place: the removed words became one displacement.
+    EXPECT_NE(streams.find("[(Invoice ) -"), std::string::npos);
+}
+
+struct LineCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> gone;
+};
+
+TEST(EngineCommand, DrawnAreaOverAWholeLineLeavesNoTrace)
+{
+    const std::string other_line = " BT /F1 12 Tf 72 650 Td (Public line stays) Tj ET";
+    const LineCase cases[] = {
+        {"one Tj", "BT /F1 12 Tf 72 700 Td (Confidential salary 99,000) Tj ET", {"Confidential", "99,000"}},
+        {"a kerned TJ", "BT /F1 12 Tf 72 700 Td [(Confi) 20 (dential) -250 (salary 99,000)] TJ ET",
+         {"Confi", "dential", "99,000"}},
+        {"several operations on the line",
+         "BT /F1 12 Tf 72 700 Td (Confidential) Tj ( salary) Tj 100 0 Td (99,000) Tj ET",
+         {"Confidential", "salary", "99,000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string in = dir.file("in.pdf");
+        std::string out = dir.file("out.pdf");
+        testing_support::build_simple_pdf(in, c.content + other_line);
+        auto result = redact(in, out, Json::array({area(60, 690, 450, 25)}), 1.0f);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        std::string text = pdftotext(out);
+        std::string streams = decompressed(dir, out);
+        for (const auto& word : c.gone) {
+            EXPECT_EQ(text.find(word), std::string::npos) << word << " in " << text;
+            EXPECT_EQ(streams.find(word), std::string::npos) << word;
+        }
+        EXPECT_NE(text.find("Public line stays"), std::string::npos) << text;
+    }
+}
+
+// A page drawing one form twice, 300 units apart, with a text line inside the form.
+void build_form_page(const std::string& path)
+{
+    PageSpec page;
+    page.contents = {"q /Fm1 Do Q q 1 0 0 1 0 300 cm /Fm1 Do Q"};
+    testing_support::build_pdf(path, {page}, [](QPDF& qpdf) {
+        QPDFObjectHandle form = qpdf.newStream("BT /F1 12 Tf 72 100 Td (Form secret 4711) Tj ET");
+        QPDFObjectHandle dict = form.getDict();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        dict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+        dict.replaceKey("/Resources", QPDFObjectHandle::parse(
+                                          "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+        QPDFObjectHandle page = qpdf.getAllPages().at(0);
+        QPDFObjectHandle resources = page.getKey("/Resources");
+        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        resources.getKey("/XObject").replaceKey("/Fm1", form);
+    });
+}
+
+TEST(EngineCommand, FormDrawnTwiceMarkedOnOneCopyLosesTheTextOnBoth)
+{
+    TempDir dir;
+    std::string in = dir.file("form.pdf");
+    std::string out = dir.file("out.pdf");
+    build_form_page(in);
+    ASSERT_NE(pdftotext(in).find("4711"), std::string::npos);
+
+    // A drawn area over the upper copy only.
+    auto result = redact(in, out, Json::array({area(60, 395, 300, 20)}), 1.0f);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("(main stream: 0, XObjects: 1)"), std::string::npos) << result.out;
+    std::string text = pdftotext(out);
+    EXPECT_EQ(text.find("4711"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_EQ(decompressed(dir, out).find("4711"), std::string::npos);
+}
+
+TEST(EngineCommand, TextMarkOverAFormCopy)
+{
+    TempDir dir;
+    std::string in = dir.file("form.pdf");
+    std::string out = dir.file("out.pdf");
+    build_form_page(in);
+    // Helvetica at 12: "Form " is 31.33 wide, "secret" 32.68; the mark is on the upper copy.
+    auto result =
+        redact(in, out, Json::array({selection(103.33f, 397.4f, 32.68f, 12, "secret")}), k_text_mark_opacity);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::string text = pdftotext(out);
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("4711"), std::string::npos) << text;
+}
+
+TEST(EngineCommand, CidTextIsMeasuredWithThePageFontWidths)
+{
+    TempDir dir;
+    std::string in = dir.file("cid.pdf");
+    std::string out = dir.file("out.pdf");
+    PageSpec page;
+    page.contents = {"BT /C0 10 Tf 100 700 Td <000100020003000400050006> Tj ET"};
+    page.resources.clear();
+    testing_support::build_pdf(in, {page}, [](QPDF& qpdf) {
+        QPDFObjectHandle descendant = qpdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /DW 1000 /W [1 [500 500 500 500 500 500]] "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"));
+        QPDFObjectHandle font = QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H >>");
+        QPDFObjectHandle descendants = QPDFObjectHandle::newArray();
+        descendants.appendItem(descendant);
+        font.replaceKey("/DescendantFonts", descendants);
+        QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+        fonts.replaceKey("/C0", qpdf.makeIndirectObject(font));
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/Font", fonts);
+        // On the page tree node: the page inherits its fonts.
+        qpdf.getRoot().getKey("/Pages").replaceKey("/Resources", resources);
+    });
+    auto result = redact(in, out, Json::array({selection(110, 698, 10, 8, "xx")}), k_text_mark_opacity);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto qpdf = testing_support::load(out);
+    std::string content = testing_support::page_content_text(*qpdf, 0);
+    // Glyphs 2 and 3 (5 units each by /W) are gone; without the widths an em run would cut
+    // only glyph 1.
+    EXPECT_NE(content.find("[<00010002> -1000 <00050006>] TJ"), std::string::npos) << content;
+}
+
+}  // namespace
