@@ -62,18 +62,18 @@ std::string ascii_hex(const std::string& bytes)
 }
 
 // Writes a one-page PDF whose streams are stored exactly as given (no filter undone on the way).
-void write_fixture(const std::string& path, const PageFixture& spec)
+void write_fixture(const std::string& path, const PageFixture& fixture)
 {
     QPDF qpdf;
     qpdf.emptyPDF();
     QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
     QPDFObjectHandle page = qpdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
     page.replaceKey("/Parent", pages);
-    page.replaceKey("/Contents", qpdf.newStream(spec.content));
+    page.replaceKey("/Contents", qpdf.newStream(fixture.content));
     auto resources = QPDFObjectHandle::parse(
         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << >> >>");
     std::map<std::string, QPDFObjectHandle> made;
-    for (const auto& f : spec.forms) {
+    for (const auto& f : fixture.forms) {
         QPDFObjectHandle form = qpdf.newStream();
         if (f.filter.empty())
             form.replaceStreamData(f.data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
@@ -94,7 +94,7 @@ void write_fixture(const std::string& path, const PageFixture& spec)
             f.inside.empty() ? resources : made.at(f.inside).getDict().getKey("/Resources");
         holder.getKey("/XObject").replaceKey("/" + f.name, form);
     }
-    if (spec.inherited_resources)
+    if (fixture.inherited_resources)
         pages.replaceKey("/Resources", resources);
     else
         page.replaceKey("/Resources", resources);
@@ -119,10 +119,10 @@ struct Loaded {
 };
 
 // Loads the fixture as redact_areas does: open, decode every stream, find the page.
-Loaded load_fixture(const TempDir& dir, const PageFixture& spec)
+Loaded load_fixture(const TempDir& dir, const PageFixture& fixture)
 {
     std::string path = dir.file("in.pdf");
-    write_fixture(path, spec);
+    write_fixture(path, fixture);
     auto document = pdf::open_document(path);
     if (!document)
         throw std::runtime_error(document.error());
