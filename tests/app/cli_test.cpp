@@ -51,7 +51,7 @@ TEST_F(Headless, OutcomesAndExitCodes)
          "", "command redact_areas missing required key rects\n"},
         {{"invoke", "delete_file", "{not json"}, 2, "", "*"},
         {{"invoke"}, 2, "", "*"},
-        {{"frobnicate"}, 2, "", "*"},
+        {{"invoke", "a", "{}", "extra"}, 2, "", "*"},
         {{"--version"}, 0, "*", ""},
     };
     for (const auto& c : cases) {
