@@ -65,6 +65,20 @@ class FlowCase(AppCase):
         moves = [("move", x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps, 20) for i in range(1, steps + 1)]
         self.pointer(("move", x1, y1), ("down",), *moves, ("up",))
 
+    def double_click(self, x, y, expected_marks):
+        """A double click that should make the `expected_marks`-th mark. Two clicks only count as
+        one double click within the desktop's interval; on a loaded machine the synthesized
+        clicks can drift apart, so a double click that made nothing is tried once more."""
+        for attempt in range(2):
+            self.pointer(("move", x, y), ("down",), ("up",), ("down",), ("up",))
+            try:
+                self.wait_marks(expected_marks, "the double-click mark", timeout=10 if attempt == 0 else 30)
+                return
+            except AssertionError:
+                if attempt == 1:
+                    raise
+            self.pointer(("move", x, y + 200))  # a fresh start, away from the word
+
     def chord(self, *keys):
         self.app.keys(*[("down", k) for k in keys], *[("up", k) for k in reversed(keys)])
 
@@ -116,11 +130,12 @@ class FlowCase(AppCase):
     def disabled(self, *ids):
         return self.js("return arguments[0].map(id => document.getElementById(id).disabled)", list(ids))
 
-    def wait_marks(self, count, message="the marks"):
+    def wait_marks(self, count, message="the marks", timeout=30):
         self.poll(
             "let out = null; const log = console.log; console.log = (...a) => { out = a[1]; };"
             "try { window.dumpMarks(); } finally { console.log = log; } return JSON.parse(out).length === arguments[0];",
             count,
+            timeout=timeout,
             message=f"{message} ({count})",
         )
 
@@ -221,8 +236,7 @@ class MarkingTest(FlowCase):
         # Double-click a word.
         word = self.text_box("Footer stays here", 0, len("Footer"))
         wx, wy = (word["left"] + word["right"]) / 2, (word["top"] + word["bottom"]) / 2
-        self.pointer(("move", wx, wy), ("down",), ("up",), ("pause", 60), ("down",), ("up",))
-        self.wait_marks(5, "the double-click mark")
+        self.double_click(wx, wy, 5)
         self.assertEqual(self.marks()[4]["textToBlank"], "Footer")
         self.assertEqual(self.badge(), "3 areas marked")
 
@@ -341,8 +355,7 @@ class ApplyTest(FlowCase):
         self.wait_text("#page-display", "2 / 2")
         word = self.text_box("Secret word on page two", 0, len("Secret"))
         wx, wy = (word["left"] + word["right"]) / 2, (word["top"] + word["bottom"]) / 2
-        self.pointer(("move", wx, wy), ("down",), ("up",), ("pause", 60), ("down",), ("up",))
-        self.wait_marks(3)
+        self.double_click(wx, wy, 3)
         self.assertEqual(self.badge(), "3 areas marked")
 
     def apply_to(self, output):
