@@ -1,6 +1,6 @@
 """PDF files for the marking, find and apply flows, written byte by byte (ISO 32000-1, 7.5) so that
-every word's position is known: text lines in Helvetica, one RGB image and an information
-dictionary whose entries the metadata option removes."""
+every word's position is known: text lines in Helvetica, one RGB image, and an information
+dictionary and an XMP stream, which the metadata option removes."""
 
 # Text items: (text, x, baseline y, size); each is one text-showing operation.
 PAGE1 = [
@@ -51,6 +51,13 @@ def write_flow_pdf(path):
     info = add(
         b"<< " + b" ".join(b"/%s (%s)" % (k.encode(), _escape(v).encode()) for k, v in INFO.items()) + b" >>"
     )
+    xmp = (
+        b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+        b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about=""'
+        b' xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator><rdf:Seq><rdf:li>Jane Doe</rdf:li></rdf:Seq>'
+        b'</dc:creator></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>'
+    )
+    metadata = add(b"<< /Type /Metadata /Subtype /XML /Length %d >>\nstream\n" % len(xmp) + xmp + b"\nendstream")
     x, y, w, h = IMAGE_BOX
     contents = [
         _text_ops(PAGE1) + f"\nq {w} 0 0 {h} {x} {y} cm /Im1 Do Q",
@@ -67,7 +74,7 @@ def write_flow_pdf(path):
                 % (pages_id, stream, font, image)
             )
         )
-    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id
+    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R /Metadata %d 0 R >>" % (pages_id, metadata)
     objects[pages_id - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
         b" ".join(b"%d 0 R" % k for k in kids),
         len(kids),

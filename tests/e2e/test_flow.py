@@ -399,7 +399,9 @@ class ApplyTest(FlowCase):
         info = info_of(output)
         self.assertNotIn("Author", info)
         self.assertNotIn("Producer", info)
+        self.assertEqual(info.get("Metadata Stream"), "no")
         self.assertEqual(info_of(self.flow).get("Author"), "Jane Doe")
+        self.assertEqual(info_of(self.flow).get("Metadata Stream"), "yes")
 
         # Applying again proposes the same name, not a doubled suffix.
         self.mark_again_and_cancel(output)
@@ -474,6 +476,7 @@ class SettingsAndCloseTest(FlowCase):
         self.app.wait_for("return !document.getElementById('success-toast').hidden", timeout=120,
                           message="the success toast")
         self.assertEqual(info_of(output).get("Author"), "Jane Doe")
+        self.assertEqual(info_of(output).get("Metadata Stream"), "yes")
         self.assertNotIn("Alpha", words_of(output))
 
     def test_2_about_shows_the_version_and_escape_closes_one_dialog_at_a_time(self):
