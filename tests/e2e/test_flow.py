@@ -328,10 +328,28 @@ class FindTest(FlowCase):
         self.app.click("#btn-find-next")
         self.wait_text("#find-count", "Not found")
         self.assertTrue(self.js("return document.getElementById('find-count').classList.contains('not-found')"))
+        # Another word and Previous: a new search that shows its first hit.
+        self.app._call("POST", f"/element/{self.app.find('#find-input')}/clear", {})
+        self.app._call("POST", f"/element/{self.app.find('#find-input')}/value", {"text": "memo"})
+        self.app.click("#btn-find-prev")
+        self.wait_text("#find-count", "1 / 1")
+        self.wait_text("#page-display", "2 / 2")
         self.app.click("#find-input")
         self.chord(ESCAPE)
         self.app.wait_for("return document.getElementById('find-bar').hidden", message="the bar to close")
         self.assertEqual(self.js("return document.getElementById('find-count').textContent"), "")
+        self.assertEqual(self.js("return document.querySelectorAll('#text-layer .find-highlight').length"), 0)
+
+        # Loading a document closes the bar; the next search reads the new document's text.
+        self.app.click("#btn-find")
+        self.open_document(self.three, "1 / 3")
+        self.assertTrue(self.js("return document.getElementById('find-bar').hidden"))
+        self.app.click("#btn-find")
+        self.app._call("POST", f"/element/{self.app.find('#find-input')}/clear", {})
+        self.app._call("POST", f"/element/{self.app.find('#find-input')}/value", {"text": "third"})
+        self.chord(ENTER)
+        self.wait_text("#find-count", "1 / 1")
+        self.wait_text("#page-display", "3 / 3")
 
 
 class ApplyTest(FlowCase):
