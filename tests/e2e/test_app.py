@@ -233,10 +233,19 @@ class StartScreenTest(AppCase):
     def test_view_stays_on_the_page(self):
         # Navigations away from the embedded page are refused; the page stays as it is.
         self.js("window.__marker = 42; window.location.href = 'https://example.org/';")
-        self.app.wait_for("return true")
+        self.app.execute_async("setTimeout(arguments[0], 300)")  # time for a navigation to happen
         self.assertEqual(self.js("return window.__marker"), 42)
         self.assertTrue(self.app.current_url().startswith("orvane://app/"))
         self.assertIsNone(self.js("return window.open('https://example.org/')"))
+
+    def test_page_runs_under_its_content_policy(self):
+        # The policy allows the page's own origin only and no evaluation of strings.
+        blocked = self.js("try { eval('1'); return false; } catch (e) { return e instanceof EvalError; }")
+        self.assertTrue(blocked)
+        answer = self.app.execute_async(
+            "const done = arguments[0]; fetch('https://example.org/').then(() => done('fetched'), e => done('refused'));"
+        )
+        self.assertEqual(answer, "refused")
 
     def test_window_refuses_to_shrink_below_minimum(self):
         try:
@@ -445,6 +454,36 @@ class DocumentViewTest(AppCase):
             self.wait_text("#zoom-display", self.expected_zoom(612, 792, 1)[1])
         finally:
             self.app.set_window_rect(1120, 780)
+
+
+class DenseScreenTest(AppCase):
+    """GDK_SCALE=2: the canvases carry twice the pixels, the PDF numbers stay the same."""
+
+    launch_args = ["{geometry}"]
+
+    @classmethod
+    def setUpClass(cls):
+        os.environ["GDK_SCALE"] = "2"
+        try:
+            super().setUpClass()
+        finally:
+            del os.environ["GDK_SCALE"]
+
+    def test_canvas_is_oversampled_and_mapping_unchanged(self):
+        self.wait_text("#page-display", "1 / 4")
+        found = self.js(
+            "const c = document.getElementById('pdf-canvas'); const r = c.getBoundingClientRect();"
+            "return {ratio: window.devicePixelRatio, pixels: c.width, shown: r.width, left: r.left, top: r.top};"
+        )
+        self.assertEqual(found["ratio"], 2)
+        self.assertEqual(found["pixels"], 2 * round(found["shown"]))
+        x, y = self.point_at(found["left"], found["top"])
+        self.assertAlmostEqual(x, 50, delta=0.01)
+        self.assertAlmostEqual(y, 742, delta=0.01)
+        self.app.wait_for(
+            "return [...document.querySelectorAll('#text-layer span')].some(s => s.textContent === 'Word')",
+            message="the text layer",
+        )
 
 
 class StartFileTest(AppCase):
