@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
@@ -363,6 +366,53 @@ TEST(RedactImages, SoftMaskAndStencilMaskArePaintedWithTheImage)
     }
 }
 
+// zlib data of `head` followed by `zeros` zero bytes, made in small pieces.
+std::string compressed_with_zeros(const std::string& head, std::size_t zeros)
+{
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::string out;
+    const std::string chunk(1 << 20, '\0');
+    char buffer[1 << 16];
+    auto feed = [&](const std::string& data, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z.avail_in = static_cast<uInt>(data.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    for (std::size_t done = 0; done < zeros; done += chunk.size())
+        feed(chunk, Z_NO_FLUSH);
+    feed("", Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+long peak_memory_kib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A small stream that inflates to 600 MiB: decoding stops once the image's 8 bytes are in.
+TEST(RedactImages, InflationStopsAtTheImageSize)
+{
+    TempDir dir;
+    std::string path = dir.file("in.pdf");
+    write_image_pdf(path, k_content, k_gray8 + "/Filter /FlateDecode", compressed_with_zeros(k_gray, 600u << 20));
+    auto document = open(path);
+    long before = peak_memory_kib();
+    auto report = redact::redact_page_images(document, first_page(document), std::span(&k_top_left_mark, 1));
+    EXPECT_LT(peak_memory_kib() - before, 64 * 1024);
+    EXPECT_EQ(report, (ImageRedactionReport{1, 0, 0}));
+    EXPECT_EQ(decoded_data(xobject(document, "Im0")), k_gray_painted);
+}
+
 TEST(RedactImages, NoMarksChangeNothing)
 {
     TempDir dir;
@@ -449,6 +499,24 @@ TEST_P(JpegDocTest, LeftHalfBecomesGreyRightHalfKept)
 
 INSTANTIATE_TEST_SUITE_P(Cases, JpegDocTest, ::testing::ValuesIn(k_jpeg_doc_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Viewers stretch the decoded picture over the placement, so a dictionary that understates the
+// picture's size must not shrink the painted region.
+TEST(RedactImages, JpegPaintedOnItsOwnGridWhenDictionarySizeDisagrees)
+{
+    const std::string jpeg = encode_test_jpeg(photo_samples(64, 32, 1), 64, 32, {JCS_GRAYSCALE, 1});
+    TempDir dir;
+    auto outcome = redact_one(dir, "q 64 0 0 32 100 100 cm /Im0 Do Q",
+                              "/Width 32 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                              jpeg, {{100, 100, 32, 32}});
+    EXPECT_EQ(outcome.report, (ImageRedactionReport{1, 0, 0}));
+    auto after = redact::imaging::decode_jpeg(outcome.raw_after);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->width, 64u);
+    for (std::uint32_t y = 4; y < 28; ++y)
+        for (std::uint32_t x = 0; x < 28; ++x)
+            EXPECT_NEAR(static_cast<unsigned char>(after->samples[y * 64 + x]), 128, 3) << "x " << x << " y " << y;
+}
 
 TEST(RedactImages, JpegBombIsRefusedUnchanged)
 {
