@@ -193,8 +193,25 @@ private:
         QPDFObjGen id = form.getObjGen();
         auto cached = m_forms.find(id);
         if (cached == m_forms.end())
-            cached = m_forms.emplace(id, pdf::decode_content_stream(form)).first;
+            cached = m_forms.emplace(id, read_form(form)).first;
         return cached->second;
+    }
+
+    // The content readers undo FlateDecode, ASCII85Decode and ASCIIHexDecode; a form kept behind
+    // other general filters (RunLengthDecode, LZWDecode after ASCII85Decode, ...) is decoded by QPDF,
+    // so the images it draws are still found.
+    static pdf::OperationList read_form(QPDFObjectHandle form)
+    {
+        pdf::OperationList ops = pdf::decode_content_stream(form);
+        if (!ops.empty() || pdf::stream_filters(form).empty())
+            return ops;
+        try {
+            auto data = form.getStreamData(qpdf_dl_specialized);
+            return pdf::parse_content(
+                std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+        } catch (const std::exception&) {
+            return {};
+        }
     }
 
     const WalkLimits& m_limits;

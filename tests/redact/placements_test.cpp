@@ -113,6 +113,19 @@ TEST(FindImagePlacements, ReadsFormContentThatIsStillCompressed)
     EXPECT_EQ(walk(path), (std::vector<Matrix>{{8, 0, 0, 4, 100, 100}}));
 }
 
+TEST(FindImagePlacements, ReadsFormContentBehindOtherGeneralFilters)
+{
+    TempDir dir;
+    std::string path = dir.file("in.pdf");
+    write_pdf(path, "/Fm0 Do", [](QPDF& qpdf) {
+        QPDFObjectHandle image = make_image(qpdf, k_image, "x");
+        QPDFObjectHandle form = make_form(qpdf, "/Filter [/ASCII85Decode /RunLengthDecode]",
+                                          ascii85(run_length("3 0 0 3 0 0 cm /Im0 Do")), xobject_dict({{"Im0", image}}));
+        return xobject_dict({{"Fm0", form}});
+    });
+    EXPECT_EQ(walk(path), (std::vector<Matrix>{{3, 0, 0, 3, 0, 0}}));
+}
+
 TEST(FindImagePlacements, FormDepthLimitStopsTheWalk)
 {
     TempDir dir;
