@@ -170,7 +170,8 @@ TEST(StripPdfMetadata, EncryptedDocumentsAreNotRefused)
     {
         QPDF plain;
         plain.processFile(dir.file("plain.pdf").c_str());
-        QPDFWriter writer(plain, dir.file("doc.pdf").c_str());
+        const std::string doc_path = dir.file("doc.pdf");  // QPDFWriter keeps the pointer
+        QPDFWriter writer(plain, doc_path.c_str());
         writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
         writer.write();
     }

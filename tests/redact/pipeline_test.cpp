@@ -126,7 +126,8 @@ TEST(RedactAreas, FailuresBeforeSavingWriteNothing)
     {
         QPDF plain;
         plain.processFile(dir.file("in.pdf").c_str());
-        QPDFWriter writer(plain, dir.file("encrypted.pdf").c_str());
+        const std::string encrypted_path = dir.file("encrypted.pdf");  // QPDFWriter keeps the pointer
+        QPDFWriter writer(plain, encrypted_path.c_str());
         writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
         writer.write();
     }
