@@ -1,0 +1,75 @@
+// The floor the whole-command benchmarks are measured against: the least work any
+// redact_areas must do on a document. QPDF loads the file, every non-image stream whose filters
+// are all FlateDecode/LZWDecode is decoded and stored decoded, and the whole document is
+// written uncompressed. No page is read, nothing is redacted.
+//
+//   bench_floor IN.pdf OUT.pdf
+
+#include <iostream>
+
+#include <malloc.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace {
+
+bool generic_filters_only(QPDFObjectHandle filter)
+{
+    auto generic = [](QPDFObjectHandle name) {
+        return name.isNameAndEquals("/FlateDecode") || name.isNameAndEquals("/LZWDecode");
+    };
+    if (filter.isName())
+        return generic(filter);
+    if (!filter.isArray() || filter.getArrayNItems() == 0)
+        return false;
+    for (auto& item : filter.aitems())
+        if (!generic(item))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: bench_floor IN.pdf OUT.pdf\n";
+        return 2;
+    }
+    // The executable keeps 16 MiB of slack at the top of its heap (see main.cpp): without it, the
+    // stream-sized buffers of the writer fault in fresh pages again for every stream, which costs
+    // several times the write itself. The floor gets the same, so it stays a floor.
+    mallopt(M_TOP_PAD, 16 << 20);
+    try {
+        QPDF qpdf;
+        auto logger = QPDFLogger::create();
+        logger->setWarn(logger->discard());
+        qpdf.setLogger(logger);
+        qpdf.setSuppressWarnings(true);
+        qpdf.processFile(argv[1]);
+        for (auto& object : qpdf.getAllObjects()) {
+            if (!object.isStream())
+                continue;
+            QPDFObjectHandle dict = object.getDict();
+            if (dict.getKey("/Subtype").isNameAndEquals("/Image") || !generic_filters_only(dict.getKey("/Filter")))
+                continue;
+            try {
+                auto data = object.getStreamData(qpdf_dl_generalized);
+                object.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            } catch (const std::exception&) {
+                // Undecodable data stays as it is, as in the commands.
+            }
+        }
+        QPDFWriter writer(qpdf, argv[2]);
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.write();
+    } catch (const std::exception& e) {
+        std::cerr << "bench_floor: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

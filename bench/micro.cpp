@@ -1,0 +1,133 @@
+// Micro-benchmarks of the engine's hot paths (Google Benchmark):
+//   content tokenizer and encoder, in MB/s of content;
+//   blank_text_operations, in operations/s;
+//   scan_text_origins for 1k, 10k and 100k text-showing operations on one page.
+//
+//   bench_micro [--benchmark_filter=REGEX]
+
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdf/content.h"
+#include "redact/blanking.h"
+#include "redact/text_state.h"
+
+namespace {
+
+// Running text as text producers write it: positioned lines, Tj and kerned TJ, some graphics.
+std::string text_content(unsigned lines)
+{
+    std::ostringstream out;
+    out << "q 0.9 0.9 0.9 rg 36 36 540 720 re f Q\nBT /F1 10 Tf 12 TL\n";
+    for (unsigned i = 0; i < lines; ++i) {
+        float y = 740.0f - 11.5f * float(i % 60);
+        out << "1 0 0 1 72 " << y << " Tm\n";
+        if (i % 2)
+            out << "(lorem ipsum dolor sit amet consectetur adipiscing elit) Tj\n";
+        else
+            out << "[(confidential client) -250 (account number) 120 <0041004200430044>] TJ\n";
+        if (i % 60 == 59)
+            out << "ET\n0.2 w 72 60 m 540 60 l S\nBT /F1 10 Tf\n";
+    }
+    out << "ET\n";
+    return out.str();
+}
+
+// `count` short text-showing operations spread over rows of a dense table.
+std::string dense_content(unsigned count)
+{
+    std::ostringstream out;
+    out << "BT /F1 4 Tf\n";
+    for (unsigned i = 0; i < count; ++i) {
+        if (i % 100 == 0)
+            out << "1 0 0 1 20 " << 780.0f - 0.0075f * float(i) << " Tm\n";
+        else
+            out << "5.7 0 Td\n";
+        out << '(' << (i * 7919u) % 1000 << ") Tj\n";
+    }
+    out << "ET\n";
+    return out.str();
+}
+
+void BM_ParseContent(benchmark::State& state)
+{
+    std::string data = text_content(6000);  // about 400 KB
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pdf::parse_content(data));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
+}
+BENCHMARK(BM_ParseContent);
+
+void BM_EncodeContent(benchmark::State& state)
+{
+    std::string data = text_content(6000);
+    pdf::OperationList ops = pdf::parse_content(data);
+    std::size_t size = pdf::encode_content(ops).size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pdf::encode_content(ops));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
+}
+BENCHMARK(BM_EncodeContent);
+
+// Encoding operations whose operands were changed (no source text left): the canonical path.
+void BM_EncodeChangedContent(benchmark::State& state)
+{
+    pdf::OperationList ops = pdf::parse_content(text_content(6000));
+    for (auto& op : ops)
+        for (auto& operand : op.operands)
+            operand.set_source({});
+    std::size_t size = pdf::encode_content(ops).size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pdf::encode_content(ops));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
+}
+BENCHMARK(BM_EncodeChangedContent);
+
+void BM_BlankTextOperations(benchmark::State& state)
+{
+    pdf::OperationList ops = pdf::parse_content(text_content(unsigned(state.range(0))));
+    std::vector<redact::RedactRect> rects = {
+        {72, 738, 60, 12, std::string("lorem ipsum")},
+        {180, 600, 160, 12, std::string("account number")},
+        {72, 500, 200, 12, std::string()},
+        {300, 300, 200, 120, std::nullopt},
+    };
+    redact::FontWidthMap fonts;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(redact::blank_text_operations(ops, rects, fonts));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(ops.size()));
+}
+BENCHMARK(BM_BlankTextOperations)->Arg(60)->Arg(6000)->Unit(benchmark::kMillisecond);
+
+void BM_ScanTextOrigins(benchmark::State& state)
+{
+    pdf::OperationList ops = pdf::parse_content(dense_content(unsigned(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(redact::scan_text_origins(ops));
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ScanTextOrigins)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The whole text engine on one page with that many text-showing operations.
+void BM_BlankDensePage(benchmark::State& state)
+{
+    pdf::OperationList ops = pdf::parse_content(dense_content(unsigned(state.range(0))));
+    std::vector<redact::RedactRect> rects = {
+        {20, 700, 120, 5, std::string()},
+        {200, 500, 150, 4, std::string("12")},
+        {300, 300, 200, 100, std::nullopt},
+    };
+    redact::FontWidthMap fonts;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(redact::blank_text_operations(ops, rects, fonts));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(ops.size()));
+}
+BENCHMARK(BM_BlankDensePage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
