@@ -78,6 +78,10 @@ class AppCase(unittest.TestCase):
     def open_document(self, path, expect_label=None):
         """Answers the next open dialog with `path` and clicks the open button on screen."""
         self.js("const [path] = arguments; window.orvaneDialogs.openPdf = async () => path;", path)
+        if expect_label:
+            # The render at the end of the load writes the label again; clearing it first keeps
+            # a reload of the same document from passing before it happened.
+            self.js("document.getElementById('page-display').textContent = '';")
         start_visible = self.js("return !document.getElementById('drop-zone').hidden")
         self.app.click("#btn-open-drop" if start_visible else "#btn-open")
         if expect_label:
