@@ -24,6 +24,8 @@ function pdfjsData(): Plugin {
         if (!existsSync(from)) throw new Error(`pdfjs-dist has no ${dir}/`);
         cpSync(from, resolve(outDir, "pdfjs", dir), { recursive: true });
       }
+      // The executable embeds pdf.js: its licence travels with it (the data folders carry their own).
+      cpSync(resolve(root, "node_modules/pdfjs-dist/LICENSE"), resolve(outDir, "pdfjs", "LICENSE"));
     },
   };
 }
