@@ -53,23 +53,30 @@ std::optional<std::string> delete_file(const std::string& path)
     return std::nullopt;
 }
 
+int write_all(int fd, std::string_view data)
+{
+    std::size_t written = 0;
+    while (written < data.size()) {
+        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 std::optional<std::string> save_test_fixture(const std::string& json, const std::string& path)
 {
     auto fail = [](int err) { return "Cannot write fixture: " + pdf::os_error_text(err); };
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(errno);
-    std::size_t written = 0;
-    while (written < json.size()) {
-        ssize_t n = ::write(fd, json.data() + written, json.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return fail(err);
-        }
-        written += static_cast<std::size_t>(n);
+    if (int err = write_all(fd, json)) {
+        ::close(fd);
+        return fail(err);
     }
     if (::close(fd) != 0)
         return fail(errno);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "file_commands.h"
 #include "json.h"
 #include "pdf/document.h"
 
@@ -66,16 +67,10 @@ std::optional<std::string> set_setting(const std::string& name, const std::strin
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return registry_error(errno);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return registry_error(err);
-        }
-        written += static_cast<std::size_t>(n);
+    if (int err = write_all(fd, text)) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return registry_error(err);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         int err = errno;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "fixtures.h"
+
 namespace {
+
+using testing_support::raw_deflate;
 
 TEST(Ascii85, Decoding)
 {
@@ -54,20 +58,6 @@ TEST(AsciiHex, Decoding)
         EXPECT_EQ(pdf::ascii_hex_decode(c.input), c.expected) << c.edge;
 }
 
-std::string raw_deflate(const std::string& data)
-{
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(data.size() + 64, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
 
 TEST(Flate, ZlibRawAndDamagedData)
 {

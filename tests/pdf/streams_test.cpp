@@ -9,6 +9,7 @@
 namespace {
 
 using testing_support::PageSpec;
+using testing_support::raw_deflate;
 using testing_support::TempDir;
 
 std::string ascii85(const std::string& data)
@@ -29,20 +30,6 @@ std::string ascii85(const std::string& data)
     return out + "~>";
 }
 
-std::string raw_deflate(const std::string& data)
-{
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(data.size() + 64, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
 
 // A stream whose stored bytes are `data` under the given /Filter (PDF syntax).
 QPDFObjectHandle filtered_stream(QPDF& qpdf, const std::string& data, const std::string& filter,

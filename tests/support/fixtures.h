@@ -53,6 +53,9 @@ std::string stream_text(QPDFObjectHandle stream);
 // The page's content streams, decoded and joined with line feeds.
 std::string page_content_text(QPDF& qpdf, int page_index);
 
+// Deflate data without the zlib header (what some producers store under /FlateDecode).
+std::string raw_deflate(const std::string& data);
+
 struct RunResult {
     int exit_code = -1;
     std::string out;
