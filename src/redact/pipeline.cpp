@@ -9,6 +9,7 @@
 #include "redact/boxes.h"
 #include "redact/forms.h"
 #include "redact/images.h"
+#include "redact/inline_images.h"
 #include "redact/text_state.h"
 
 namespace redact {
@@ -257,6 +258,9 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     FontWidthMap fonts = page.isDictionary() ? page_font_widths(page) : FontWidthMap{};
     BlankingResult blanked = blank_text_operations(content.ops, rects, fonts);
     pdf::OperationList final_ops = stamp_redaction_boxes(document, page, blanked.ops, rects, rect_opacity);
+    // Inline images live in the content itself, so they are painted here, before it is stored.
+    if (box_mode(rect_opacity) == BoxMode::Opaque)
+        final_ops = redact_inline_images(final_ops, rects);
 
     auto pieces = encode_pieces(final_ops, content.kept);
     if (!pieces)

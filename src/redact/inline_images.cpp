@@ -1,0 +1,461 @@
+#include "redact/inline_images.h"
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/filters.h"
+#include "pdf/object.h"
+#include "redact/image_codec.h"
+#include "redact/placements.h"
+
+namespace redact {
+
+namespace {
+
+using namespace imaging;
+
+bool is_white(unsigned char c)
+{
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool is_delimiter(unsigned char c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading "BI … ID data EI"
+
+struct InlineImage {
+    pdf::Dictionary entries;  // as written: abbreviated or full keys
+    std::string data;         // the bytes between "ID " and the white space before "EI"
+};
+
+// The first "ID" that stands between white space (or a delimiter) and white space: the same
+// boundary the content parser used to find the end of the image.
+std::optional<InlineImage> split_inline_image(const std::string& raw)
+{
+    if (raw.size() < 4 || raw.compare(0, 2, "BI") != 0 || raw.compare(raw.size() - 2, 2, "EI") != 0)
+        return std::nullopt;
+    std::size_t id = 2;
+    for (;;) {
+        id = raw.find("ID", id);
+        if (id == std::string::npos)
+            return std::nullopt;
+        auto before = static_cast<unsigned char>(raw[id - 1]);
+        bool after = id + 2 < raw.size() && is_white(static_cast<unsigned char>(raw[id + 2]));
+        if ((is_white(before) || is_delimiter(before)) && after)
+            break;
+        id += 2;
+    }
+    std::size_t data_start = id + 3;
+    std::size_t data_end = raw.size() - 3;  // the white space in front of "EI"
+    if (data_start > data_end)
+        return std::nullopt;
+
+    // The dictionary part read by the content parser itself, as the operand of a stand-in operator.
+    auto ops = pdf::parse_content("<<" + raw.substr(2, id - 2) + ">> x");
+    if (ops.size() != 1 || ops[0].kind != pdf::OpKind::Operator || ops[0].op != "x" || ops[0].operands.size() != 1 ||
+        !ops[0].operands[0].is_dictionary())
+        return std::nullopt;
+    return InlineImage{ops[0].operands[0].entries(), raw.substr(data_start, data_end - data_start)};
+}
+
+// An entry under its abbreviated key (ISO 32000-1 Table 93) or its full key.
+const pdf::Object* entry(const pdf::Dictionary& entries, std::string_view short_key, std::string_view full_key)
+{
+    for (const auto& [key, value] : entries)
+        if (key == short_key || key == full_key)
+            return &value;
+    return nullptr;
+}
+
+// Abbreviated names: ISO 32000-1 Table 94.
+std::string full_filter_name(const std::string& name)
+{
+    static const std::map<std::string, std::string> abbreviations = {
+        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+        {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"},
+    };
+    auto found = abbreviations.find(name);
+    return found == abbreviations.end() ? name : found->second;
+}
+
+bool is_general_filter(const std::string& name)
+{
+    return name == "FlateDecode" || name == "LZWDecode" || name == "RunLengthDecode" || name == "ASCIIHexDecode" ||
+           name == "ASCII85Decode";
+}
+
+struct Filters {
+    std::vector<std::string> names;     // full names, in order
+    std::vector<pdf::Object> parms;     // each filter's parameters (null when none)
+};
+
+std::optional<Filters> read_filters(const pdf::Dictionary& entries)
+{
+    Filters filters;
+    const pdf::Object* filter = entry(entries, "F", "Filter");
+    std::vector<pdf::Object> items;
+    if (filter && filter->is_name())
+        items.push_back(*filter);
+    else if (filter && filter->is_array())
+        items = filter->items();
+    else if (filter && !filter->is_null())
+        return std::nullopt;
+    const pdf::Object* parms = entry(entries, "DP", "DecodeParms");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].is_name())
+            return std::nullopt;
+        filters.names.push_back(full_filter_name(items[i].bytes()));
+        pdf::Object own;
+        if (parms && parms->is_array() && i < parms->items().size())
+            own = parms->items()[i];
+        else if (parms && parms->is_dictionary() && items.size() == 1)
+            own = *parms;
+        filters.parms.push_back(own.is_dictionary() ? own : pdf::Object::null());
+    }
+    return filters;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+struct LimitReached : std::exception {
+    const char* what() const noexcept override { return "decoded inline image reached its limit"; }
+};
+
+// Collects decoded bytes and stops the decoder at the limit, so a few bytes that inflate to
+// gigabytes never get the memory to do so.
+class BoundedSink : public Pipeline {
+public:
+    explicit BoundedSink(std::uint64_t limit) : Pipeline("inline image", nullptr), m_limit(limit) {}
+
+    void write(unsigned char const* data, size_t length) override
+    {
+        std::uint64_t room = m_limit - m_data.size();
+        if (length > room) {
+            m_data.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(room));
+            m_full = true;
+            throw LimitReached();
+        }
+        m_data.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+
+    bool full() const { return m_full; }
+    std::string take() { return std::move(m_data); }
+
+private:
+    std::uint64_t m_limit;
+    std::string m_data;
+    bool m_full = false;
+};
+
+// The numbers, names and booleans of a parameter dictionary, as QPDF objects (the general
+// filters take nothing else).
+QPDFObjectHandle qpdf_parms(const pdf::Object& parms)
+{
+    if (!parms.is_dictionary())
+        return QPDFObjectHandle::newNull();
+    QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+    for (const auto& [key, value] : parms.entries()) {
+        if (value.is_integer())
+            copy.replaceKey("/" + key, QPDFObjectHandle::newInteger(value.integer_value()));
+        else if (value.is_real())
+            copy.replaceKey("/" + key, QPDFObjectHandle::newReal(value.number(), 6));
+        else if (value.kind() == pdf::Object::Kind::Boolean)
+            copy.replaceKey("/" + key, QPDFObjectHandle::newBool(value.boolean_value()));
+        else if (value.is_name())
+            copy.replaceKey("/" + key, QPDFObjectHandle::newName("/" + value.bytes()));
+    }
+    return copy;
+}
+
+// The data through the first `count` filters (all general ones, with their predictors), undone
+// by QPDF in a scratch document; at most `limit` bytes. Nothing when the data does not decode or
+// holds more than the limit.
+std::optional<std::string> undo_filters(const std::string& data, const Filters& filters, std::size_t count,
+                                        std::uint64_t limit, bool allow_longer)
+{
+    if (count == 0)
+        return data;
+    QPDF scratch;
+    auto logger = QPDFLogger::create();
+    logger->setWarn(logger->discard());
+    scratch.setLogger(logger);
+    scratch.setSuppressWarnings(true);
+    scratch.emptyPDF();
+    QPDFObjectHandle stream = scratch.newStream(data);
+    QPDFObjectHandle names = QPDFObjectHandle::newArray();
+    QPDFObjectHandle parms = QPDFObjectHandle::newArray();
+    for (std::size_t i = 0; i < count; ++i) {
+        names.appendItem(QPDFObjectHandle::newName("/" + filters.names[i]));
+        parms.appendItem(qpdf_parms(filters.parms[i]));
+    }
+    stream.getDict().replaceKey("/Filter", names);
+    stream.getDict().replaceKey("/DecodeParms", parms);
+    BoundedSink sink(limit);
+    bool attempted = false;
+    bool ok = false;
+    try {
+        ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (sink.full())
+        return allow_longer ? std::optional<std::string>(sink.take()) : std::nullopt;
+    if (ok && attempted)
+        return sink.take();
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image parameters
+
+std::uint32_t dimension(const pdf::Object* value)
+{
+    if (!value || !value->is_number())
+        return 0;
+    double number = value->is_integer() ? static_cast<double>(value->integer_value()) : value->number();
+    if (!(number > 0))
+        return 0;
+    if (number >= 4294967295.0)
+        return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(number);
+}
+
+struct RawLayout {
+    SampleLayout layout;
+    FillKind kind = FillKind::Neutral;
+};
+
+// Components of an inline image's colour space (ISO 32000-1 8.9.7): the device spaces by name,
+// and the families given in full as arrays. A name that refers to the page's resources is not
+// known here.
+std::optional<RawLayout> raw_layout(const pdf::Dictionary& entries)
+{
+    RawLayout result;
+    result.layout.width = dimension(entry(entries, "W", "Width"));
+    result.layout.height = dimension(entry(entries, "H", "Height"));
+    const pdf::Object* bits = entry(entries, "BPC", "BitsPerComponent");
+    const pdf::Object* mask = entry(entries, "IM", "ImageMask");
+    if (mask && mask->kind() == pdf::Object::Kind::Boolean && mask->boolean_value()) {
+        if (bits && !(bits->is_integer() && bits->integer_value() == 1))
+            return std::nullopt;
+        result.layout.components = 1;
+        result.layout.bits = 1;
+        return result;
+    }
+    if (!bits || !bits->is_integer())
+        return std::nullopt;
+    switch (bits->integer_value()) {
+    case 1: case 2: case 4: case 8: case 16:
+        result.layout.bits = static_cast<unsigned>(bits->integer_value());
+        break;
+    default:
+        return std::nullopt;
+    }
+    const pdf::Object* space = entry(entries, "CS", "ColorSpace");
+    if (!space)
+        return std::nullopt;
+    const pdf::Object* family = space;
+    if (space->is_array()) {
+        if (space->items().empty())
+            return std::nullopt;
+        family = &space->items()[0];
+    }
+    if (!family->is_name())
+        return std::nullopt;
+    const std::string& name = family->bytes();
+    if (name == "G" || name == "DeviceGray" || (space->is_array() && name == "CalGray"))
+        result.layout.components = 1;
+    else if (name == "RGB" || name == "DeviceRGB" || (space->is_array() && (name == "CalRGB" || name == "Lab")))
+        result.layout.components = 3;
+    else if (name == "CMYK" || name == "DeviceCMYK")
+        result = {{result.layout.width, result.layout.height, 4, result.layout.bits}, FillKind::Cmyk};
+    else if (space->is_array() && (name == "I" || name == "Indexed"))
+        result.layout.components = 1;  // one palette index per pixel
+    else
+        return std::nullopt;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing the image back
+
+std::string ascii_hex(std::string_view data)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(data.size() * 2 + data.size() / 32 + 1);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        auto byte = static_cast<unsigned char>(data[i]);
+        out += digits[byte >> 4];
+        out += digits[byte & 0xF];
+        if (i % 64 == 63 && i + 1 < data.size())
+            out += '\n';
+    }
+    out += '>';
+    return out;
+}
+
+// "BI", the entries other than the filter, its parameters and the length, "/F [/AHx /<filter>]",
+// "ID", the data in hexadecimal, "EI". Hexadecimal digits can never spell "EI".
+std::string write_inline_image(const pdf::Dictionary& entries, const std::string& filter, std::string_view data)
+{
+    std::string out = "BI";
+    for (const auto& [key, value] : entries) {
+        if (key == "F" || key == "Filter" || key == "DP" || key == "DecodeParms" || key == "L" || key == "Length")
+            continue;
+        out += ' ';
+        out += pdf::serialize(pdf::Object::name(key));
+        out += ' ';
+        out += pdf::serialize(value);
+    }
+    out += " /F [/AHx /" + filter + "] ID ";
+    out += ascii_hex(data);
+    out += "\nEI";
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+std::optional<std::string> paint_raw(const InlineImage& image, const Filters& filters, const Matrix& ctm,
+                                     std::span<const RedactRect> marks)
+{
+    auto layout = raw_layout(image.entries);
+    if (!layout)
+        return std::nullopt;
+    auto rects = pixel_rects(ctm, marks, layout->layout.width, layout->layout.height);
+    if (rects.empty())
+        return std::nullopt;
+    auto expected = image_bytes(layout->layout);
+    if (!expected)
+        return std::nullopt;
+    auto data = undo_filters(image.data, filters, filters.names.size(), *expected, true);
+    // Short data is a damaged image: it is left as it is rather than padded with guesses.
+    if (!data || data->size() < *expected)
+        return std::nullopt;
+    data->resize(static_cast<std::size_t>(*expected));
+    paint_samples(*data, layout->layout, rects,
+                  mid_fill(layout->layout.components, layout->layout.bits, layout->kind));
+    std::string compressed = pdf::deflate(*data, 6);
+    if (compressed.empty())
+        return std::nullopt;
+    return write_inline_image(image.entries, "Fl", compressed);
+}
+
+std::optional<std::string> paint_jpeg(const InlineImage& image, const Filters& filters, const Matrix& ctm,
+                                      std::span<const RedactRect> marks)
+{
+    auto file = undo_filters(image.data, filters, filters.names.size() - 1, k_decode_limit, false);
+    if (!file)
+        return std::nullopt;
+    ColorTransform transform = ColorTransform::Unspecified;
+    const pdf::Object& dct = filters.parms.back();
+    if (const pdf::Object* value = dct.is_dictionary() ? dct.find("ColorTransform") : nullptr;
+        value && value->is_integer())
+        transform = value->integer_value() == 0 ? ColorTransform::None : ColorTransform::YCbCr;
+    auto decoded = decode_jpeg(*file, transform);
+    if (!decoded)
+        return std::nullopt;
+    // Viewers stretch the decoded picture over the unit square, so its own size sets the grid.
+    auto rects = pixel_rects(ctm, marks, decoded->width, decoded->height);
+    if (rects.empty())
+        return std::nullopt;
+    FillKind kind = FillKind::Neutral;
+    if (decoded->components == 4)
+        kind = decoded->adobe_marker ? FillKind::InvertedCmyk : FillKind::Cmyk;
+    paint_samples(decoded->samples, decoded->layout(), rects, mid_fill(decoded->components, 8, kind));
+    auto encoded = encode_jpeg(*decoded, 90);
+    if (!encoded)
+        return std::nullopt;
+    return write_inline_image(image.entries, "DCT", *encoded);
+}
+
+// The new text of an inline image that the marks cover, or nothing to keep it as it is.
+std::optional<std::string> paint_inline_image(const std::string& raw, const Matrix& ctm,
+                                              std::span<const RedactRect> marks)
+{
+    auto image = split_inline_image(raw);
+    if (!image)
+        return std::nullopt;
+    auto filters = read_filters(image->entries);
+    if (!filters)
+        return std::nullopt;
+    std::size_t general = 0;
+    while (general < filters->names.size() && is_general_filter(filters->names[general]))
+        ++general;
+    if (general == filters->names.size())
+        return paint_raw(*image, *filters, ctm, marks);
+    if (general + 1 == filters->names.size() && filters->names.back() == "DCTDecode")
+        return paint_jpeg(*image, *filters, ctm, marks);
+    return std::nullopt;  // CCITT fax, JBIG2, JPEG 2000, an unknown name or DCT in the middle
+}
+
+bool read_matrix(const std::vector<pdf::Object>& operands, Matrix& out)
+{
+    if (operands.size() < 6)
+        return false;
+    for (std::size_t i = 0; i < 6; ++i)
+        if (!operands[i].is_number())
+            return false;
+    out = {operands[0].number(), operands[1].number(), operands[2].number(),
+           operands[3].number(), operands[4].number(), operands[5].number()};
+    return true;
+}
+
+}  // namespace
+
+pdf::OperationList redact_inline_images(std::span<const pdf::ContentOp> ops, std::span<const RedactRect> rects)
+{
+    pdf::OperationList out(ops.begin(), ops.end());
+    std::vector<RedactRect> drawn;
+    for (const auto& rect : rects)
+        if (!rect.text_to_blank)
+            drawn.push_back(rect);
+    if (drawn.empty())
+        return out;
+
+    std::vector<Matrix> stack{Matrix{}};
+    for (auto& op : out) {
+        if (op.kind == pdf::OpKind::InlineImage) {
+            try {
+                if (auto painted = paint_inline_image(op.raw, stack.back(), drawn))
+                    op.raw = std::move(*painted);
+            } catch (const std::exception&) {
+                // The image keeps whatever it held.
+            }
+            continue;
+        }
+        if (op.kind != pdf::OpKind::Operator)
+            continue;
+        if (op.op == "q") {
+            stack.push_back(stack.back());
+        } else if (op.op == "Q") {
+            if (stack.size() > 1)
+                stack.pop_back();
+        } else if (op.op == "cm") {
+            Matrix m;
+            if (read_matrix(op.operands, m))
+                stack.back() = concat(m, stack.back());
+        }
+    }
+    return out;
+}
+
+}  // namespace redact

@@ -1,0 +1,24 @@
+// Inline images (BI … ID data EI, ISO 32000-1 8.9.7) of a page's content, painted under the drawn
+// areas like image XObjects: the samples under each area are overwritten with the mid value and
+// the image is written back in place, re-encoded. Pure: operations in, operations out.
+//
+// Raw samples behind any chain of FlateDecode, LZWDecode, RunLengthDecode, ASCIIHexDecode and
+// ASCII85Decode (with predictors) come back as [/AHx /Fl]; JPEG images (DCTDecode, possibly behind
+// those filters) as [/AHx /DCT]. The ASCIIHex wrapping keeps the data free of anything that could
+// read as the "EI" that ends the image. Everything else (CCITT fax, JBIG2, JPEG 2000, colour spaces
+// named in the resources, bad data, images over the decode limit) stays byte-identical.
+#pragma once
+
+#include <span>
+
+#include "pdf/content.h"
+#include "redact/rect.h"
+
+namespace redact {
+
+// The operations with every inline image that a drawn area (a mark without text to blank)
+// covers painted. The matrix at each "BI" comes from the "q", "Q" and "cm" before it; the image
+// fills the unit square under that matrix. All other operations are returned unchanged.
+pdf::OperationList redact_inline_images(std::span<const pdf::ContentOp> ops, std::span<const RedactRect> rects);
+
+}  // namespace redact
