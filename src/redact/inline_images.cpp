@@ -40,7 +40,7 @@ bool is_delimiter(unsigned char c)
 
 struct InlineImage {
     pdf::Dictionary entries;  // as written: abbreviated or full keys
-    std::string data;         // the bytes between "ID " and the white space before "EI"
+    std::string data;         // the bytes between "ID " and "EI"
 };
 
 // The first "ID" that stands between white space (or a delimiter) and white space: the same
@@ -60,8 +60,10 @@ std::optional<InlineImage> split_inline_image(const std::string& raw)
             break;
         id += 2;
     }
+    // The white space in front of "EI" stays with the data: it may be the last sample byte of
+    // unfiltered data, and every decoder ignores what follows the end of its data.
     std::size_t data_start = id + 3;
-    std::size_t data_end = raw.size() - 3;  // the white space in front of "EI"
+    std::size_t data_end = raw.size() - 2;
     if (data_start > data_end)
         return std::nullopt;
 

@@ -44,9 +44,9 @@ std::string rgb_painted()
     return s;
 }
 
-std::string inline_image(const std::string& dict, const std::string& data)
+std::string inline_image(const std::string& dict, const std::string& data, const std::string& end = "\nEI")
 {
-    return "BI " + dict + " ID " + data + "\nEI";
+    return "BI " + dict + " ID " + data + end;
 }
 
 // The one inline image operation of a list.
@@ -77,6 +77,7 @@ struct Case {
     std::string data;
     std::vector<RedactRect> marks;
     std::optional<std::string> painted;  // the samples afterwards; nothing: left byte-identical
+    const char* end = "\nEI";
 };
 
 std::vector<Case> cases()
@@ -85,6 +86,9 @@ std::vector<Case> cases()
     text_mark.text_to_blank = "abc";
     return {
         {"GrayFlate", k_place, "/W 4 /H 2 /CS /G /BPC 8 /F /Fl", zlib_compress(k_gray), {k_top_left}, k_gray_painted},
+        // The last sample is a space and "EI" follows it directly: that space is image data.
+        {"UncompressedEndingInWhiteSpace", k_place, "/W 4 /H 2 /CS /G /BPC 8", bytes({1, 2, 3, 4, 5, 6, 7, 32}),
+         {k_top_left}, bytes({128, 128, 3, 4, 5, 6, 7, 32}), "EI"},
         {"RgbUncompressed", k_place, "/W 4 /H 2 /CS /RGB /BPC 8", rgb_samples(), {k_top_left}, rgb_painted()},
         {"GrayAsciiHexFullNames", k_place,
          "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /ASCIIHexDecode", ascii_hex(k_gray),
@@ -127,7 +131,7 @@ class InlineImageCase : public ::testing::TestWithParam<Case> {};
 TEST_P(InlineImageCase, PaintsExactlyTheCoveredSamples)
 {
     const Case& c = GetParam();
-    std::string image = inline_image(c.dict, c.data);
+    std::string image = inline_image(c.dict, c.data, c.end);
     auto ops = pdf::parse_content(c.before + image + " Q Q");
     const pdf::ContentOp* before = find_inline_image(ops);
     ASSERT_NE(before, nullptr);
