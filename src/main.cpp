@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "cli.h"
 
 #ifdef ORVANE_WITH_SHELL
@@ -11,6 +13,11 @@
 
 int main(int argc, char** argv)
 {
+    // Saving and decoding allocate and free a stream-sized buffer per stream. A heap that hands
+    // its top back to the system after each one faults the pages in again for the next, which
+    // made writing an image-heavy file several times slower; 16 MiB of slack at the top of the
+    // heap keeps them.
+    mallopt(M_TOP_PAD, 16 << 20);
     std::vector<std::string> args(argv + 1, argv + argc);
     bool headless = !args.empty() && (args[0] == "invoke" || args[0] == "--help" || args[0] == "-h" ||
                                       args[0] == "--version");

@@ -226,6 +226,24 @@ std::optional<std::string> save_document(Document& document, const std::string& 
 {
     namespace fs = std::filesystem;
     fs::path target(path);
+    // Through a symbolic link the file it leads to is replaced; the link stays a link.
+    std::error_code link_error;
+    if (fs::is_symlink(target, link_error)) {
+        fs::path resolved = fs::canonical(target, link_error);
+        if (!link_error)
+            target = resolved;
+    }
+    // A file that the user may not write in place is not replaced either, even where the folder
+    // would allow renaming a new file over it (a read-only file in a shared folder). The probe
+    // neither creates nor truncates anything.
+    struct stat existing {};
+    bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists) {
+        int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0)
+            return os_error_text(errno);
+        ::close(probe);
+    }
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
@@ -242,10 +260,13 @@ std::optional<std::string> save_document(Document& document, const std::string& 
         return text;
     };
 
-    // The new file gets the target's permissions, or the usual ones for a new file.
-    struct stat existing {};
+    // The new file gets the target's owner and permissions, or the usual ones for a new file
+    // (only root may give a file away; for others the owner is theirs already).
     mode_t mode;
-    if (::stat(path.c_str(), &existing) == 0) {
+    if (exists) {
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            // Not permitted: the file keeps the saving user as its owner.
+        }
         mode = existing.st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);
@@ -289,7 +310,7 @@ std::optional<std::string> save_document(Document& document, const std::string& 
     }
     if (std::fclose(file) != 0)
         return fail(os_error_text(errno));
-    if (::rename(temp.c_str(), path.c_str()) != 0)
+    if (::rename(temp.c_str(), target.c_str()) != 0)
         return fail(os_error_text(errno));
     return std::nullopt;
 }

@@ -38,9 +38,55 @@ float glyph_width(const CidWidthTable& table, std::uint32_t code)
     return found != table.widths.end() ? found->second : table.default_width;
 }
 
+namespace {
+
+// One /W assignment: codes first..last get `width` (a list element is a range of one code).
+struct WidthAssignment {
+    std::uint32_t first;
+    std::uint32_t last;
+    float width;
+};
+
+// Applies the assignments so that later ones win, visiting every code once: walking them from
+// the last, a code already set is skipped through a "next unset code" chain. Applying them in
+// order would cost the sum of all range lengths, and a /W of many full-width ranges (a few
+// hundred kilobytes of file) would take minutes.
+void apply_widths(CidWidthTable& table, const std::vector<WidthAssignment>& assignments)
+{
+    std::vector<std::uint32_t> next_unset;  // next_unset[c]: a code ≥ c that may still be unset
+    auto find = [&](std::uint32_t code) {
+        std::uint32_t root = code;
+        while (next_unset[root] != root)
+            root = next_unset[root];
+        while (next_unset[code] != root) {  // path compression
+            std::uint32_t up = next_unset[code];
+            next_unset[code] = root;
+            code = up;
+        }
+        return root;
+    };
+    for (auto it = assignments.rbegin(); it != assignments.rend(); ++it) {
+        if (it->first > it->last || it->first > k_max_cid_code)
+            continue;
+        if (next_unset.empty()) {
+            next_unset.resize(std::size_t(k_max_cid_code) + 2);
+            for (std::uint32_t c = 0; c < next_unset.size(); ++c)
+                next_unset[c] = c;
+        }
+        std::uint32_t last = std::min(it->last, k_max_cid_code);
+        for (std::uint32_t c = find(it->first); c <= last; c = find(c + 1)) {
+            table.widths.emplace(c, it->width);
+            next_unset[c] = c + 1;
+        }
+    }
+}
+
+}  // namespace
+
 CidWidthTable build_cid_widths(QPDFObjectHandle font)
 {
     CidWidthTable table;
+    std::vector<WidthAssignment> assignments;
     try {
         if (!font.isDictionary())
             return table;
@@ -69,17 +115,15 @@ CidWidthTable build_cid_widths(QPDFObjectHandle font)
                     if (code > k_max_cid_code)
                         break;
                     if (list[k].isNumber())
-                        table.widths[static_cast<std::uint32_t>(code)] = number_of(list[k]);
+                        assignments.push_back({static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(code),
+                                               number_of(list[k])});
                 }
                 i += 2;
             } else if (next.isNumber()) {
                 // cfirst clast w: one width for a range of codes.
                 std::uint32_t last = code_of(number_of(next));
                 if (i + 2 < items.size() && items[i + 2].isNumber()) {
-                    float width = number_of(items[i + 2]);
-                    std::uint32_t bounded_last = std::min(last, k_max_cid_code);
-                    for (std::uint64_t c = first; c <= bounded_last; ++c)
-                        table.widths[static_cast<std::uint32_t>(c)] = width;
+                    assignments.push_back({first, last, number_of(items[i + 2])});
                     i += 3;
                 } else {
                     i += 1;
@@ -91,6 +135,7 @@ CidWidthTable build_cid_widths(QPDFObjectHandle font)
     } catch (const std::exception&) {
         // A font that cannot be read keeps what was read so far.
     }
+    apply_widths(table, assignments);
     return table;
 }
 
