@@ -98,4 +98,17 @@ pdf::OperationList stamp_redaction_boxes(pdf::Document&, QPDFObjectHandle page, 
     return boxed_operations(blanked, rects, opacity);
 }
 
+pdf::OperationList stamp_redaction_boxes_in_place(pdf::Document& document, QPDFObjectHandle page,
+                                                  pdf::OperationList&& blanked,
+                                                  std::span<const RedactRect> rects, float opacity)
+{
+    // "q" and "Q" around nothing, then the boxes: the content goes between the first two.
+    pdf::OperationList frame = stamp_redaction_boxes(document, page, std::span<const pdf::ContentOp>(), rects, opacity);
+    pdf::OperationList ops = std::move(blanked);
+    ops.reserve(ops.size() + frame.size());
+    ops.insert(ops.begin(), std::move(frame.front()));
+    ops.insert(ops.end(), std::make_move_iterator(frame.begin() + 1), std::make_move_iterator(frame.end()));
+    return ops;
+}
+
 }  // namespace redact

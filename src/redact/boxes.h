@@ -45,5 +45,10 @@ void register_box_graphics_state(QPDFObjectHandle page, float opacity);
 pdf::OperationList stamp_redaction_boxes(pdf::Document& document, QPDFObjectHandle page,
                                          std::span<const pdf::ContentOp> blanked, std::span<const RedactRect> rects,
                                          float opacity);
+// The same, taking the blanked operations over instead of copying them: a page's content can
+// hold millions of operations, and a second copy of them doubles the command's memory.
+pdf::OperationList stamp_redaction_boxes_in_place(pdf::Document& document, QPDFObjectHandle page,
+                                                  pdf::OperationList&& blanked,
+                                                  std::span<const RedactRect> rects, float opacity);
 
 }  // namespace redact

@@ -1,5 +1,6 @@
 #include "redact/pipeline.h"
 
+#include <algorithm>
 #include <set>
 
 #include "pdf/document.h"
@@ -85,6 +86,11 @@ PageContent read_page_content(QPDFObjectHandle page)
     return content;
 }
 
+bool has_inline_image(const pdf::OperationList& ops)
+{
+    return std::any_of(ops.begin(), ops.end(), [](const pdf::ContentOp& op) { return op.kind == pdf::OpKind::InlineImage; });
+}
+
 // One piece of the page's new content: encoded operations, or a kept stream.
 struct ContentPiece {
     std::string data;
@@ -103,34 +109,35 @@ std::expected<std::vector<ContentPiece>, std::string> encode_pieces(const pdf::O
             seen[*index] = true;
 
     std::vector<ContentPiece> pieces;
-    pdf::OperationList run;
-    auto flush = [&]() {
-        if (run.empty())
-            return;
-        pieces.push_back({pdf::encode_content(run), {}});
-        run.clear();
+    // The runs are encoded straight from the list: copying them first would hold the page's
+    // operations twice.
+    std::size_t run_start = 0;
+    auto flush = [&](std::size_t end) {
+        if (end > run_start)
+            pieces.push_back({pdf::encode_content(std::span(ops).subspan(run_start, end - run_start)), {}});
+        run_start = end;
     };
     try {
         for (std::size_t i = 0; i < ops.size(); ++i) {
             if (auto index = kept_stream_index(ops[i], kept.size())) {
-                flush();
+                flush(i);
                 pieces.push_back({{}, kept[*index]});
+                run_start = i + 1;
                 continue;
             }
-            run.push_back(ops[i]);
             if (i == 0) {
                 bool any_lost = false;
                 for (std::size_t k = 0; k < kept.size(); ++k)
                     any_lost = any_lost || !seen[k];
                 if (any_lost) {
-                    flush();
+                    flush(1);
                     for (std::size_t k = 0; k < kept.size(); ++k)
                         if (!seen[k])
                             pieces.push_back({{}, kept[k]});
                 }
             }
         }
-        flush();
+        flush(ops.size());
     } catch (const std::exception& e) {
         return std::unexpected("Cannot encode content: " + std::string(e.what()));
     }
@@ -257,9 +264,13 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     PageContent content = read_page_content(page);
     FontWidthMap fonts = page.isDictionary() ? page_font_widths(page) : FontWidthMap{};
     BlankingResult blanked = blank_text_operations(content.ops, rects, fonts);
-    pdf::OperationList final_ops = stamp_redaction_boxes(document, page, blanked.ops, rects, rect_opacity);
+    // From here on only the blanked operations are needed; a page may hold millions of them, so
+    // no step keeps a second copy of the list.
+    pdf::OperationList().swap(content.ops);
+    pdf::OperationList final_ops =
+        stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), rects, rect_opacity);
     // Inline images live in the content itself, so they are painted here, before it is stored.
-    if (box_mode(rect_opacity) == BoxMode::Opaque)
+    if (box_mode(rect_opacity) == BoxMode::Opaque && has_inline_image(final_ops))
         final_ops = redact_inline_images(final_ops, rects);
 
     auto pieces = encode_pieces(final_ops, content.kept);
