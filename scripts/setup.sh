@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libqpdf-dev qpdf zlib1g-dev libjpeg62-turbo-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-16 libclang-rt-16-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth poppler-utils python3
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
