@@ -9,12 +9,8 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
 
-# The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no window).
-ASAN_BUILD=${ASAN_BUILD_DIR:-build-asan}
-cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_BUILD_SHELL=OFF >/dev/null
-cmake --build "$ASAN_BUILD" -j"$(nproc)"
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$(nproc)"
-
-# Fuzzing: each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60), two at a time.
-bash fuzz/run.sh
+# The sanitizer and fuzzing runs live in scripts/test-robustness.sh; set ORVANE_ROBUSTNESS=1 to run
+# them here too (they are not yet part of the default run: their CI time is still being measured).
+if [[ "${ORVANE_ROBUSTNESS:-0}" == 1 ]]; then
+  bash scripts/test-robustness.sh
+fi

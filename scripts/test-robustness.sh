@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzzing run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+# The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no window).
+ASAN_BUILD=${ASAN_BUILD_DIR:-build-asan}
+cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_BUILD_SHELL=OFF >/dev/null
+cmake --build "$ASAN_BUILD" -j"$(nproc)"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$(nproc)"
+
+# Fuzzing: each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60), two at a time.
+bash fuzz/run.sh
