@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,4 +131,14 @@ BENCHMARK(BM_BlankDensePage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The executable's heap setting (see main.cpp), so large lists cost here what they cost there.
+int main(int argc, char** argv)
+{
+    mallopt(M_TOP_PAD, 16 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 namespace pdf {
@@ -38,6 +39,18 @@ int hex_value(unsigned char c)
 // Nesting deeper than this is treated as unreadable: it keeps recursion bounded on hostile input.
 constexpr int k_max_depth = 256;
 
+// The operands gathered for one operation, moved into a vector of exactly their number. The
+// gathering vector keeps its capacity for the next operation: a list of millions of operations
+// would otherwise allocate each operand vector several times and keep a quarter of it unused.
+std::vector<Object> take_operands(std::vector<Object>& gathered)
+{
+    std::vector<Object> exact;
+    exact.reserve(gathered.size());
+    std::move(gathered.begin(), gathered.end(), std::back_inserter(exact));
+    gathered.clear();
+    return exact;
+}
+
 class Parser {
 public:
     explicit Parser(std::string_view data) : m_data(data) {}
@@ -71,7 +84,7 @@ public:
                     auto end = inline_image_end(m_pos);
                     if (!end)
                         break;  // no EI: the rest stays as an opaque tail
-                    ContentOp op("BI", std::move(operands));
+                    ContentOp op("BI", take_operands(operands));
                     op.kind = OpKind::InlineImage;
                     op.raw = std::string(m_data.substr(token_start, *end - token_start));
                     ops.push_back(std::move(op));
@@ -79,7 +92,7 @@ public:
                     m_pos = *end;
                     continue;
                 }
-                ops.emplace_back(std::string(word), std::move(operands));
+                ops.emplace_back(std::string(word), take_operands(operands));
                 operands.clear();
                 continue;
             }

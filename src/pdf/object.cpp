@@ -52,7 +52,8 @@ Object Object::array(Array items)
 {
     Object o;
     o.m_kind = Kind::Array;
-    o.m_items = std::move(items);
+    o.m_composite = std::make_unique<Composite>();
+    o.m_composite->items = std::move(items);
     return o;
 }
 
@@ -60,9 +61,45 @@ Object Object::dictionary(Dictionary entries)
 {
     Object o;
     o.m_kind = Kind::Dictionary;
-    o.m_entries = std::move(entries);
+    o.m_composite = std::make_unique<Composite>();
+    o.m_composite->entries = std::move(entries);
     return o;
 }
+
+Object::Object(const Object& other)
+    : m_kind(other.m_kind), m_form(other.m_form), m_generation(other.m_generation), m_real(other.m_real),
+      m_integer(other.m_integer), m_bytes(other.m_bytes), m_source(other.m_source),
+      m_composite(other.m_composite ? std::make_unique<Composite>(*other.m_composite) : nullptr)
+{
+}
+
+Object& Object::operator=(const Object& other)
+{
+    if (this != &other) {
+        Object copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+namespace {
+
+const Array k_no_items;
+const Dictionary k_no_entries;
+
+}  // namespace
+
+const Array& Object::items() const { return m_composite ? m_composite->items : k_no_items; }
+
+Array& Object::items()
+{
+    m_source.clear();
+    if (!m_composite)
+        m_composite = std::make_unique<Composite>();
+    return m_composite->items;
+}
+
+const Dictionary& Object::entries() const { return m_composite ? m_composite->entries : k_no_entries; }
 
 Object Object::reference(std::uint32_t number, std::uint16_t generation)
 {
@@ -86,7 +123,7 @@ const Object* Object::find(std::string_view key) const
 {
     // The last entry wins, as it would for a reader that fills a map in order.
     const Object* found = nullptr;
-    for (const auto& [k, v] : m_entries)
+    for (const auto& [k, v] : entries())
         if (k == key)
             found = &v;
     return found;
@@ -109,9 +146,9 @@ bool Object::operator==(const Object& other) const
     case Kind::String:
         return m_bytes == other.m_bytes && m_form == other.m_form;
     case Kind::Array:
-        return m_items == other.m_items;
+        return items() == other.items();
     case Kind::Dictionary:
-        return m_entries == other.m_entries;
+        return entries() == other.entries();
     case Kind::Reference:
         return m_integer == other.m_integer && m_generation == other.m_generation;
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,7 +17,7 @@
 
 namespace pdf {
 
-enum class StringForm { Literal, Hex };
+enum class StringForm : std::uint8_t { Literal, Hex };
 
 class Object;
 using Array = std::vector<Object>;
@@ -24,9 +25,14 @@ using Dictionary = std::vector<std::pair<std::string, Object>>;  // insertion or
 
 class Object {
 public:
-    enum class Kind { Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Reference };
+    enum class Kind : std::uint8_t { Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Reference };
 
     Object() = default;
+    Object(const Object& other);
+    Object(Object&&) noexcept = default;
+    Object& operator=(const Object& other);
+    Object& operator=(Object&&) noexcept = default;
+    ~Object() = default;
     static Object null();
     static Object boolean(bool value);
     static Object integer(std::int64_t value);
@@ -57,9 +63,9 @@ public:
     // Name or string bytes (empty for other kinds).
     const std::string& bytes() const { return m_bytes; }
     StringForm string_form() const { return m_form; }
-    const Array& items() const { return m_items; }
-    Array& items() { m_source.clear(); return m_items; }
-    const Dictionary& entries() const { return m_entries; }
+    const Array& items() const;
+    Array& items();
+    const Dictionary& entries() const;
     // Dictionary lookup by key bytes; nullptr when absent.
     const Object* find(std::string_view key) const;
     std::uint32_t reference_number() const { return static_cast<std::uint32_t>(m_integer); }
@@ -72,15 +78,22 @@ public:
     bool operator==(const Object& other) const;
 
 private:
+    // Arrays and dictionaries keep their elements apart: a content stream holds millions of
+    // operands, nearly all numbers and names, and each would otherwise carry two empty
+    // containers.
+    struct Composite {
+        Array items;
+        Dictionary entries;
+    };
+
     Kind m_kind = Kind::Null;
-    std::int64_t m_integer = 0;   // integer, boolean, reference number
-    float m_real = 0;
-    std::uint16_t m_generation = 0;
     StringForm m_form = StringForm::Literal;
+    std::uint16_t m_generation = 0;
+    float m_real = 0;
+    std::int64_t m_integer = 0;   // integer, boolean, reference number
     std::string m_bytes;
-    Array m_items;
-    Dictionary m_entries;
     std::string m_source;
+    std::unique_ptr<Composite> m_composite;  // arrays and dictionaries only
 };
 
 // PDF syntax for one object: its source text when it has one, else a canonical form.
