@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no window).
 ASAN_BUILD=${ASAN_BUILD_DIR:-build-asan}
-cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_BUILD_SHELL=OFF >/dev/null
+# -O1 with line tables only: quicker to build than -O2 -g, and reports still name their lines.
+cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DORVANE_SANITIZE=ON -DORVANE_BUILD_SHELL=OFF >/dev/null
 cmake --build "$ASAN_BUILD" -j"$(nproc)"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$(nproc)"
