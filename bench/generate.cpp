@@ -3,6 +3,7 @@
 // not minutes; images are encoded once and stored as separate objects so the file size is real.
 //
 //   bench_generate OUT_DIR [--image-mb N]
+//   bench_generate OUT_DIR --page-side     the documents the window is timed on (bench/page_timing.py)
 //
 // Documents (all deterministic):
 //   text500.pdf    500 pages of Flate-compressed text (Tj and kerned TJ lines), a JPEG photo and
@@ -10,6 +11,7 @@
 //   ops20k.pdf     3 pages; page 2 holds 20,000 text-showing operations in one Flate stream
 //   images.pdf     image-heavy: large JPEG photos, two per page, about N MB (default 300)
 // A file bench_docs.txt lists each document with the page and marks the runner redacts.
+// With --page-side: text300.pdf (as text500.pdf, 300 pages) and images50.pdf (images.pdf, 50 MB).
 
 #include <algorithm>
 #include <cstdint>
@@ -237,7 +239,7 @@ std::string text_page_content(Random& random, unsigned page, bool with_images)
     return out.str();
 }
 
-void write_text500(const fs::path& path)
+void write_text_pages(const fs::path& path, unsigned page_count)
 {
     PdfWriter writer(path);
     Common c = begin_document(writer);
@@ -248,7 +250,7 @@ void write_text500(const fs::path& path)
         photos.push_back(jpeg(picture(480, 320, 10 + i, 60), 480, 320, 85));
     std::string flat = deflate_bytes(picture(120, 80, 99, 0));
     std::vector<int> page_numbers;
-    for (unsigned p = 0; p < 500; ++p) {
+    for (unsigned p = 0; p < page_count; ++p) {
         int page = writer.reserve(), content = writer.reserve(), im1 = writer.reserve(), im2 = writer.reserve();
         writer.stream(im1, "/Type /XObject /Subtype /Image /Width 480 /Height 320 /ColorSpace /DeviceRGB "
                            "/BitsPerComponent 8 /Filter /DCTDecode",
@@ -338,17 +340,26 @@ void write_images(const fs::path& path, unsigned megabytes)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: bench_generate OUT_DIR [--image-mb N]\n";
+        std::cerr << "usage: bench_generate OUT_DIR [--image-mb N | --page-side]\n";
         return 2;
     }
     fs::path dir = argv[1];
     unsigned image_mb = 300;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--image-mb")
-            image_mb = static_cast<unsigned>(std::stoul(argv[i + 1]));
+    bool page_side = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--image-mb" && i + 1 < argc)
+            image_mb = static_cast<unsigned>(std::stoul(argv[++i]));
+        else if (std::string(argv[i]) == "--page-side")
+            page_side = true;
+    }
     try {
         fs::create_directories(dir);
-        write_text500(dir / "text500.pdf");
+        if (page_side) {
+            write_text_pages(dir / "text300.pdf", 300);
+            write_images(dir / "images50.pdf", 50);
+            return 0;
+        }
+        write_text_pages(dir / "text500.pdf", 500);
         write_ops20k(dir / "ops20k.pdf");
         write_images(dir / "images.pdf", image_mb);
         // What the runner redacts: page index, then the rectangles as JSON. Text marks select

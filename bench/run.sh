@@ -3,12 +3,15 @@
 # build-bench/bench-data) and prints:
 #   - each whole command's time as a multiple of the floor, and its peak memory as a multiple of
 #     the file size;
+#   - the window's time to first render and to a complete text layer for a 300-page and a 50 MB
+#     document, and read_file_bytes through the bridge against a plain file read (Xvfb);
 #   - micro-benchmarks of the tokenizer/encoder (MB/s), blank_text_operations (ops/s) and the
 #     scaling of scan_text_origins.
 # Environment: BENCH_RUNS (default 5), BENCH_IMAGE_MB (size of the image-heavy file, default 300),
-# BENCH_MICRO=0 to skip the micro-benchmarks.
+# BENCH_WINDOW=0 to skip the window, BENCH_MICRO=0 to skip the micro-benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh
 BUILD=${BENCH_BUILD_DIR:-build-bench}
 RUNS=${BENCH_RUNS:-5}
 IMAGE_MB=${BENCH_IMAGE_MB:-300}
@@ -30,6 +33,22 @@ ls -l "$DATA"/*.pdf >&2
 
 "$BUILD/bench/bench_compare" --exe "$BUILD/orvane-pdf-redactor" --floor "$BUILD/bench/bench_floor" \
   --data "$DATA" --runs "$RUNS"
+
+if [[ "${BENCH_WINDOW:-1}" != 0 ]]; then
+  # The window as scripts/run.sh builds it.
+  WINDOW_BUILD=${BENCH_WINDOW_BUILD_DIR:-build}
+  cmake -S . -B "$WINDOW_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$WINDOW_BUILD" -j"$(nproc)" --target orvane-pdf-redactor
+  PAGE_DATA="$BUILD/page-data"
+  PAGE_STAMP="$PAGE_DATA/.generated-$(sha1sum bench/generate.cpp | cut -c1-12)"
+  if [[ ! -f "$PAGE_STAMP" ]]; then
+    rm -rf "$PAGE_DATA"
+    "$BUILD/bench/bench_generate" "$PAGE_DATA" --page-side
+    touch "$PAGE_STAMP"
+  fi
+  xvfb-run -a -s "-screen 0 1600x1000x24" \
+    python3 bench/page_timing.py "$WINDOW_BUILD/orvane-pdf-redactor" "$PAGE_DATA" "${BENCH_PAGE_RUNS:-3}"
+fi
 
 if [[ "${BENCH_MICRO:-1}" != 0 ]]; then
   echo

@@ -2,7 +2,8 @@
 # The C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# scripts/test.sh has just set up the machine when it runs this.
+[[ "${ORVANE_SETUP_DONE:-0}" == 1 ]] || bash scripts/setup.sh
 # The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no window).
 ASAN_BUILD=${ASAN_BUILD_DIR:-build-asan}
 # -O1 with line tables only: quicker to build than -O2 -g, and reports still name their lines.

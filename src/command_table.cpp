@@ -14,7 +14,7 @@ bool CommandTable::add(const std::string& name, Handler handler)
     return m_handlers.emplace(name, Entry{std::move(handler), {}}).second;
 }
 
-bool CommandTable::add_text(const std::string& name, TextHandler handler)
+bool CommandTable::add_bytes(const std::string& name, BytesHandler handler)
 {
     return m_handlers.emplace(name, Entry{{}, std::move(handler)}).second;
 }
@@ -63,10 +63,10 @@ CommandResult CommandTable::dispatch(const std::string& name, const ArgsJson& ar
     try {
         if (it->second.json)
             return it->second.json(args);
-        auto text = it->second.text(args);
-        if (!text)
-            return std::unexpected(text.error());
-        return Json::parse(*text);
+        auto bytes = it->second.bytes(args);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        return Json(*bytes);
     } catch (const std::exception& e) {
         // Handlers report failures as values; this only keeps a stray throw from ending the app.
         return std::unexpected(std::string(e.what()));
@@ -79,8 +79,12 @@ TextResult CommandTable::dispatch_text(const std::string& name, const ArgsJson& 
     if (it == m_handlers.end())
         return std::unexpected("Command " + name + " not found");
     try {
-        if (it->second.text)
-            return it->second.text(args);
+        if (it->second.bytes) {
+            auto bytes = it->second.bytes(args);
+            if (!bytes)
+                return std::unexpected(bytes.error());
+            return bytes_as_json(*bytes);
+        }
         auto value = it->second.json(args);
         if (!value)
             return std::unexpected(value.error());
@@ -90,15 +94,32 @@ TextResult CommandTable::dispatch_text(const std::string& name, const ArgsJson& 
     }
 }
 
+std::optional<BytesResult> CommandTable::dispatch_bytes(const std::string& name, const ArgsJson& args) const
+{
+    auto it = m_handlers.find(name);
+    if (it == m_handlers.end() || !it->second.bytes)
+        return std::nullopt;
+    try {
+        return it->second.bytes(args);
+    } catch (const std::exception& e) {
+        return BytesResult(std::unexpected(std::string(e.what())));
+    }
+}
+
 WireAnswer answer_call(const CommandTable& table, const std::string& name, const std::string& args_json)
 {
     ArgsJson args = ArgsJson::parse(args_json, nullptr, false);
     if (args.is_discarded())
         args = ArgsJson::object();
+    if (auto bytes = table.dispatch_bytes(name, args)) {
+        if (*bytes)
+            return {true, {}, std::move(**bytes)};
+        return {false, dump(Json(bytes->error())), std::nullopt};
+    }
     auto result = table.dispatch_text(name, args);
     if (result)
-        return {true, std::move(*result)};
-    return {false, dump(Json(result.error()))};
+        return {true, std::move(*result), std::nullopt};
+    return {false, dump(Json(result.error())), std::nullopt};
 }
 
 namespace {
@@ -117,11 +138,10 @@ CommandTable build_command_table()
 {
     CommandTable table;
 
-    table.add_text("read_file_bytes", [](const ArgsJson& a) -> TextResult {
+    table.add_bytes("read_file_bytes", [](const ArgsJson& a) -> BytesResult {
         ArgReader args("read_file_bytes", a);
         TRY(path, args.text("filePath"));
-        TRY(bytes, read_file_bytes(path));
-        return bytes_as_json(bytes);
+        return read_file_bytes(path);
     });
     table.add("get_page_info", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("get_page_info", a);

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <cstdint>
 #include <vector>
@@ -16,16 +17,18 @@ namespace app {
 
 using CommandResult = std::expected<Json, std::string>;
 using Handler = std::function<CommandResult(const ArgsJson& args)>;
-// A handler whose result is already JSON text: large results (a file's bytes) skip the
-// JSON value tree, which would take many times the memory of the text.
 using TextResult = std::expected<std::string, std::string>;
-using TextHandler = std::function<TextResult(const ArgsJson& args)>;
+// A handler whose result is a byte string (a file's bytes). Its JSON text is an array of
+// integers written straight from the bytes (a JSON value tree of them would take many times
+// the memory); the window's bridge hands the bytes to the page as they are.
+using BytesResult = std::expected<std::vector<std::uint8_t>, std::string>;
+using BytesHandler = std::function<BytesResult(const ArgsJson& args)>;
 
 class CommandTable {
 public:
     // Both fail (return false) on a duplicate name.
     bool add(const std::string& name, Handler handler);
-    bool add_text(const std::string& name, TextHandler handler);
+    bool add_bytes(const std::string& name, BytesHandler handler);
     bool contains(const std::string& name) const { return m_handlers.count(name) != 0; }
     std::vector<std::string> names() const;
 
@@ -33,11 +36,13 @@ public:
     CommandResult dispatch(const std::string& name, const ArgsJson& args) const;
     // The same, with the result as JSON text (what the bridge and the headless mode send).
     TextResult dispatch_text(const std::string& name, const ArgsJson& args) const;
+    // Runs a command whose result is a byte string; nothing (and nothing run) for any other.
+    std::optional<BytesResult> dispatch_bytes(const std::string& name, const ArgsJson& args) const;
 
 private:
     struct Entry {
         Handler json;
-        TextHandler text;
+        BytesHandler bytes;
     };
     std::map<std::string, Entry> m_handlers;
 };
@@ -48,11 +53,14 @@ std::string bytes_as_json(const std::vector<std::uint8_t>& bytes);
 // The thirteen commands of the application.
 CommandTable build_command_table();
 
-// The answer to a call as JSON text: the result on success, the error text as a JSON string
-// otherwise; `ok` tells which.
+// The answer to a call as the bridge sends it: the result as JSON text on success, the error
+// text as a JSON string otherwise; `ok` tells which. A byte-string result stays bytes (`bytes`,
+// with `json` empty): as a JavaScript array of numbers it takes WebKit seconds per megabyte to
+// pass to the page, as base64 text a fraction of a second.
 struct WireAnswer {
     bool ok;
     std::string json;
+    std::optional<std::vector<std::uint8_t>> bytes;
 };
 WireAnswer answer_call(const CommandTable& table, const std::string& name, const std::string& args_json);
 

@@ -1,6 +1,9 @@
 #include "shell/bridge.h"
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "json.h"
 #include "shell/dialogs.h"
@@ -35,6 +38,24 @@ public:
         if (!m_reply)
             return;
         GObjectPtr<JSCValue> value(jsc_value_new_from_json(m_context.get(), json.c_str()));
+        if (!value) {
+            reject("The answer could not be read");
+            return;
+        }
+        webkit_script_message_reply_return_value(m_reply, value.get());
+        release();
+    }
+    // A byte string goes to the page as base64 text: WebKit passes a text across in one piece,
+    // where an array of numbers goes element by element (seconds per megabyte) and a typed array
+    // does not survive the crossing at all. Plain ASCII keeps the engine's text conversion quick.
+    void resolve_bytes(const std::vector<std::uint8_t>& bytes)
+    {
+        if (!m_reply)
+            return;
+        gchar* base64 = g_base64_encode(bytes.data(), bytes.size());
+        GBytes* text = g_bytes_new_take(base64, std::strlen(base64));
+        GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(m_context.get(), text));
+        g_bytes_unref(text);
         if (!value) {
             reject("The answer could not be read");
             return;
@@ -159,9 +180,11 @@ gboolean Bridge::on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitS
             args_json = text.get();
     }
     // The same path as the headless mode: the command table parses the arguments and writes
-    // the answer with the JSON library.
+    // the answer with the JSON library (a file's bytes go as base64 text, see resolve_bytes).
     app::WireAnswer answer = app::answer_call(self->m_commands, name.get(), args_json);
-    if (answer.ok) {
+    if (answer.ok && answer.bytes) {
+        reply.resolve_bytes(*answer.bytes);
+    } else if (answer.ok) {
         reply.resolve_json(answer.json);
     } else {
         auto text = nlohmann::json::parse(answer.json, nullptr, false);

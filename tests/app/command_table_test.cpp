@@ -1,6 +1,9 @@
 #include "command_table.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+
+#include "fixtures.h"
 
 namespace {
 
@@ -67,14 +70,38 @@ TEST(BytesAsJson, EveryByteValueReadsBack)
     EXPECT_EQ(app::bytes_as_json({}), "[]");
 }
 
-TEST(CommandTable, TextAndValueDispatchAgree)
+TEST(CommandTable, BytesTextAndValueDispatchAgree)
 {
     app::CommandTable table;
-    table.add_text("raw", [](const ArgsJson&) -> app::TextResult { return std::string("[1,2.5]"); });
+    table.add_bytes("raw", [](const ArgsJson&) -> app::BytesResult { return std::vector<std::uint8_t>{0, 37, 255}; });
     table.add("value", [](const ArgsJson&) -> app::CommandResult { return Json{{"width", 612.0f}}; });
-    EXPECT_EQ(table.dispatch("raw", ArgsJson::object()).value(), Json::parse("[1,2.5]"));
+    EXPECT_EQ(table.dispatch("raw", ArgsJson::object()).value(), Json::parse("[0,37,255]"));
+    EXPECT_EQ(table.dispatch_text("raw", ArgsJson::object()).value(), "[0,37,255]");
     EXPECT_EQ(table.dispatch_text("value", ArgsJson::object()).value(), R"({"width":612.0})");
-    EXPECT_FALSE(table.add_text("value", [](const ArgsJson&) -> app::TextResult { return std::string("1"); }));
+    EXPECT_FALSE(table.dispatch_bytes("value", ArgsJson::object()).has_value());
+    EXPECT_FALSE(table.add_bytes("value", [](const ArgsJson&) -> app::BytesResult { return {}; }));
 }
 
+// The bridge gets a byte-string answer as bytes, everything else (and every failure) as JSON text.
+TEST(WireAnswer, ByteStringsStayBytes)
+{
+    auto table = app::build_command_table();
+    testing_support::TempDir dir;
+    auto file = dir.path() / "three.bin";
+    std::ofstream(file, std::ios::binary) << "%PD";
+    auto ok = app::answer_call(table, "read_file_bytes", Json{{"filePath", file.string()}}.dump());
+    ASSERT_TRUE(ok.ok);
+    ASSERT_TRUE(ok.bytes.has_value());
+    EXPECT_EQ(*ok.bytes, (std::vector<std::uint8_t>{37, 80, 68}));
+
+    auto missing = app::answer_call(table, "read_file_bytes", Json{{"filePath", (dir.path() / "none").string()}}.dump());
+    EXPECT_FALSE(missing.ok);
+    EXPECT_FALSE(missing.bytes.has_value());
+    EXPECT_EQ(Json::parse(missing.json).get<std::string>(),
+              "Cannot read file: No such file or directory (os error 2)");
+
+    auto size = app::answer_call(table, "get_page_info", Json{{"filePath", file.string()}, {"pageIndex", 0}}.dump());
+    EXPECT_FALSE(size.ok);
+    EXPECT_FALSE(size.bytes.has_value());
+}
 }  // namespace

@@ -1,5 +1,6 @@
 """End-to-end tests: the built application in a real window under Xvfb, driven through
 WebKitWebDriver. The page's file dialogs are answered by replacing its dialog functions."""
+import base64
 import json
 import math
 import os
@@ -73,7 +74,12 @@ class AppCase(unittest.TestCase):
         )
 
     def invoke(self, name, args):
-        return self.bridge("invoke", {"name": name, "args": args})
+        """A command through the bridge; a file's bytes (base64 text on the way) come back as a
+        list of numbers, as the headless mode prints them."""
+        answer = self.bridge("invoke", {"name": name, "args": args})
+        if name == "read_file_bytes" and isinstance(answer.get("ok"), str):
+            answer = {"ok": list(base64.b64decode(answer["ok"], validate=True))}
+        return answer
 
     def open_document(self, path, expect_label=None):
         """Answers the next open dialog with `path` and clicks the open button on screen."""
@@ -160,6 +166,21 @@ class StartScreenTest(AppCase):
         self.assertTrue(self.js("return document.getElementById('btn-mode-select').classList.contains('active')"))
         for element in ["text-layer", "overlay-canvas", "text-del-btns", "del-hotspot", "hint-msg", "status-msg"]:
             self.assertTrue(self.js("return !!document.getElementById(arguments[0])", element), element)
+
+    def test_file_bytes_reach_the_page_as_base64(self):
+        # Base64 text is what keeps opening a large file quick; every byte value must arrive as it
+        # is, and the page's decoding must give them back.
+        path = os.path.join(self.tmp, "all bytes.bin")
+        with open(path, "wb") as f:
+            f.write(bytes(range(256)) * 3)
+        got = self.app.execute_async(
+            "const [path, done] = arguments;"
+            "window.webkit.messageHandlers.invoke.postMessage({name: 'read_file_bytes', args: {filePath: path}})"
+            "  .then(v => done({type: typeof v, text: v}), e => done({error: String(e)}));",
+            path,
+        )
+        self.assertEqual(got["type"], "string")
+        self.assertEqual(base64.b64decode(got["text"], validate=True), bytes(range(256)) * 3)
 
     def test_bridge_answers_like_invoke(self):
         three_bytes = os.path.join(self.tmp, "three.bin")

@@ -42,6 +42,20 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
   return post<T>("invoke", { name, args });
 }
 
+/**
+ * A file's bytes from `read_file_bytes`. The window's bridge sends them as base64 text (quick to
+ * pass to the page); the command's own answer, an array of numbers, is taken too.
+ */
+export function bytesOf(answer: string | number[]): Uint8Array {
+  if (typeof answer !== "string") return Uint8Array.from(answer);
+  const fromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+  if (typeof fromBase64 === "function") return fromBase64(answer);
+  const binary = atob(answer);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
 export interface FileFilter {
   name: string;
   extensions: string[];

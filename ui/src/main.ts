@@ -6,7 +6,7 @@ import "./styles.css";
 import "./tools.css";
 
 import { ApplyFlow } from "./apply";
-import { errorText, invoke, shell } from "./bridge";
+import { bytesOf, errorText, invoke, shell } from "./bridge";
 import {
   AboutDialog,
   CloseConfirmDialog,
@@ -186,8 +186,8 @@ bus.on("markschanged", () => refreshMarksStatus());
 async function load(path: string): Promise<void> {
   setStatus("Loading...", "info");
   try {
-    const bytes = await invoke<number[]>("read_file_bytes", { filePath: path });
-    const document = await parseDocument(Uint8Array.from(bytes));
+    const answer = await invoke<string | number[]>("read_file_bytes", { filePath: path });
+    const document = await parseDocument(bytesOf(answer));
     viewer.replaceDocument(document, path);
     marks.clear();
     bus.dispatch("documentloaded", { path, pageCount: document.numPages });

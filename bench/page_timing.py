@@ -1,0 +1,135 @@
+"""Times the page side of the real window (through the end-to-end WebDriver client):
+
+- opening a document until its first page is drawn and its text content read (the text layer
+  starts filling), and until the text layer is complete (the page label is written last);
+- read_file_bytes through the bridge (the bytes arrive in the page as a JSON array of numbers)
+  against reading the same file in this process.
+
+    xvfb-run -a python3 bench/page_timing.py EXE DATA_DIR [RUNS]
+
+DATA_DIR holds text300.pdf and images50.pdf (bench_generate DATA_DIR --page-side). Medians of
+RUNS opens (default 3) are printed; every open is a fresh load of the file.
+"""
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from webdriver import Driver, Session  # noqa: E402
+
+READY = "return document.readyState === 'complete' && typeof window.orvaneDialogs === 'object'"
+
+# Answers the open dialog with the path, starts the clock, clicks open and resolves with the
+# moments (ms after the click) the text layer first gained children and the page label was written.
+OPEN = """
+const [path, done] = arguments;
+const layer = document.getElementById('text-layer');
+const label = document.getElementById('page-display');
+label.textContent = '';
+window.orvaneDialogs.openPdf = async () => path;
+const times = {};
+const t0 = performance.now();
+const layerWatch = new MutationObserver(records => {
+  if (times.firstRender === undefined && records.some(r => r.addedNodes.length > 0))
+    times.firstRender = performance.now() - t0;
+});
+const labelWatch = new MutationObserver(() => {
+  if (label.textContent === '') return;
+  times.textLayer = performance.now() - t0;
+  times.spans = layer.querySelectorAll('span').length;
+  times.label = label.textContent;
+  layerWatch.disconnect();
+  labelWatch.disconnect();
+  done(times);
+});
+layerWatch.observe(layer, {childList: true});
+labelWatch.observe(label, {childList: true, characterData: true, subtree: true});
+const dropVisible = !document.getElementById('drop-zone').hidden;
+document.getElementById(dropVisible ? 'btn-open-drop' : 'btn-open').click();
+"""
+
+# read_file_bytes through the bridge, decoded the way the page decodes it (base64 text to bytes);
+# only the time and the length come back.
+READ = """
+const [path, done] = arguments;
+const decode = text => {
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+};
+const t0 = performance.now();
+window.webkit.messageHandlers.invoke.postMessage({name: 'read_file_bytes', args: {filePath: path}})
+  .then(answer => {
+          const bytes = typeof answer === 'string' ? decode(answer) : answer;
+          done({ms: performance.now() - t0, length: bytes.length});
+        },
+        error => done({error: String(error)}));
+"""
+
+
+def plain_read_ms(path):
+    start = time.perf_counter()
+    with open(path, "rb") as f:
+        data = f.read()
+    return (time.perf_counter() - start) * 1000, len(data)
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    exe, data = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    tmp = tempfile.mkdtemp(prefix="orvane-page-bench-")
+    env = dict(os.environ)
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+        env[name] = os.path.join(tmp, name.lower())
+    driver = Driver(log_path=os.path.join(tmp, "webdriver.log"), env=env)
+    try:
+        app = Session(driver, exe, ["--automation"])
+        app.set_script_timeout(600000)
+        app.wait_for(READY, message="the page to load")
+        rows = []
+        for name in ("text300.pdf", "images50.pdf"):
+            path = os.path.abspath(os.path.join(data, name))
+            size = os.path.getsize(path)
+            plain_read_ms(path)  # into the page cache
+            opens, reads, plains = [], [], []
+            for _ in range(runs):
+                opened = app.execute_async(OPEN, path, timeout=600)
+                if "firstRender" not in opened:
+                    opened["firstRender"] = opened["textLayer"]
+                opens.append(opened)
+                read = app.execute_async(READ, path, timeout=600)
+                if "error" in read:
+                    raise RuntimeError(f"read_file_bytes failed on {name}: {read['error']}")
+                if read["length"] != size:
+                    raise RuntimeError(f"read_file_bytes gave {read['length']} bytes of {size}")
+                reads.append(read["ms"])
+                plains.append(plain_read_ms(path)[0])
+            rows.append((name, size, opens, reads, plains))
+        app.close()
+    finally:
+        driver.quit()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    print(f"\nThe window (medians of {runs} opens; the open includes read_file_bytes)")
+    print(f"{'document':<14}{'size':>10}{'first render':>16}{'text layer':>14}{'spans':>8}"
+          f"{'read_file_bytes':>18}{'vs file read':>14}")
+    for name, size, opens, reads, plains in rows:
+        first = statistics.median(o["firstRender"] for o in opens)
+        layer = statistics.median(o["textLayer"] for o in opens)
+        read = statistics.median(reads)
+        plain = max(statistics.median(plains), 0.001)
+        print(f"{name:<14}{size / 2**20:>8.1f}MB{first / 1000:>14.2f} s{layer / 1000:>12.2f} s"
+              f"{opens[-1]['spans']:>8}{read / 1000:>16.2f} s{read / plain:>13.0f}x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
