@@ -5,7 +5,8 @@
 //
 // Every run is a fresh process (fork, exec, wait4): wall time from a steady clock, peak memory
 // from the child's resource usage (ru_maxrss). Each command is run once untimed first, so
-// every measurement sees the file in the page cache; the median of N runs counts.
+// every measurement sees the file in the page cache; the median of N runs counts. The disks are
+// synced before every run, so one run's output still being written back does not slow the next.
 
 #include <algorithm>
 #include <chrono>
@@ -82,6 +83,7 @@ Measure measure(const std::vector<std::string>& argv, int runs, const fs::path& 
     for (int i = 0; i <= runs; ++i) {
         if (before_each)
             before_each();
+        ::sync();
         bool ok = false;
         Sample s = run_once(argv, err, ok);
         if (!ok) {
@@ -173,6 +175,7 @@ int main(int argc, char** argv)
         std::string name;
         double megabytes;
         double floor_seconds, floor_cpu_seconds, plain_read_seconds;
+        double durable_floor_seconds;  // the floor with its output flushed to the disk
         long floor_kib;
         std::vector<Measure> commands;
     };
@@ -195,22 +198,33 @@ int main(int argc, char** argv)
         double bytes = double(fs::file_size(file));
         row.megabytes = bytes / 1e6;
         row.plain_read_seconds = plain_read_seconds(file, runs);
-        Measure floor_m = measure({floor, file.string(), (work / "floor.pdf").string()}, runs, work);
+        // Every run writes a new file, as a save under a new name does: replacing the previous
+        // run's output would also time the freeing of its pages.
+        fs::path floor_out = work / "floor.pdf";
+        auto remove_floor_out = [&] { fs::remove(floor_out); };
+        Measure floor_m = measure({floor, file.string(), floor_out.string()}, runs, work, remove_floor_out);
         if (floor_m.failed) {
             std::cerr << "floor failed on " << name << ": " << floor_m.error;
             return 1;
         }
+        Measure durable_m = measure({floor, file.string(), floor_out.string(), "--fsync"}, runs, work, remove_floor_out);
         row.floor_seconds = floor_m.median_seconds;
+        if (durable_m.failed) {
+            std::cerr << "floor --fsync failed on " << name << ": " << durable_m.error;
+            return 1;
+        }
+        row.durable_floor_seconds = durable_m.median_seconds;
         row.floor_cpu_seconds = floor_m.median_cpu_seconds;
         row.floor_kib = floor_m.peak_kib;
 
         std::string f = json_string(file.string());
         fs::path strip_copy = work / "strip.pdf";
+        fs::path redacted = work / "redacted.pdf";
         row.commands.push_back(measure({exe, "invoke", "redact_areas",
-                                        "{\"filePath\":" + f + ",\"outputPath\":" + json_string((work / "redacted.pdf").string()) +
+                                        "{\"filePath\":" + f + ",\"outputPath\":" + json_string(redacted.string()) +
                                             ",\"pageIndex\":" + std::to_string(page) + ",\"rects\":" + rects +
                                             ",\"rectOpacity\":1}"},
-                                       runs, work));
+                                       runs, work, [&] { fs::remove(redacted); }));
         row.commands.push_back(measure({exe, "invoke", "strip_pdf_metadata",
                                         "{\"filePath\":" + json_string(strip_copy.string()) + "}"},
                                        runs, work, [&] {
@@ -254,6 +268,10 @@ int main(int argc, char** argv)
     print_ratios("CPU time (user + system) as a multiple of the floor's",
                  [](const Measure& m) { return m.median_cpu_seconds; },
                  [](const Row& r) { return r.floor_cpu_seconds; });
+    print_ratios("Wall-clock time as a multiple of the floor that also flushes its output to the disk (the "
+                 "commands' saves do; read-only commands do not save)",
+                 [](const Measure& m) { return m.median_seconds; },
+                 [](const Row& r) { return r.durable_floor_seconds; });
     std::cout << "\nPeak memory as a multiple of the file size (floor in the first column)\n";
     std::cout << std::left << std::setw(14) << "document" << std::right << std::setw(10) << "floor";
     for (const auto& n : command_names)

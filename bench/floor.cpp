@@ -1,13 +1,17 @@
 // The floor the whole-command benchmarks are measured against: the least work any
 // redact_areas must do on a document. QPDF loads the file, every non-image stream whose filters
 // are all FlateDecode/LZWDecode is decoded and stored decoded, and the whole document is
-// written uncompressed. No page is read, nothing is redacted.
+// written uncompressed. No page is read, nothing is redacted. With --fsync the output is also
+// flushed to the disk before the floor ends, as every save of the commands is.
 //
-//   bench_floor IN.pdf OUT.pdf
+//   bench_floor IN.pdf OUT.pdf [--fsync]
 
+#include <cstdio>
 #include <iostream>
+#include <string_view>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
@@ -35,8 +39,9 @@ bool generic_filters_only(QPDFObjectHandle filter)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: bench_floor IN.pdf OUT.pdf\n";
+    bool durable = argc == 4 && std::string_view(argv[3]) == "--fsync";
+    if (argc != 3 && !durable) {
+        std::cerr << "usage: bench_floor IN.pdf OUT.pdf [--fsync]\n";
         return 2;
     }
     // The executable keeps 16 MiB of slack at the top of its heap (see main.cpp): without it, the
@@ -63,10 +68,20 @@ int main(int argc, char** argv)
                 // Undecodable data stays as it is, as in the commands.
             }
         }
-        QPDFWriter writer(qpdf, argv[2]);
+        FILE* out = std::fopen(argv[2], "wb");
+        if (!out) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        QPDFWriter writer(qpdf);
+        writer.setOutputFile(argv[2], out, false);
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
         writer.write();
+        if (std::fflush(out) != 0 || (durable && ::fsync(fileno(out)) != 0) || std::fclose(out) != 0) {
+            std::perror(argv[2]);
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::cerr << "bench_floor: " << e.what() << "\n";
         return 1;

@@ -92,6 +92,45 @@ void drop_spaces_before_line_end(std::string& data, std::size_t from)
         data.erase(from, end - from);
 }
 
+// The output file's stream. Every few megabytes it asks the kernel to start writing what came
+// before to the disk, so the disk works while the rest is produced and the final fsync has
+// little left to wait for (a 300 MB save otherwise waits for all of it at the end).
+struct EarlyWriteback {
+    int fd;
+    off_t written = 0;
+    off_t started = 0;
+    static constexpr off_t k_step = off_t(8) << 20;
+};
+
+ssize_t early_writeback_write(void* cookie, const char* data, size_t size)
+{
+    auto& out = *static_cast<EarlyWriteback*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(out.fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;  // errno tells why; the stream's error indicator is set
+        }
+        done += size_t(n);
+    }
+    out.written += off_t(size);
+    if (out.written - out.started >= EarlyWriteback::k_step) {
+        ::sync_file_range(out.fd, out.started, out.written - out.started, SYNC_FILE_RANGE_WRITE);
+        out.started = out.written;
+    }
+    return ssize_t(size);
+}
+
+int early_writeback_close(void* cookie)
+{
+    auto* out = static_cast<EarlyWriteback*>(cookie);
+    int result = ::close(out->fd);
+    delete out;
+    return result;
+}
+
 }  // namespace
 
 std::string repair_xref_spacing(std::string data)
@@ -275,10 +314,12 @@ std::optional<std::string> save_document(Document& document, const std::string& 
     }
     ::fchmod(fd, mode);
 
-    FILE* file = ::fdopen(fd, "wb");
+    auto* output = new EarlyWriteback{fd};
+    FILE* file = ::fopencookie(output, "wb", {nullptr, early_writeback_write, nullptr, early_writeback_close});
     if (!file) {
         int err = errno;
         ::close(fd);
+        delete output;
         return fail(os_error_text(err));
     }
     std::setvbuf(file, nullptr, _IOFBF, 8192);
@@ -303,7 +344,7 @@ std::optional<std::string> save_document(Document& document, const std::string& 
         std::fclose(file);
         return fail(os_error_text(err));
     }
-    if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0) {
+    if (std::fflush(file) != 0 || ::fsync(fd) != 0) {
         int err = errno;
         std::fclose(file);
         return fail(os_error_text(err));
