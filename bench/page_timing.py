@@ -2,8 +2,11 @@
 
 - opening a document until its first page is drawn and its text content read (the text layer
   starts filling), and until the text layer is complete (the page label is written last);
-- read_file_bytes through the bridge (the bytes arrive in the page as a JSON array of numbers)
+- read_file_bytes through the bridge (the bytes arrive in the page as base64 text, decoded there)
   against reading the same file in this process.
+
+The page draws the canvas and reads the text content together and fills the text layer once both
+are done, so the two moments lie milliseconds apart.
 
     xvfb-run -a python3 bench/page_timing.py EXE DATA_DIR [RUNS]
 
@@ -51,23 +54,12 @@ const dropVisible = !document.getElementById('drop-zone').hidden;
 document.getElementById(dropVisible ? 'btn-open-drop' : 'btn-open').click();
 """
 
-# read_file_bytes through the bridge, decoded the way the page decodes it (base64 text to bytes);
-# only the time and the length come back.
+# read_file_bytes through the bridge and decoded in the page; only the time and the length come back.
 READ = """
 const [path, done] = arguments;
-const decode = text => {
-  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-};
 const t0 = performance.now();
 window.webkit.messageHandlers.invoke.postMessage({name: 'read_file_bytes', args: {filePath: path}})
-  .then(answer => {
-          const bytes = typeof answer === 'string' ? decode(answer) : answer;
-          done({ms: performance.now() - t0, length: bytes.length});
-        },
+  .then(text => done({ms: performance.now() - t0, length: atob(text).length}),
         error => done({error: String(error)}));
 """
 
