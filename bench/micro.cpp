@@ -1,20 +1,21 @@
 // Micro-benchmarks of the engine's hot paths (Google Benchmark):
 //   content tokenizer and encoder, in MB/s of content;
-//   blank_text_operations, in operations/s;
-//   scan_text_origins for 1k, 10k and 100k text-showing operations on one page.
+//   the text engine (interpret, decide, cut), in operations/s;
+//   the content interpreter for 1k, 10k and 100k text-showing operations on one page.
 //
 //   bench_micro [--benchmark_filter=REGEX]
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pdf/content.h"
-#include "redact/blanking.h"
-#include "redact/text_state.h"
+#include "pdf/interpreter.h"
+#include "redact/glyph_removal.h"
 
 namespace {
 
@@ -87,7 +88,26 @@ void BM_EncodeChangedContent(benchmark::State& state)
 }
 BENCHMARK(BM_EncodeChangedContent);
 
-void BM_BlankTextOperations(benchmark::State& state)
+// Helvetica from the compiled-in metrics, as a direct resource dictionary.
+QPDFObjectHandle text_resources()
+{
+    return QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+}
+
+// The whole text engine on one operation list: interpret, decide, cut.
+void remove_text(const pdf::OperationList& ops, QPDFObjectHandle resources, std::span<const redact::RedactRect> rects)
+{
+    pdf::FontCache fonts;
+    pdf::Drawing drawing = pdf::interpret_content(ops, resources, fonts);
+    std::vector<bool> removed = redact::glyphs_to_remove(drawing.glyphs, rects);
+    std::vector<redact::GlyphCut> cuts;
+    for (std::size_t i = 0; i < removed.size(); ++i)
+        if (removed[i])
+            cuts.push_back(redact::cut_of(drawing.glyphs[i]));
+    benchmark::DoNotOptimize(redact::cut_glyphs(ops, std::move(cuts)));
+}
+
+void BM_RemoveText(benchmark::State& state)
 {
     pdf::OperationList ops = pdf::parse_content(text_content(unsigned(state.range(0))));
     std::vector<redact::RedactRect> rects = {
@@ -96,25 +116,29 @@ void BM_BlankTextOperations(benchmark::State& state)
         {72, 500, 200, 12, std::string()},
         {300, 300, 200, 120, std::nullopt},
     };
-    redact::FontWidthMap fonts;
+    QPDFObjectHandle resources = text_resources();
     for (auto _ : state)
-        benchmark::DoNotOptimize(redact::blank_text_operations(ops, rects, fonts));
+        remove_text(ops, resources, rects);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(ops.size()));
 }
-BENCHMARK(BM_BlankTextOperations)->Arg(60)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveText)->Arg(60)->Arg(6000)->Unit(benchmark::kMillisecond);
 
-void BM_ScanTextOrigins(benchmark::State& state)
+// The interpreter alone over one page with that many text-showing operations.
+void BM_InterpretDensePage(benchmark::State& state)
 {
     pdf::OperationList ops = pdf::parse_content(dense_content(unsigned(state.range(0))));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(redact::scan_text_origins(ops));
+    QPDFObjectHandle resources = text_resources();
+    for (auto _ : state) {
+        pdf::FontCache fonts;
+        benchmark::DoNotOptimize(pdf::interpret_content(ops, resources, fonts));
+    }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_ScanTextOrigins)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_InterpretDensePage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
-// The whole text engine on one page with that many text-showing operations.
-void BM_BlankDensePage(benchmark::State& state)
+// The whole text engine on one dense page.
+void BM_RemoveTextDensePage(benchmark::State& state)
 {
     pdf::OperationList ops = pdf::parse_content(dense_content(unsigned(state.range(0))));
     std::vector<redact::RedactRect> rects = {
@@ -122,12 +146,12 @@ void BM_BlankDensePage(benchmark::State& state)
         {200, 500, 150, 4, std::string("12")},
         {300, 300, 200, 100, std::nullopt},
     };
-    redact::FontWidthMap fonts;
+    QPDFObjectHandle resources = text_resources();
     for (auto _ : state)
-        benchmark::DoNotOptimize(redact::blank_text_operations(ops, rects, fonts));
+        remove_text(ops, resources, rects);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(ops.size()));
 }
-BENCHMARK(BM_BlankDensePage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveTextDensePage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

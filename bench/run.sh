@@ -5,8 +5,8 @@
 #     the file size;
 #   - the window's time to first render and to a complete text layer for a 300-page and a 50 MB
 #     document, and read_file_bytes through the bridge against a plain file read (Xvfb);
-#   - micro-benchmarks of the tokenizer/encoder (MB/s), blank_text_operations (ops/s) and the
-#     scaling of scan_text_origins.
+#   - micro-benchmarks of the tokenizer/encoder (MB/s), the text engine (ops/s) and the
+#     scaling of the content interpreter.
 # Environment: BENCH_RUNS (default 5), BENCH_IMAGE_MB (size of the image-heavy file, default 300),
 # BENCH_WINDOW=0 to skip the window, BENCH_MICRO=0 to skip the micro-benchmarks.
 set -euo pipefail

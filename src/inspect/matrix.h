@@ -1,4 +1,4 @@
-// Transformation matrices for the inspection walkers, in 32-bit floats.
+// Matrix helpers for the inspection walkers, on the tree's one matrix type.
 //
 // [a b c d e f] as in ISO 32000-1 8.3.3: a point (x, y) maps to (a·x + c·y + e, b·x + d·y + f).
 // `then(m, n)` is "m followed by n": m is applied first, so `cm` makes top := then(operands, top).
@@ -7,30 +7,18 @@
 #include <span>
 #include <vector>
 
+#include "pdf/matrix.h"
 #include "pdf/object.h"
 
 namespace inspect {
 
-struct Matrix {
-    float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-
-    bool operator==(const Matrix&) const = default;
-};
-
-struct Point {
-    float x = 0;
-    float y = 0;
-};
+using Matrix = pdf::Matrix;
+using Point = pdf::Point;
+using pdf::apply;
 
 inline Matrix then(const Matrix& m, const Matrix& n)
 {
-    return {m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
-            m.c * n.b + m.d * n.d,       m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
-}
-
-inline Point apply(const Matrix& m, Point p)
-{
-    return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
+    return pdf::multiply(m, n);
 }
 
 // The first six operands as a matrix, when there are at least six and all six are numbers.

@@ -1,20 +1,20 @@
-// get_ctrl_a_marks: one rough rectangle per text-showing operation of a page, for the page's
-// select-all shortcut.
-//
-// The rectangles come from a deliberately simple model, not from glyph geometry: no font is read,
-// every run starts at its line's origin, and a run's width is estimated from the number of bytes
-// it shows. The page's own content, the forms it draws (four levels deep) and the appearances of
-// its visible widgets are walked; nothing is changed.
+// get_ctrl_a_marks: one rectangle per text-showing operation of a page, for the page's
+// select-all shortcut: the box around the glyphs the operation draws, as the content interpreter
+// lays them out (the page's content, the forms it draws at any depth, and the appearances of its
+// visible widgets). A mark made from these runs covers every glyph of the page; nothing is
+// changed.
 #include "inspect/commands.h"
 
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <map>
 
 #include "inspect/matrix.h"
 #include "inspect/pdf_values.h"
 #include "pdf/content.h"
 #include "pdf/document.h"
+#include "pdf/interpreter.h"
 #include "pdf/streams.h"
 
 namespace inspect {
@@ -24,201 +24,65 @@ namespace {
 using Run = std::array<float, 4>;
 using XObjectMap = std::map<std::string, QPDFObjectHandle>;
 
-// Forms nested deeper than this are not read: a form that draws itself stops here.
-constexpr int k_max_form_depth = 4;
-
-// Operations walked per command at most. Depth alone does not bound the work: a small form that
-// draws itself a hundred times would be walked 100^4 times. Real pages stay far below this.
-constexpr std::size_t k_walk_budget = 20'000'000;
-
 // Annotation flags, ISO 32000-1 Table 165.
 constexpr std::int32_t k_flag_hidden = 2;
 constexpr std::int32_t k_flag_no_view = 32;
 
-// Default width of a page without a usable /MediaBox: A4 in points.
-constexpr float k_default_page_width = 595;
+// Runs are the glyph boxes of one operation, padded a little so that a mark made from them
+// covers every glyph whole.
+constexpr double k_run_padding = 1.0;
 
-float page_width(QPDFObjectHandle page)
-{
-    try {
-        QPDFObjectHandle box = page.getKey("/MediaBox");
-        if (!box.isArray())
-            return k_default_page_width;
-        return std::fabs(array_number(box, 2, k_default_page_width) - array_number(box, 0, 0));
-    } catch (const std::exception&) {
-        return k_default_page_width;
-    }
-}
-
-// The walk state of one operation list; a form's list gets a fresh one.
-struct RunState {
-    explicit RunState(Matrix start) : stack(start) {}
-
-    MatrixStack stack;
-    bool in_text = false;
-    Matrix line;        // the line matrix; only its 2 × 2 part is read
-    Point position;     // the line's origin: the line matrix's translation
-    float font_size = 12;
-    float leading = 0;
-
-    void move_line(float tx, float ty)
-    {
-        position.x += tx * line.a + ty * line.c;
-        position.y += tx * line.b + ty * line.d;
-    }
-};
-
+// One run per text-showing operation (per placement of a form that shows it): the box around
+// the boxes of the glyphs it draws, from the content interpreter.
 class RunCollector {
 public:
-    RunCollector(float page_width, std::vector<Run>& runs) : m_page_width(page_width), m_runs(runs) {}
+    explicit RunCollector(std::vector<Run>& runs) : m_runs(runs) {}
+    ~RunCollector() { flush(); }
 
-    void collect_text_runs(const pdf::OperationList& ops, int depth, const Matrix& start, const XObjectMap& xobjects)
+    // Walks the content, adding a run whenever the glyphs move on to another operation.
+    void collect(const pdf::OperationList& ops, QPDFObjectHandle resources, const pdf::Matrix& base)
     {
-        if (depth > k_max_form_depth)
-            return;
-        RunState state(start);
-        for (const auto& op : ops) {
-            if (m_budget == 0)
-                return;
-            --m_budget;
-            if (op.kind != pdf::OpKind::Operator)
-                continue;
-            step(state, op, depth, xobjects);
-        }
+        pdf::interpret_content(ops, resources, m_fonts, base, {}, [this](const pdf::Glyph& glyph) {
+            add(glyph);
+            return false;
+        });
+        flush();
     }
 
 private:
-    void step(RunState& state, const pdf::ContentOp& op, int depth, const XObjectMap& xobjects)
+    void add(const pdf::Glyph& glyph)
     {
-        const auto& operands = op.operands;
-        const std::string& name = op.op;
-        if (name == "q") {
-            state.stack.push();
-        } else if (name == "Q") {
-            state.stack.pop();
-        } else if (name == "cm") {
-            Matrix m;
-            if (read_matrix(operands, m))
-                state.stack.concat(m);
-        } else if (name == "BT") {
-            state.in_text = true;
-            state.line = {};
-            state.position = {};
-        } else if (name == "ET") {
-            state.in_text = false;
-        } else if (name == "Do") {
-            draw_form(state, operands, depth, xobjects);
-        } else if (state.in_text) {
-            text_step(state, op);
-        }
-    }
-
-    void text_step(RunState& state, const pdf::ContentOp& op)
-    {
-        const auto& operands = op.operands;
-        const std::string& name = op.op;
-        if (name == "Tf") {
-            if (operands.size() < 2)
-                state.font_size = 1;
-            else if (operands[1].is_number())
-                state.font_size = std::fmax(std::fabs(operands[1].number()), 1.0f);
-            else
-                state.font_size = std::fmax(std::fabs(state.font_size), 1.0f);
-        } else if (name == "TL") {
-            if (operands.empty())
-                state.leading = 0;
-            else if (operands[0].is_number())
-                state.leading = operands[0].number();
-        } else if (name == "Tm") {
-            Matrix m;
-            if (read_matrix(operands, m)) {
-                state.line = m;
-                state.position = {m.e, m.f};
-            }
-        } else if (name == "Td") {
-            state.move_line(number_or_zero(operands, 0), number_or_zero(operands, 1));
-        } else if (name == "TD") {
-            float ty = number_or_zero(operands, 1);
-            state.move_line(number_or_zero(operands, 0), ty);
-            state.leading = -ty;
-        } else if (name == "T*") {
-            state.move_line(0, -state.leading);
-        } else if (name == "Tj") {
-            if (!operands.empty() && operands[0].is_string())
-                add_run(state, operands[0].bytes().size());
-        } else if (name == "TJ") {
-            if (!operands.empty() && operands[0].is_array()) {
-                std::size_t n = 0;
-                for (const auto& item : operands[0].items())
-                    if (item.is_string())
-                        n += item.bytes().size();
-                add_run(state, n);
-            }
-        } else if (name == "'") {
-            state.move_line(0, -state.leading);
-            if (!operands.empty() && operands[0].is_string())
-                add_run(state, operands[0].bytes().size());
-        } else if (name == "\"") {
-            state.move_line(0, -state.leading);
-            if (operands.size() >= 3 && operands[2].is_string())
-                add_run(state, operands[2].bytes().size());
-        }
-    }
-
-    // Every run of a line starts at the line's origin: showing text does not advance it here.
-    void add_run(const RunState& state, std::size_t byte_count)
-    {
-        if (byte_count == 0)
+        auto b = glyph.box.bounds();
+        if (!std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); }))
             return;
-        const Matrix& ctm = state.stack.top();
-        const Matrix& line = state.line;
-        // Only the line matrix scales the run; the CTM moves it but does not size it.
-        float s = std::fmax(state.font_size * std::fmax(std::sqrt(line.a * line.a + line.b * line.b), 0.1f), 4.0f);
-        float x = ctm.a * state.position.x + ctm.c * state.position.y + ctm.e - 2;
-        float y = ctm.b * state.position.x + ctm.d * state.position.y + ctm.f - 1;
-        float width = std::fmin(std::fmax(0.8f * static_cast<float>(byte_count) * s, 20.0f),
-                                std::fmax(m_page_width - x, 20.0f));
-        m_runs.push_back({x, y, width, s + 2});
-    }
-
-    void draw_form(const RunState& state, const std::vector<pdf::Object>& operands, int depth,
-                   const XObjectMap& xobjects)
-    {
-        if (operands.empty() || !operands[0].is_name())
-            return;
-        auto it = xobjects.find(operands[0].bytes());
-        if (it == xobjects.end())
-            return;
-        QPDFObjectHandle form = it->second;
-        try {
-            if (!form.isStream() || !form.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
-                return;
-        } catch (const std::exception&) {
+        if (m_open && (glyph.stream != m_stream || glyph.op != m_op))
+            flush();
+        if (!m_open) {
+            m_open = true;
+            m_stream = glyph.stream;
+            m_op = glyph.op;
+            m_box = b;
             return;
         }
-        if (depth + 1 > k_max_form_depth)
-            return;
-        // A form drawn many times is decoded once.
-        auto [it_form, fresh] = m_forms.try_emplace(form.getObjGen());
-        if (fresh) {
-            it_form->second.ops = pdf::decode_content_stream(form);
-            it_form->second.xobjects = pdf::xobject_map(form, pdf::ResourceScope::Own);
-            it_form->second.matrix = stream_matrix(form);
-        }
-        const DecodedForm& decoded = it_form->second;
-        collect_text_runs(decoded.ops, depth + 1, then(decoded.matrix, state.stack.top()), decoded.xobjects);
+        m_box = {std::min(m_box[0], b[0]), std::min(m_box[1], b[1]), std::max(m_box[2], b[2]), std::max(m_box[3], b[3])};
     }
 
-    struct DecodedForm {
-        pdf::OperationList ops;
-        XObjectMap xobjects;
-        Matrix matrix;
-    };
+    void flush()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        m_runs.push_back({static_cast<float>(m_box[0] - k_run_padding), static_cast<float>(m_box[1] - k_run_padding),
+                          static_cast<float>(m_box[2] - m_box[0] + 2 * k_run_padding),
+                          static_cast<float>(m_box[3] - m_box[1] + 2 * k_run_padding)});
+    }
 
-    float m_page_width;
     std::vector<Run>& m_runs;
-    std::map<QPDFObjGen, DecodedForm> m_forms;
-    std::size_t m_budget = k_walk_budget;
+    pdf::FontCache m_fonts;
+    bool m_open = false;
+    int m_stream = 0;
+    std::size_t m_op = 0;
+    std::array<double, 4> m_box{};
 };
 
 // /F read as a number and saturated to a signed 32-bit integer; NaN and a missing /F give 0.
@@ -279,7 +143,7 @@ Matrix appearance_placement(QPDFObjectHandle rect, QPDFObjectHandle appearance)
     return then(m, Matrix{sx, 0, 0, sy, left - x_min * sx, bottom - y_min * sy});
 }
 
-void collect_widget_runs(QPDFObjectHandle page, RunCollector& collector)
+void collect_widget_runs(QPDFObjectHandle page, QPDFObjectHandle default_resources, RunCollector& collector)
 {
     QPDFObjectHandle annots = page.getKey("/Annots");
     if (!annots.isArray())
@@ -304,8 +168,11 @@ void collect_widget_runs(QPDFObjectHandle page, RunCollector& collector)
                 continue;
             Matrix placement = appearance_placement(rect, *appearance);
             auto ops = pdf::decode_content_stream(*appearance);
-            auto xobjects = pdf::xobject_map(*appearance, pdf::ResourceScope::Own);
-            collector.collect_text_runs(ops, 0, placement, xobjects);
+            // An appearance without resources of its own uses the form's default resources.
+            QPDFObjectHandle resources = appearance->getDict().getKey("/Resources");
+            if (!resources.isDictionary())
+                resources = default_resources;
+            collector.collect(ops, resources, placement);
         } catch (const std::exception&) {
             // A malformed annotation gives no runs; the others still count.
         }
@@ -327,10 +194,12 @@ std::expected<std::vector<std::array<float, 4>>, std::string> get_ctrl_a_marks(c
     if (!page)
         return runs;
     try {
-        RunCollector collector(page_width(*page), runs);
+        RunCollector collector(runs);
         auto ops = pdf::parse_content(pdf::joined_page_content(*page));
-        collector.collect_text_runs(ops, 0, Matrix{}, pdf::xobject_map(*page, pdf::ResourceScope::Inherited));
-        collect_widget_runs(*page, collector);
+        collector.collect(ops, pdf::page_resources(*page), Matrix{});
+        QPDFObjectHandle acroform = document->get().getRoot().getKey("/AcroForm");
+        collect_widget_runs(*page, acroform.isDictionary() ? acroform.getKey("/DR") : QPDFObjectHandle::newNull(),
+                            collector);
     } catch (const std::exception&) {
         // Whatever was collected before a broken object stands.
     }

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/interpreter.h"
 #include "pdf/filters.h"
 #include "pdf/object.h"
 #include "redact/image_codec.h"
@@ -409,18 +410,6 @@ std::optional<std::string> paint_inline_image(const std::string& raw, const Matr
     return std::nullopt;  // CCITT fax, JBIG2, JPEG 2000, an unknown name or DCT in the middle
 }
 
-bool read_matrix(const std::vector<pdf::Object>& operands, Matrix& out)
-{
-    if (operands.size() < 6)
-        return false;
-    for (std::size_t i = 0; i < 6; ++i)
-        if (!operands[i].is_number())
-            return false;
-    out = {operands[0].number(), operands[1].number(), operands[2].number(),
-           operands[3].number(), operands[4].number(), operands[5].number()};
-    return true;
-}
-
 }  // namespace
 
 pdf::OperationList redact_inline_images(std::span<const pdf::ContentOp> ops, std::span<const RedactRect> rects)
@@ -433,28 +422,17 @@ pdf::OperationList redact_inline_images(std::span<const pdf::ContentOp> ops, std
     if (drawn.empty())
         return out;
 
-    std::vector<Matrix> stack{Matrix{}};
-    for (auto& op : out) {
-        if (op.kind == pdf::OpKind::InlineImage) {
-            try {
-                if (auto painted = paint_inline_image(op.raw, stack.back(), drawn))
-                    op.raw = std::move(*painted);
-            } catch (const std::exception&) {
-                // The image keeps whatever it held.
-            }
-            continue;
-        }
-        if (op.kind != pdf::OpKind::Operator)
-            continue;
-        if (op.op == "q") {
-            stack.push_back(stack.back());
-        } else if (op.op == "Q") {
-            if (stack.size() > 1)
-                stack.pop_back();
-        } else if (op.op == "cm") {
-            Matrix m;
-            if (read_matrix(op.operands, m))
-                stack.back() = concat(m, stack.back());
+    // Where each inline image is drawn; no resources are needed for that.
+    pdf::FontCache fonts;
+    pdf::Drawing drawing = pdf::interpret_content(out, QPDFObjectHandle::newNull(), fonts, {}, {},
+                                                  [](const pdf::Glyph&) { return false; });
+    for (const auto& image : drawing.inline_images) {
+        pdf::ContentOp& op = out[image.op];
+        try {
+            if (auto painted = paint_inline_image(op.raw, image.matrix, drawn))
+                op.raw = std::move(*painted);
+        } catch (const std::exception&) {
+            // The image keeps whatever it held.
         }
     }
     return out;

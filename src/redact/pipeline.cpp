@@ -6,12 +6,10 @@
 #include "pdf/document.h"
 #include "pdf/streams.h"
 #include "redact/annotations.h"
-#include "redact/blanking.h"
 #include "redact/boxes.h"
-#include "redact/forms.h"
 #include "redact/images.h"
 #include "redact/inline_images.h"
-#include "redact/text_state.h"
+#include "redact/page_text.h"
 
 namespace redact {
 
@@ -262,8 +260,7 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     QPDFObjectHandle page = *found;
 
     PageContent content = read_page_content(page);
-    FontWidthMap fonts = page.isDictionary() ? page_font_widths(page) : FontWidthMap{};
-    BlankingResult blanked = blank_text_operations(content.ops, rects, fonts);
+    PageTextResult blanked = redact_page_text(document, page, content.ops, rects);
     // From here on only the blanked operations are needed; a page may hold millions of them, so
     // no step keeps a second copy of the list.
     pdf::OperationList().swap(content.ops);
@@ -279,7 +276,6 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     if (auto error = store_page_content(document, page, content, *pieces))
         return std::unexpected(*error);
 
-    unsigned form_blanked = redact_form_xobjects(document, page, rects);
     if (box_mode(rect_opacity) == BoxMode::Opaque)
         redact_images(document, page, rects);
     unsigned annotations = remove_annotations(document, page, rects);
@@ -287,7 +283,7 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     if (auto error = pdf::save_document(document, output_path))
         return std::unexpected("Cannot save PDF: " + *error);
 
-    return summary(blanked.blanked_ops, form_blanked, annotations, blanked.bt_blocks, content.operation_count,
+    return summary(blanked.page_operations, blanked.form_operations, annotations, blanked.bt_blocks, content.operation_count,
                    rects.size());
 }
 

@@ -1,5 +1,5 @@
-// Where a page draws its image XObjects: the matrix walk over the page's content and, through
-// "Do", over the content of every form XObject it draws, at any depth. The walk never changes
+// Where a page draws its image XObjects, from the content interpreter's walk over the page's
+// content and every form XObject it draws, at any depth. The walk never changes
 // the document. The geometry (matrix product, marks mapped onto an image's sample grid) is pure.
 #pragma once
 
@@ -11,19 +11,19 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/interpreter.h"
+#include "pdf/matrix.h"
 #include "redact/rect.h"
 
 namespace redact::imaging {
 
-// [a b c d e f] with the PDF convention (ISO 32000-1 8.3.3): x' = a·x + c·y + e, y' = b·x + d·y + f.
-struct Matrix {
-    float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-    bool operator==(const Matrix&) const = default;
-};
+using Matrix = pdf::Matrix;
 
-// first × then: the matrix that applies `first`, then `then` ("cm" makes the top of the stack
-// operands × top; a form's placement is its /Matrix × the CTM at its "Do").
-Matrix concat(const Matrix& first, const Matrix& then);
+// first × then: the matrix that applies `first`, then `then`.
+inline Matrix concat(const Matrix& first, const Matrix& then)
+{
+    return pdf::multiply(first, then);
+}
 
 // Columns x0 ≤ x < x1 and rows y0 ≤ y < y1 of an image's sample grid, row 0 at the top.
 struct PixelRect {
@@ -48,12 +48,7 @@ struct ImagePlacement {
     Matrix matrix;
 };
 
-// Limits that keep the walk bounded on hostile documents (forms that draw each other many
-// times over). A walk that reaches one stops there and keeps what it found.
-struct WalkLimits {
-    int max_form_depth = 32;
-    std::size_t max_operations = 20'000'000;  // operations visited, counting each form visit anew
-};
+using WalkLimits = pdf::WalkLimits;
 
 // Every image XObject that the page's content draws by name, directly or inside form XObjects
 // at any depth, in drawing order; an image drawn twice gives two placements. The page's own
@@ -62,7 +57,6 @@ struct WalkLimits {
 // directly or through others, is not entered again. Inline images are not placements.
 std::vector<ImagePlacement> find_image_placements(QPDFObjectHandle page, const WalkLimits& limits = {});
 
-std::ostream& operator<<(std::ostream& out, const Matrix& matrix);
 std::ostream& operator<<(std::ostream& out, const PixelRect& rect);
 
 }  // namespace redact::imaging

@@ -129,22 +129,32 @@ void build_form_page(const std::string& path)
     });
 }
 
-TEST(EngineCommand, FormDrawnTwiceMarkedOnOneCopyLosesTheTextOnBoth)
+std::size_t count(const std::string& text, const std::string& word)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(EngineCommand, FormDrawnTwiceLosesTheTextOnlyWhereMarked)
 {
     TempDir dir;
     std::string in = dir.file("form.pdf");
     std::string out = dir.file("out.pdf");
     build_form_page(in);
-    ASSERT_NE(pdftotext(in).find("4711"), std::string::npos);
+    ASSERT_EQ(count(pdftotext(in), "4711"), 2u);
 
-    // A drawn area over the upper copy only.
+    // A drawn area over the upper copy only: that placement draws a copy without the text, the
+    // lower one still draws the form as it was.
     auto result = redact(in, out, Json::array({area(60, 395, 300, 20)}), 1.0f);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("(main stream: 0, XObjects: 1)"), std::string::npos) << result.out;
-    std::string text = pdftotext(out);
-    EXPECT_EQ(text.find("4711"), std::string::npos) << text;
-    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
-    EXPECT_EQ(decompressed(dir, out).find("4711"), std::string::npos);
+    auto upper = testing_support::run_tool({"pdftotext", "-y", "350", "-H", "100", "-W", "612", out, "-"});
+    auto lower = testing_support::run_tool({"pdftotext", "-y", "650", "-H", "100", "-W", "612", out, "-"});
+    EXPECT_EQ(upper.out.find("4711"), std::string::npos) << upper.out;
+    EXPECT_EQ(upper.out.find("secret"), std::string::npos) << upper.out;
+    EXPECT_NE(lower.out.find("Form secret 4711"), std::string::npos) << lower.out;
 }
 
 TEST(EngineCommand, TextMarkOverAFormCopy)
@@ -158,8 +168,31 @@ TEST(EngineCommand, TextMarkOverAFormCopy)
         redact(in, out, Json::array({selection(103.33f, 397.4f, 32.68f, 12, "secret")}), k_text_mark_opacity);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     std::string text = pdftotext(out);
-    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
-    EXPECT_NE(text.find("4711"), std::string::npos) << text;
+    EXPECT_EQ(count(text, "secret"), 1u) << text;
+    EXPECT_EQ(count(text, "4711"), 2u) << text;
+}
+
+TEST(EngineCommand, FormDrawnOnceIsRewrittenInPlace)
+{
+    TempDir dir;
+    std::string in = dir.file("form.pdf");
+    std::string out = dir.file("out.pdf");
+    PageSpec page;
+    page.contents = {"q 1 0 0 1 0 300 cm /Fm1 Do Q"};
+    testing_support::build_pdf(in, {page}, [](QPDF& qpdf) {
+        QPDFObjectHandle form = qpdf.newStream("BT /F1 12 Tf 72 100 Td (Form secret 4711) Tj ET");
+        form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+        QPDFObjectHandle first = qpdf.getAllPages().at(0);
+        QPDFObjectHandle resources = first.getKey("/Resources");
+        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        resources.getKey("/XObject").replaceKey("/Fm1", form);
+    });
+    auto result = redact(in, out, Json::array({area(60, 395, 300, 20)}), 1.0f);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(pdftotext(out).find("4711"), std::string::npos);
+    // No copy: nothing in the file holds the text any more.
+    EXPECT_EQ(decompressed(dir, out).find("4711"), std::string::npos);
 }
 
 TEST(EngineCommand, CidTextIsMeasuredWithThePageFontWidths)

@@ -1,0 +1,486 @@
+#include "pdf/interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include <qpdf/Buffer.hh>
+
+#include "pdf/streams.h"
+
+namespace pdf {
+
+double Quad::area() const
+{
+    // Shoelace formula; the corners go round the box once.
+    double sum = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Point& p = corners[i];
+        const Point& q = corners[(i + 1) % 4];
+        sum += p.x * q.y - q.x * p.y;
+    }
+    return std::fabs(sum) / 2;
+}
+
+std::array<double, 4> Quad::bounds() const
+{
+    std::array<double, 4> box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+    for (const Point& p : corners) {
+        box[0] = std::min(box[0], p.x);
+        box[1] = std::min(box[1], p.y);
+        box[2] = std::max(box[2], p.x);
+        box[3] = std::max(box[3], p.y);
+    }
+    return box;
+}
+
+namespace {
+
+// The text state parameters (ISO 32000-1 Table 104), part of the graphics state.
+struct TextState {
+    double char_spacing = 0;    // Tc
+    double word_spacing = 0;    // Tw
+    double horizontal = 1;      // Tz / 100
+    double leading = 0;         // TL
+    const Font* font = nullptr;  // Tf
+    double font_size = 0;       // Tf
+    int render_mode = 0;        // Tr
+    double rise = 0;            // Ts
+};
+
+struct GraphicsState {
+    Matrix ctm;
+    TextState text;
+};
+
+// The text object's matrices (ISO 32000-1 9.4.2); not part of the graphics state.
+struct TextObject {
+    Matrix tm;
+    Matrix tlm;
+};
+
+double operand_number(const ContentOp& op, std::size_t i)
+{
+    if (i >= op.operands.size() || !op.operands[i].is_number())
+        return 0;
+    double value = op.operands[i].number();
+    return std::isfinite(value) ? value : 0;
+}
+
+bool has_number(const ContentOp& op, std::size_t i)
+{
+    return i < op.operands.size() && op.operands[i].is_number() && std::isfinite(op.operands[i].number());
+}
+
+Matrix translation(double x, double y)
+{
+    return Matrix{1, 0, 0, 1, x, y};
+}
+
+// Text whose font is missing is laid out with Helvetica's metrics, as viewers substitute a
+// standard font for it: with no widths at all it would have no extent to redact.
+const Font& default_font()
+{
+    static const Font font = load_font(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    return font;
+}
+
+// The content readers undo FlateDecode, ASCII85Decode and ASCIIHexDecode; a form kept behind
+// other general filters (RunLengthDecode, LZWDecode after ASCII85Decode, ...) is decoded by QPDF,
+// so what it draws is still found.
+OperationList read_form(QPDFObjectHandle form)
+{
+    OperationList ops = decode_content_stream(form);
+    if (!ops.empty() || stream_filters(form).empty())
+        return ops;
+    try {
+        auto data = form.getStreamData(qpdf_dl_specialized);
+        return parse_content(std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+class Walker {
+public:
+    Walker(Drawing& drawing, FontCache& fonts, const WalkLimits& limits, const GlyphFilter& keep)
+        : m_drawing(drawing), m_fonts(fonts), m_limits(limits), m_keep(keep)
+    {
+    }
+
+    void run(const OperationList& ops, QPDFObjectHandle resources, const Matrix& base)
+    {
+        VisitedStream page;
+        page.ops = &ops;
+        page.resources = resources;
+        page.matrix = base;
+        m_drawing.streams.push_back(page);
+        GraphicsState state;
+        state.ctm = base;
+        walk(0, state, -1);
+    }
+
+private:
+    Drawing& m_drawing;
+    FontCache& m_fonts;
+    WalkLimits m_limits;
+    const GlyphFilter& m_keep;
+    std::size_t m_visited = 0;
+    std::vector<QPDFObjGen> m_form_chain;  // forms being walked, outermost first
+    std::map<QPDFObjGen, const OperationList*> m_parsed;
+
+    // Walks stream `index` from the given graphics state; `open_span` is the marked-content span
+    // in force where the stream is drawn.
+    void walk(int index, GraphicsState start, int open_span)
+    {
+        const OperationList& ops = *m_drawing.streams[static_cast<std::size_t>(index)].ops;
+        std::vector<GraphicsState> stack{start};
+        std::vector<int> spans;  // spans opened in this stream
+        TextObject text;
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            if (++m_visited > m_limits.max_operations) {
+                m_drawing.cut_short = true;
+                return;
+            }
+            const ContentOp& op = ops[i];
+            GraphicsState& gs = stack.back();
+            int current_span = spans.empty() ? open_span : spans.back();
+            if (op.kind == OpKind::InlineImage) {
+                m_drawing.inline_images.push_back({index, i, gs.ctm});
+                continue;
+            }
+            if (op.kind != OpKind::Operator)
+                continue;
+            const std::string& name = op.op;
+            if (name.empty())
+                continue;
+            switch (name[0]) {
+            case 'q':
+                if (name == "q")
+                    stack.push_back(gs);
+                break;
+            case 'Q':
+                if (name == "Q" && stack.size() > 1)
+                    stack.pop_back();
+                break;
+            case 'c':
+                if (name == "cm")
+                    if (auto m = matrix_from_operands(op.operands))
+                        gs.ctm = multiply(*m, gs.ctm);
+                break;
+            case 'B':
+                if (name == "BT") {
+                    text = {};
+                    if (index == 0)
+                        m_drawing.bt_ops.push_back(i);
+                } else if (name == "BMC" || name == "BDC") {
+                    spans.push_back(open_marked_span(index, i, op, current_span));
+                }
+                break;
+            case 'E':
+                if (name == "EMC" && !spans.empty())
+                    spans.pop_back();
+                break;
+            case 'T':
+                text_operator(index, i, op, gs, text, current_span);
+                break;
+            case '\'':
+            case '"':
+                text_operator(index, i, op, gs, text, current_span);
+                break;
+            case 'D':
+                if (name == "Do")
+                    draw_xobject(index, i, op, gs, current_span);
+                break;
+            default:
+                break;
+            }
+            if (m_drawing.cut_short)
+                return;
+        }
+    }
+
+    int open_marked_span(int stream, std::size_t op_index, const ContentOp& op, int parent)
+    {
+        MarkedSpan span;
+        span.stream = stream;
+        span.begin_op = op_index;
+        span.parent = parent;
+        if (!op.operands.empty() && op.operands[0].is_name())
+            span.tag = op.operands[0].bytes();
+        if (op.op == "BDC" && op.operands.size() >= 2) {
+            const Object& props = op.operands[1];
+            if (props.is_dictionary()) {
+                if (const Object* mcid = props.find("MCID"); mcid && mcid->is_integer())
+                    span.mcid = mcid->integer_value();
+                span.replacement_text = props.find("ActualText") || props.find("Alt") || props.find("E");
+            } else if (props.is_name()) {
+                span.named_properties = true;
+                span.properties_name = props.bytes();
+                QPDFObjectHandle dict = named_properties(stream, props.bytes());
+                if (dict.isDictionary()) {
+                    span.properties = dict;
+                    QPDFObjectHandle mcid = dict.getKey("/MCID");
+                    if (mcid.isInteger())
+                        span.mcid = mcid.getIntValue();
+                    span.replacement_text =
+                        dict.hasKey("/ActualText") || dict.hasKey("/Alt") || dict.hasKey("/E");
+                }
+            }
+        }
+        m_drawing.spans.push_back(std::move(span));
+        return static_cast<int>(m_drawing.spans.size() - 1);
+    }
+
+    QPDFObjectHandle resource(int stream, const char* category, const std::string& name)
+    {
+        try {
+            QPDFObjectHandle resources = m_drawing.streams[static_cast<std::size_t>(stream)].resources;
+            if (!resources.isDictionary())
+                return QPDFObjectHandle::newNull();
+            QPDFObjectHandle dict = resources.getKey(category);
+            if (!dict.isDictionary())
+                return QPDFObjectHandle::newNull();
+            return dict.getKey("/" + name);
+        } catch (const std::exception&) {
+            return QPDFObjectHandle::newNull();
+        }
+    }
+
+    QPDFObjectHandle named_properties(int stream, const std::string& name)
+    {
+        return resource(stream, "/Properties", name);
+    }
+
+    void text_operator(int stream, std::size_t op_index, const ContentOp& op, GraphicsState& gs, TextObject& text,
+                       int span)
+    {
+        const std::string& name = op.op;
+        TextState& ts = gs.text;
+        if (name == "Tc") {
+            if (has_number(op, 0))
+                ts.char_spacing = operand_number(op, 0);
+        } else if (name == "Tw") {
+            if (has_number(op, 0))
+                ts.word_spacing = operand_number(op, 0);
+        } else if (name == "Tz") {
+            if (has_number(op, 0))
+                ts.horizontal = operand_number(op, 0) / 100;
+        } else if (name == "TL") {
+            if (has_number(op, 0))
+                ts.leading = operand_number(op, 0);
+        } else if (name == "Ts") {
+            if (has_number(op, 0))
+                ts.rise = operand_number(op, 0);
+        } else if (name == "Tr") {
+            if (has_number(op, 0))
+                ts.render_mode = static_cast<int>(operand_number(op, 0));
+        } else if (name == "Tf") {
+            if (op.operands.size() >= 2 && op.operands[0].is_name()) {
+                QPDFObjectHandle dict = resource(stream, "/Font", op.operands[0].bytes());
+                ts.font = dict.isDictionary() ? &m_fonts.get(dict) : &default_font();
+            }
+            if (has_number(op, 1))
+                ts.font_size = operand_number(op, 1);
+        } else if (name == "Td" || name == "TD") {
+            double tx = operand_number(op, 0);
+            double ty = operand_number(op, 1);
+            if (name == "TD")
+                ts.leading = -ty;
+            text.tlm = multiply(translation(tx, ty), text.tlm);
+            text.tm = text.tlm;
+        } else if (name == "Tm") {
+            if (auto m = matrix_from_operands(op.operands)) {
+                text.tlm = *m;
+                text.tm = *m;
+            }
+        } else if (name == "T*") {
+            next_line(ts, text);
+        } else if (name == "Tj") {
+            if (!op.operands.empty() && op.operands[0].is_string())
+                show(stream, op_index, 0, -1, op.operands[0].bytes(), gs, text, span);
+        } else if (name == "TJ") {
+            if (op.operands.empty() || !op.operands[0].is_array())
+                return;
+            const Array& items = op.operands[0].items();
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                const Object& item = items[k];
+                if (item.is_string()) {
+                    show(stream, op_index, 0, static_cast<std::int32_t>(k), item.bytes(), gs, text, span);
+                } else if (item.is_number() && std::isfinite(item.number())) {
+                    double shift = -item.number() / 1000 * ts.font_size;
+                    bool vertical = ts.font && ts.font->vertical;
+                    text.tm = multiply(vertical ? translation(0, shift) : translation(shift * ts.horizontal, 0),
+                                       text.tm);
+                }
+            }
+        } else if (name == "'") {
+            next_line(ts, text);
+            if (!op.operands.empty() && op.operands[0].is_string())
+                show(stream, op_index, 0, -1, op.operands[0].bytes(), gs, text, span);
+        } else if (name == "\"") {
+            if (op.operands.size() >= 3) {
+                if (has_number(op, 0))
+                    ts.word_spacing = operand_number(op, 0);
+                if (has_number(op, 1))
+                    ts.char_spacing = operand_number(op, 1);
+            }
+            next_line(ts, text);
+            if (op.operands.size() >= 3 && op.operands[2].is_string())
+                show(stream, op_index, 2, -1, op.operands[2].bytes(), gs, text, span);
+        }
+    }
+
+    static void next_line(const TextState& ts, TextObject& text)
+    {
+        text.tlm = multiply(translation(0, -ts.leading), text.tlm);
+        text.tm = text.tlm;
+    }
+
+    // Lays out one string (ISO 32000-1 9.4.4): each glyph's box, then the advance.
+    void show(int stream, std::size_t op_index, std::uint16_t operand, std::int32_t element, const std::string& bytes,
+              const GraphicsState& gs, TextObject& text, int span)
+    {
+        const TextState& ts = gs.text;
+        const Font& font = ts.font ? *ts.font : default_font();
+        const double size = ts.font_size;
+        const double h = ts.horizontal;
+        // Text space to page space without Tm: [Tfs·Th 0 0 Tfs 0 Trise] goes per glyph below.
+        for (const CharCode& code : font.split(bytes)) {
+            bool word = Font::takes_word_spacing(code);
+            double spacing = ts.char_spacing + (word ? ts.word_spacing : 0);
+            Matrix trm = multiply(Matrix{size * h, 0, 0, size, 0, ts.rise}, multiply(text.tm, gs.ctm));
+            Glyph glyph;
+            glyph.stream = stream;
+            glyph.op = op_index;
+            glyph.operand = operand;
+            glyph.element = element;
+            glyph.offset = code.offset;
+            glyph.length = code.length;
+            glyph.code = code.code;
+            glyph.render_mode = ts.render_mode;
+            glyph.span = span;
+            double advance;  // text space, along the writing direction, before Th
+            if (font.vertical) {
+                Font::Vertical v = font.vertical_metrics(code.code);
+                double w0 = font.width(code.code);
+                double x0 = -v.vx;
+                double y0 = -v.vy + font.descent;
+                double y1 = -v.vy + font.ascent;
+                glyph.box.corners = {apply(trm, {x0, y0}), apply(trm, {x0 + w0, y0}), apply(trm, {x0 + w0, y1}),
+                                     apply(trm, {x0, y1})};
+                advance = v.w1 * size + spacing;
+                glyph.displacement = size != 0 ? (v.w1 + spacing / size) * 1000 : 0;
+                text.tm = multiply(translation(0, advance), text.tm);
+            } else {
+                double w0 = font.width(code.code);
+                glyph.box.corners = {apply(trm, {0, font.descent}), apply(trm, {w0, font.descent}),
+                                     apply(trm, {w0, font.ascent}), apply(trm, {0, font.ascent})};
+                advance = (w0 * size + spacing) * h;
+                glyph.displacement = size != 0 ? (w0 + spacing / size) * 1000 : 0;
+                text.tm = multiply(translation(advance, 0), text.tm);
+            }
+            if (!m_keep || m_keep(glyph)) {
+                glyph.text = font.unicode(code.code);
+                m_drawing.glyphs.push_back(std::move(glyph));
+            }
+        }
+    }
+
+    void draw_xobject(int stream, std::size_t op_index, const ContentOp& op, const GraphicsState& gs, int span)
+    {
+        if (op.operands.empty() || !op.operands[0].is_name())
+            return;
+        QPDFObjectHandle xobject = resource(stream, "/XObject", op.operands[0].bytes());
+        try {
+            if (!xobject.isStream())
+                return;
+            QPDFObjectHandle dict = xobject.getDict();
+            QPDFObjectHandle subtype = dict.getKey("/Subtype");
+            if (subtype.isName() && subtype.getName() == "/Image") {
+                m_drawing.images.push_back({stream, op_index, xobject, gs.ctm});
+                return;
+            }
+            if (!subtype.isName() || subtype.getName() != "/Form")
+                return;
+            int depth = m_drawing.streams[static_cast<std::size_t>(stream)].depth + 1;
+            if (depth > m_limits.max_form_depth)
+                return;
+            QPDFObjGen og = xobject.getObjGen();
+            if (std::find(m_form_chain.begin(), m_form_chain.end(), og) != m_form_chain.end())
+                return;
+
+            Matrix form_matrix;
+            if (QPDFObjectHandle m = dict.getKey("/Matrix"); m.isArray() && m.getArrayNItems() >= 6) {
+                std::vector<Object> numbers;
+                for (int k = 0; k < 6; ++k) {
+                    QPDFObjectHandle item = m.getArrayItem(k);
+                    if (!item.isNumber())
+                        break;
+                    numbers.push_back(Object::real(static_cast<float>(item.getNumericValue())));
+                }
+                if (auto parsed = matrix_from_operands(numbers))
+                    form_matrix = *parsed;
+            }
+            QPDFObjectHandle own = dict.getKey("/Resources");
+
+            VisitedStream visit;
+            visit.form = xobject;
+            visit.ops = &parsed_form(xobject);
+            visit.resources = own.isDictionary() ? own : m_drawing.streams[static_cast<std::size_t>(stream)].resources;
+            visit.parent = stream;
+            visit.parent_op = op_index;
+            visit.matrix = multiply(form_matrix, gs.ctm);
+            visit.depth = depth;
+            visit.parent_span = span;
+            m_drawing.streams.push_back(visit);
+            int index = static_cast<int>(m_drawing.streams.size() - 1);
+
+            GraphicsState inner = gs;
+            inner.ctm = visit.matrix;
+            m_form_chain.push_back(og);
+            walk(index, inner, span);
+            m_form_chain.pop_back();
+        } catch (const std::exception&) {
+            // An XObject QPDF cannot read draws nothing.
+        }
+    }
+
+    const OperationList& parsed_form(QPDFObjectHandle form)
+    {
+        QPDFObjGen og = form.getObjGen();
+        if (auto found = m_parsed.find(og); found != m_parsed.end())
+            return *found->second;
+        m_drawing.form_content.push_back(read_form(form));
+        const OperationList* ops = &m_drawing.form_content.back();
+        m_parsed.emplace(og, ops);
+        return *ops;
+    }
+};
+
+}  // namespace
+
+Drawing interpret_content(const OperationList& ops, QPDFObjectHandle resources, FontCache& fonts, const Matrix& base,
+                          const WalkLimits& limits, const GlyphFilter& keep)
+{
+    Drawing drawing;
+    Walker(drawing, fonts, limits, keep).run(ops, resources, base);
+    return drawing;
+}
+
+Drawing interpret_page(const OperationList& ops, QPDFObjectHandle page, FontCache& fonts, const Matrix& base,
+                       const WalkLimits& limits, const GlyphFilter& keep)
+{
+    QPDFObjectHandle resources;
+    try {
+        resources = page_resources(page);
+    } catch (const std::exception&) {
+        resources = QPDFObjectHandle::newNull();
+    }
+    return interpret_content(ops, resources, fonts, base, limits, keep);
+}
+
+}  // namespace pdf

@@ -1,0 +1,133 @@
+// The content interpreter: walks a page's content with the full graphics and text state and
+// reports what is drawn, so every step that asks "what lies where" reads the same geometry.
+//
+// Tracked: the graphics state stack (CTM and the text state Tc, Tw, Tz, TL, Tf and size, Tr, Ts,
+// all saved by q and restored by Q, ISO 32000-1 8.4 and 9.3), the text object (Tm, Tlm), the
+// marked-content stack, inline images, and form XObjects at any depth (their own /Matrix, their
+// own /Resources falling back to the drawer's, ISO 32000-1 8.10). Reported: every glyph with its
+// code bytes and where they sit in which operand of which operation, its Unicode text and its box
+// in page space; every image and inline image placement; every form placement.
+//
+// The walk never changes the document and never throws. Hostile documents are bounded: a form
+// that draws itself is not entered again, nesting stops at a depth, and the whole walk stops
+// after a number of operations (the result then says it was cut short).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/content.h"
+#include "pdf/fonts.h"
+#include "pdf/matrix.h"
+
+namespace pdf {
+
+// A glyph box in page space: the corners of its advance box (from the baseline's descent to its
+// ascent), counter-clockwise from the origin's lower corner in glyph space.
+struct Quad {
+    std::array<Point, 4> corners;
+
+    double area() const;
+    // The smallest axis-aligned box around the corners: x0, y0, x1, y1.
+    std::array<double, 4> bounds() const;
+};
+
+// One content stream as the walk visited it: the page's own content (stream 0), or one placement
+// of a form XObject. A form drawn twice gives two entries sharing one operation list.
+struct VisitedStream {
+    QPDFObjectHandle form;        // not initialised for the page's content
+    const OperationList* ops = nullptr;
+    QPDFObjectHandle resources;   // the resources in force (maybe a null handle)
+    int parent = -1;              // the stream whose "Do" drew this one
+    std::size_t parent_op = 0;    // index of that "Do" in the parent's operations
+    Matrix matrix;                // form space to page space: /Matrix × CTM at the "Do"
+    int depth = 0;
+    int parent_span = -1;         // marked-content span open at the "Do"
+};
+
+// A marked-content sequence (BMC or BDC … EMC, ISO 32000-1 14.6).
+struct MarkedSpan {
+    int stream = 0;
+    std::size_t begin_op = 0;     // the BMC or BDC
+    int parent = -1;              // the enclosing span, maybe in a drawing stream
+    std::string tag;
+    // The property list: an inline dictionary operand, or the name of a /Properties resource.
+    bool named_properties = false;
+    std::string properties_name;
+    QPDFObjectHandle properties;  // the resolved dictionary (inline ones are not resolved)
+    std::optional<std::int64_t> mcid;
+    bool replacement_text = false;  // has /ActualText, /Alt or /E
+};
+
+// One glyph as drawn.
+struct Glyph {
+    int stream = 0;
+    std::size_t op = 0;            // operation index in its stream
+    std::uint16_t operand = 0;     // the string operand (2 for the quotation-mark operator)
+    std::int32_t element = -1;     // the array element of a TJ, -1 for other operators
+    std::uint32_t offset = 0;      // bytes of the code within that string
+    std::uint32_t length = 0;
+    std::uint32_t code = 0;
+    std::string text;              // Unicode, UTF-8; empty when the font does not say
+    Quad box;
+    // The glyph's whole displacement as a TJ number would undo it, in thousandths of text space:
+    // (w0 + (Tc + Tw) / Tfs) × 1000, Tw only where it applies; 0 when the font size is 0.
+    double displacement = 0;
+    int render_mode = 0;
+    int span = -1;                 // innermost marked-content span
+};
+
+struct ImageDraw {
+    int stream = 0;
+    std::size_t op = 0;
+    QPDFObjectHandle image;
+    Matrix matrix;                 // the image's unit square to page space
+};
+
+struct InlineImageDraw {
+    int stream = 0;
+    std::size_t op = 0;
+    Matrix matrix;
+};
+
+struct WalkLimits {
+    int max_form_depth = 32;
+    std::size_t max_operations = 20'000'000;  // operations visited, counting each form visit anew
+};
+
+struct Drawing {
+    std::vector<VisitedStream> streams;   // in the order the walk entered them; 0 is the page
+    std::vector<Glyph> glyphs;            // in drawing order
+    std::vector<ImageDraw> images;
+    std::vector<InlineImageDraw> inline_images;
+    std::vector<MarkedSpan> spans;
+    std::vector<std::size_t> bt_ops;       // BT operators of stream 0
+    bool cut_short = false;               // a limit stopped the walk
+    // Parsed content of the forms, one per form object; the streams point into it.
+    std::deque<OperationList> form_content;
+};
+
+// Decides, glyph by glyph, whether the drawing keeps it: a page can show millions of glyphs, and
+// most callers want only those near their marks, or only a summary. A glyph it sees has no text
+// yet; a kept one gets it.
+using GlyphFilter = std::function<bool(const Glyph&)>;
+
+// Walks the page's operations (its content streams joined) with the page's resources (inherited
+// ones count). `base` maps the page's default user space to the space wanted (the identity for
+// page space). Fonts are loaded through `fonts`, which may be shared by several walks.
+Drawing interpret_page(const OperationList& ops, QPDFObjectHandle page, FontCache& fonts, const Matrix& base = {},
+                       const WalkLimits& limits = {}, const GlyphFilter& keep = {});
+
+// The same for any operation list with the given resources (a form, an appearance stream).
+Drawing interpret_content(const OperationList& ops, QPDFObjectHandle resources, FontCache& fonts,
+                          const Matrix& base = {}, const WalkLimits& limits = {}, const GlyphFilter& keep = {});
+
+}  // namespace pdf

@@ -1,0 +1,297 @@
+#include "redact/page_text.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "pdf/fonts.h"
+#include "pdf/interpreter.h"
+#include "pdf/streams.h"
+#include "redact/glyph_removal.h"
+
+namespace redact {
+
+namespace {
+
+// Resources to add to one stream's resource dictionary: category ("/XObject", "/Properties")
+// to names and objects.
+struct ResourceEdits {
+    std::map<std::string, std::vector<std::pair<std::string, QPDFObjectHandle>>> added;
+    std::map<std::string, std::set<std::string>> dropped;
+
+    bool empty() const { return added.empty() && dropped.empty(); }
+};
+
+// A name not yet used in the category, nor already chosen for it.
+std::string fresh_name(QPDFObjectHandle resources, const ResourceEdits& edits, const std::string& category)
+{
+    QPDFObjectHandle existing = resources.isDictionary() ? resources.getKey(category) : QPDFObjectHandle::newNull();
+    std::set<std::string> taken;
+    if (auto found = edits.added.find(category); found != edits.added.end())
+        for (const auto& [name, object] : found->second)
+            taken.insert(name);
+    for (int n = 1;; ++n) {
+        std::string name = "Orv" + std::to_string(n);
+        bool used = taken.count(name) || (existing.isDictionary() && existing.hasKey("/" + name));
+        if (!used)
+            return name;
+    }
+}
+
+// A copy of the resources with the additions; the categories touched are copied too, nothing
+// below them.
+QPDFObjectHandle edited_resources(QPDFObjectHandle resources, const ResourceEdits& edits)
+{
+    QPDFObjectHandle copy =
+        resources.isDictionary() ? resources.unsafeShallowCopy() : QPDFObjectHandle::newDictionary();
+    std::set<std::string> categories;
+    for (const auto& entry : edits.added)
+        categories.insert(entry.first);
+    for (const auto& entry : edits.dropped)
+        categories.insert(entry.first);
+    for (const auto& category : categories) {
+        QPDFObjectHandle existing = copy.getKey(category);
+        QPDFObjectHandle sub =
+            existing.isDictionary() ? existing.unsafeShallowCopy() : QPDFObjectHandle::newDictionary();
+        if (auto dropped = edits.dropped.find(category); dropped != edits.dropped.end())
+            for (const auto& name : dropped->second)
+                sub.removeKey("/" + name);
+        if (auto added = edits.added.find(category); added != edits.added.end())
+            for (const auto& [name, object] : added->second)
+                sub.replaceKey("/" + name, object);
+        copy.replaceKey(category, sub);
+    }
+    return copy;
+}
+
+// A new form XObject with the dictionary of `form` and the given content.
+QPDFObjectHandle copied_form(QPDF& qpdf, QPDFObjectHandle form, const std::string& data,
+                             std::optional<QPDFObjectHandle> resources)
+{
+    QPDFObjectHandle copy = QPDFObjectHandle::newStream(&qpdf, data);
+    QPDFObjectHandle dict = copy.getDict();
+    QPDFObjectHandle original = form.getDict();
+    for (const auto& key : original.getKeys())
+        if (key != "/Length" && key != "/Filter" && key != "/DecodeParms" && key != "/Resources")
+            dict.replaceKey(key, original.getKey(key));
+    if (resources)
+        dict.replaceKey("/Resources", *resources);
+    else if (original.hasKey("/Resources"))
+        dict.replaceKey("/Resources", original.getKey("/Resources"));
+    return copy;
+}
+
+// Whether `content` names `name` as a token: "/Name" followed by a delimiter or its end.
+bool names(std::string_view content, const std::string& name)
+{
+    std::string token = "/" + name;
+    for (std::size_t at = content.find(token); at != std::string_view::npos; at = content.find(token, at + 1)) {
+        std::size_t end = at + token.size();
+        if (end == content.size())
+            return true;
+        char next = content[end];
+        if (std::string_view(" \t\r\n\f/[]<>(){}%").find(next) != std::string_view::npos || next == '\0')
+            return true;
+    }
+    return false;
+}
+
+// The forms that other pages may draw: those their resources lead to under a name that the
+// content using those resources mentions. Read from the decoded bytes, without interpreting.
+class OtherPagesForms {
+public:
+    std::set<QPDFObjGen> found;
+
+    void visit(std::string_view content, QPDFObjectHandle resources, int depth)
+    {
+        if (depth > 32 || !resources.isDictionary())
+            return;
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (!xobjects.isDictionary())
+            return;
+        for (const auto& key : xobjects.getKeys()) {
+            QPDFObjectHandle form = xobjects.getKey(key);
+            if (!form.isStream() || !form.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                continue;
+            if (!names(content, key.substr(1)))
+                continue;
+            QPDFObjGen og = form.getObjGen();
+            if (!found.insert(og).second)
+                continue;
+            QPDFObjectHandle own = form.getDict().getKey("/Resources");
+            visit(pdf::raw_stream_data(form), own.isDictionary() ? own : resources, depth + 1);
+        }
+    }
+};
+
+std::set<QPDFObjGen> forms_drawn_by_other_pages(pdf::Document& document, QPDFObjectHandle page)
+{
+    OtherPagesForms walk;
+    try {
+        for (auto& other : pdf::page_list(document)) {
+            if (other.isIndirect() && page.isIndirect() && other.getObjGen() == page.getObjGen())
+                continue;
+            walk.visit(pdf::joined_page_content(other), pdf::page_resources(other), 0);
+        }
+    } catch (const std::exception&) {
+        // What was found stands; a form missed here is copied anyway when drawn twice.
+    }
+    return walk.found;
+}
+
+}  // namespace
+
+PageTextResult redact_page_text(pdf::Document& document, QPDFObjectHandle page, const pdf::OperationList& ops,
+                                std::span<const RedactRect> rects)
+{
+    PageTextResult result;
+    pdf::FontCache fonts;
+    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {}, glyphs_near(rects));
+    result.bt_blocks = static_cast<unsigned>(drawing.bt_ops.size());
+
+    std::vector<bool> removed = glyphs_to_remove(drawing.glyphs, rects);
+    const std::size_t stream_count = drawing.streams.size();
+    std::vector<std::vector<GlyphCut>> cuts(stream_count);
+    std::set<int> stripped_spans;
+    std::set<std::int64_t> mcids;
+    for (std::size_t i = 0; i < drawing.glyphs.size(); ++i) {
+        if (!removed[i])
+            continue;
+        const pdf::Glyph& glyph = drawing.glyphs[i];
+        cuts[static_cast<std::size_t>(glyph.stream)].push_back(cut_of(glyph));
+        for (int span = glyph.span; span >= 0; span = drawing.spans[static_cast<std::size_t>(span)].parent) {
+            const pdf::MarkedSpan& s = drawing.spans[static_cast<std::size_t>(span)];
+            if (s.replacement_text)
+                stripped_spans.insert(span);
+            if (s.stream == 0 && s.mcid)
+                mcids.insert(*s.mcid);
+        }
+    }
+    result.marked_content_ids.assign(mcids.begin(), mcids.end());
+
+    // A stream is rewritten when it loses glyphs or span properties, or draws a form that is
+    // copied. A form drawn once here and nowhere else is rewritten in place; any other is copied
+    // for its marked placement, so its other placements keep their text. Children are entered
+    // after their parents, so walking backwards settles every child before its parent.
+    std::vector<bool> own_change(stream_count, false);
+    for (std::size_t s = 0; s < stream_count; ++s)
+        own_change[s] = !cuts[s].empty();
+    for (int span : stripped_spans)
+        own_change[static_cast<std::size_t>(drawing.spans[static_cast<std::size_t>(span)].stream)] = true;
+
+    std::map<QPDFObjGen, int> placements;
+    for (std::size_t s = 1; s < stream_count; ++s)
+        ++placements[drawing.streams[s].form.getObjGen()];
+    std::optional<std::set<QPDFObjGen>> elsewhere;  // found only when a form changes
+
+    std::vector<bool> rewrite(stream_count, false), copy(stream_count, false);
+    for (std::size_t s = stream_count; s-- > 0;) {
+        rewrite[s] = rewrite[s] || own_change[s];
+        if (s == 0 || !rewrite[s])
+            continue;
+        QPDFObjGen og = drawing.streams[s].form.getObjGen();
+        if (placements[og] > 1) {
+            copy[s] = true;
+        } else {
+            if (!elsewhere)
+                elsewhere = forms_drawn_by_other_pages(document, page);
+            copy[s] = elsewhere->count(og) > 0;
+        }
+        if (copy[s])
+            rewrite[static_cast<std::size_t>(drawing.streams[s].parent)] = true;
+    }
+
+    std::vector<QPDFObjectHandle> replacement(stream_count);
+    QPDF& qpdf = document.get();
+    for (std::size_t s = stream_count; s-- > 0;) {
+        if (!rewrite[s])
+            continue;
+        const pdf::VisitedStream& stream = drawing.streams[s];
+        std::vector<std::size_t> copied_children;
+        for (std::size_t child = s + 1; child < stream_count; ++child)
+            if (static_cast<std::size_t>(drawing.streams[child].parent) == s && copy[child] &&
+                replacement[child].isInitialized())
+                copied_children.push_back(child);
+        bool has_edits = !copied_children.empty();
+        for (int span : stripped_spans)
+            has_edits = has_edits || static_cast<std::size_t>(drawing.spans[static_cast<std::size_t>(span)].stream) == s;
+        // The page's content may hold millions of operations: copied only when it must change
+        // beyond its glyphs.
+        pdf::OperationList edited;
+        if (has_edits)
+            edited = *stream.ops;
+        const pdf::OperationList& source = has_edits ? edited : *stream.ops;
+        ResourceEdits edits;
+        try {
+            for (int span : stripped_spans) {
+                const pdf::MarkedSpan& m = drawing.spans[static_cast<std::size_t>(span)];
+                if (static_cast<std::size_t>(m.stream) != s || m.begin_op >= edited.size())
+                    continue;
+                pdf::ContentOp& op = edited[m.begin_op];
+                if (op.operands.size() < 2)
+                    continue;
+                if (!m.named_properties) {
+                    drop_replacement_text(op.operands[1]);
+                } else if (QPDFObjectHandle properties = m.properties; properties.isDictionary()) {
+                    QPDFObjectHandle changed = properties.unsafeShallowCopy();
+                    for (const char* key : {"/ActualText", "/Alt", "/E"})
+                        changed.removeKey(key);
+                    std::string name = fresh_name(stream.resources, edits, "/Properties");
+                    edits.added["/Properties"].emplace_back(name, qpdf.makeIndirectObject(changed));
+                    op.operands[1] = pdf::Object::name(name);
+                }
+            }
+            std::set<std::string> renamed;
+            for (std::size_t child : copied_children) {
+                const pdf::VisitedStream& c = drawing.streams[child];
+                if (c.parent_op >= edited.size() || edited[c.parent_op].operands.empty())
+                    continue;
+                renamed.insert(edited[c.parent_op].operands[0].bytes());
+                std::string name = fresh_name(stream.resources, edits, "/XObject");
+                edits.added["/XObject"].emplace_back(name, replacement[child]);
+                edited[c.parent_op].operands[0] = pdf::Object::name(name);
+            }
+            // A name this stream no longer draws goes from its resources, so the unmarked form
+            // is not carried along where nothing shows it.
+            for (const auto& name : renamed) {
+                bool still_drawn = std::any_of(edited.begin(), edited.end(), [&](const pdf::ContentOp& op) {
+                    return op.op == "Do" && !op.operands.empty() && op.operands[0].is_name(name);
+                });
+                if (!still_drawn)
+                    edits.dropped["/XObject"].insert(name);
+            }
+
+            pdf::OperationList rewritten = cut_glyphs(source, cuts[s]);
+            unsigned lost = static_cast<unsigned>(cut_operations(cuts[s]).size());
+            if (s == 0) {
+                result.ops = std::move(rewritten);
+                result.page_operations = lost;
+                if (!edits.empty() && page.isDictionary())
+                    page.replaceKey("/Resources", edited_resources(stream.resources, edits));
+                continue;
+            }
+            result.form_operations += lost;
+            std::optional<QPDFObjectHandle> resources;
+            if (!edits.empty())
+                resources = edited_resources(stream.resources, edits);
+            if (copy[s]) {
+                replacement[s] = copied_form(qpdf, stream.form, pdf::encode_content(rewritten), resources);
+            } else {
+                QPDFObjectHandle form = stream.form;
+                pdf::store_form_stream(form, pdf::encode_content(rewritten));
+                if (resources)
+                    form.getDict().replaceKey("/Resources", *resources);
+            }
+        } catch (const std::exception&) {
+            // A form that cannot be rewritten keeps its text; the page's own content is never lost.
+            if (s == 0)
+                result.ops = cut_glyphs(*stream.ops, cuts[0]);
+        }
+    }
+    if (!rewrite[0])
+        result.ops = ops;
+    return result;
+}
+
+}  // namespace redact

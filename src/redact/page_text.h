@@ -1,0 +1,36 @@
+// Text removal on one page of a document: the page's content and every form XObject it draws,
+// at any depth, through one walk of the content interpreter.
+//
+// A form that loses glyphs is never changed in place: the marked placement draws a copy (a new
+// object under a new resource name), so the same form drawn elsewhere, on this page or another,
+// keeps its text. The streams that draw the copy are rewritten the same way, up to the page. A
+// marked-content span that lost glyphs loses its /ActualText, /Alt and /E, so no viewer copies
+// the removed words from it; a shared property dictionary is copied before it is changed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/content.h"
+#include "pdf/document.h"
+#include "redact/rect.h"
+
+namespace redact {
+
+struct PageTextResult {
+    pdf::OperationList ops;        // the page's new content
+    unsigned page_operations = 0;  // operations of the page's content that lost glyphs
+    unsigned form_operations = 0;  // the same in the forms it draws
+    unsigned bt_blocks = 0;        // BT operators of the page's content
+    std::vector<std::int64_t> marked_content_ids;  // MCIDs of page spans that lost glyphs
+};
+
+// Removes the glyphs under the marks. `ops` is the page's content as read; the page's
+// /Resources may be replaced by an edited copy. Never fails: what cannot be read is left alone.
+PageTextResult redact_page_text(pdf::Document& document, QPDFObjectHandle page, const pdf::OperationList& ops,
+                                std::span<const RedactRect> rects);
+
+}  // namespace redact
