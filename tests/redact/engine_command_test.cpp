@@ -229,3 +229,56 @@ TEST(EngineCommand, CidTextIsMeasuredWithThePageFontWidths)
 }
 
 }  // namespace
+
+namespace {
+
+// Marked content: a span around removed glyphs loses the replacement text that viewers copy
+// instead of the glyphs; a span whose glyphs all stay keeps it, and so does a shared property
+// list where the other use of it is not marked.
+TEST(EngineCommand, ReplacementTextOfMarkedSpansGoes)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"inline property list",
+         "/Span <</ActualText <FEFF00530065006300720065007400204E0061006D0065>>> BDC BT /F1 12 Tf 72 700 Td "
+         "(Secret Name) Tj ET EMC /Span <</ActualText (Public words)>> BDC BT /F1 12 Tf 72 600 Td (Public words) Tj "
+         "ET EMC"},
+        {"named property list, also used unmarked",
+         "/Span /P1 BDC BT /F1 12 Tf 72 700 Td (Secret Name) Tj ET EMC /Span /P2 BDC BT /F1 12 Tf 72 600 Td "
+         "(Public words) Tj ET EMC /Span /P1 BDC BT /F1 12 Tf 72 400 Td (Other copy) Tj ET EMC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string in = dir.file("in.pdf");
+        std::string out = dir.file("out.pdf");
+        PageSpec page;
+        page.contents = {c.content};
+        page.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << "
+                         "/P1 << /ActualText (Secret Name) /Alt (Secret Name) >> /P2 << /ActualText (Public words) >> "
+                         ">> >>";
+        testing_support::build_pdf(in, {page});
+        auto result = redact(in, out, Json::array({area(60, 690, 200, 25)}), 1.0f);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        std::string text = pdftotext(out);
+        EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+        EXPECT_NE(text.find("Public words"), std::string::npos) << text;
+        std::string streams = decompressed(dir, out);
+        EXPECT_EQ(streams.find("Secret Name) Tj"), std::string::npos);
+        EXPECT_EQ(streams.find("00530065006300720065"), std::string::npos);
+        EXPECT_NE(streams.find("/ActualText (Public words)"), std::string::npos);
+        if (c.content.find("Other copy") != std::string::npos) {
+            // The unmarked span still draws with the property list as it was.
+            auto qpdf = testing_support::load(out);
+            QPDFObjectHandle first = qpdf->getAllPages().at(0);
+            QPDFObjectHandle properties = first.getKey("/Resources").getKey("/Properties");
+            EXPECT_TRUE(properties.getKey("/P1").hasKey("/ActualText"));
+            EXPECT_NE(testing_support::page_content_text(*qpdf, 0).find("/Span /P1 BDC"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
