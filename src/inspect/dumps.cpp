@@ -3,18 +3,23 @@
 // becomes a line of the report rather than an error.
 #include "inspect/commands.h"
 
+#include <algorithm>
 #include <map>
 
-#include "inspect/matrix.h"
+#include "pdf/matrix.h"
 #include "inspect/pdf_values.h"
 #include "inspect/text_format.h"
 #include "pdf/content.h"
 #include "pdf/document.h"
+#include "pdf/interpreter.h"
 #include "pdf/streams.h"
 
 namespace inspect {
 
 namespace {
+
+using pdf::Matrix;
+using pdf::Point;
 
 using XObjectMap = std::map<std::string, QPDFObjectHandle>;
 
@@ -55,59 +60,33 @@ std::string tj_array_text(const std::vector<pdf::Object>& operands)
     return text;
 }
 
-// One entry per Tj and TJ inside a text block, at its line's origin in the space of `start`.
-// Showing text does not advance the origin: operations on one line share it.
-std::vector<TextEntry> extract_text_entries(const pdf::OperationList& ops, const Matrix& start)
+bool shows_text_entry(const pdf::ContentOp& op)
 {
+    return op.kind == pdf::OpKind::Operator && (op.op == "Tj" || op.op == "TJ");
+}
+
+// One entry per Tj and TJ inside a text block, where its text starts in the space of `start`, as
+// the content interpreter lays it out (the text before it on the line moves it on).
+std::vector<TextEntry> extract_text_entries(const pdf::OperationList& ops, QPDFObjectHandle resources,
+                                            const Matrix& start)
+{
+    pdf::FontCache fonts;
+    pdf::Drawing drawing =
+        pdf::interpret_content(ops, resources, fonts, start, {}, [](const pdf::Glyph&) { return false; });
     std::vector<TextEntry> entries;
-    MatrixStack stack(start);
-    bool in_text = false;
-    Matrix line;  // 2 × 2 part in a..d, the line origin in e, f
-    float leading = 0;
-    auto move = [&](float tx, float ty) {
-        line.e += tx * line.a + ty * line.c;
-        line.f += tx * line.b + ty * line.d;
-    };
-    for (const auto& op : ops) {
-        if (op.kind != pdf::OpKind::Operator)
-            continue;
-        const auto& operands = op.operands;
-        const std::string& name = op.op;
-        if (name == "q") {
-            stack.push();
-        } else if (name == "Q") {
-            stack.pop();
-        } else if (name == "cm") {
-            Matrix m;
-            if (read_matrix(operands, m))
-                stack.concat(m);
-        } else if (name == "BT") {
-            in_text = true;
-            line = {};
-        } else if (name == "ET") {
-            in_text = false;
-        } else if (!in_text) {
-            continue;
-        } else if (name == "Tm") {
-            Matrix m;
-            if (read_matrix(operands, m))
-                line = m;
-        } else if (name == "Td" || name == "TD") {
-            float ty = number_or_zero(operands, 1);
-            move(number_or_zero(operands, 0), ty);
-            if (name == "TD")
-                leading = -ty;
-        } else if (name == "T*") {
-            move(0, -leading);
-        } else if (name == "TL") {
-            if (!operands.empty() && operands[0].is_number())
-                leading = operands[0].number();
-        } else if (name == "Tj" || name == "TJ") {
-            entries.push_back({apply(stack.top(), {line.e, line.f}),
-                               name == "Tj" ? tj_text(operands) : tj_array_text(operands)});
-        }
+    for (const auto& show : drawing.text_shows) {
+        const pdf::ContentOp& op = ops[show.op];
+        if (show.in_text_object && shows_text_entry(op))
+            entries.push_back({show.origin, op.op == "Tj" ? tj_text(op.operands) : tj_array_text(op.operands)});
     }
     return entries;
+}
+
+// The resources a form's content uses: its own, else those of whatever draws it.
+QPDFObjectHandle form_resources(QPDFObjectHandle form, QPDFObjectHandle drawer)
+{
+    QPDFObjectHandle own = form.getDict().getKey("/Resources");
+    return own.isDictionary() ? own : drawer;
 }
 
 std::string entry_line(const std::string& indent, const TextEntry& entry)
@@ -133,49 +112,47 @@ pdf::OperationList form_operations(QPDFObjectHandle form)
     return pdf::parse_content(stream_bytes(form));
 }
 
-// The forms the page draws, each time it draws one, with the CTM in force and their text.
-void report_forms(std::string& out, const pdf::OperationList& ops, const XObjectMap& xobjects)
+// The XObjects the page draws, each time it draws one, with the CTM in force and, for forms,
+// their text.
+void report_forms(std::string& out, const pdf::OperationList& ops, QPDFObjectHandle resources)
 {
-    MatrixStack stack;
-    for (const auto& op : ops) {
-        if (op.kind != pdf::OpKind::Operator)
-            continue;
-        if (op.op == "q") {
-            stack.push();
-        } else if (op.op == "Q") {
-            stack.pop();
-        } else if (op.op == "cm") {
-            Matrix m;
-            if (read_matrix(op.operands, m))
-                stack.concat(m);
-        } else if (op.op == "Do") {
-            if (op.operands.empty() || !op.operands[0].is_name())
+    pdf::FontCache fonts;
+    pdf::WalkLimits direct{.max_form_depth = 1};
+    pdf::Drawing drawing =
+        pdf::interpret_content(ops, resources, fonts, {}, direct, [](const pdf::Glyph&) { return false; });
+    struct Draw {
+        std::size_t op;
+        QPDFObjectHandle xobject;
+        Matrix ctm;
+    };
+    std::vector<Draw> draws;
+    for (const auto& image : drawing.images)
+        if (image.stream == 0)
+            draws.push_back({image.op, image.image, image.matrix});
+    for (const auto& stream : drawing.streams)
+        if (stream.parent == 0)
+            draws.push_back({stream.parent_op, stream.form, stream.drawn_under});
+    std::stable_sort(draws.begin(), draws.end(), [](const Draw& a, const Draw& b) { return a.op < b.op; });
+    for (const auto& draw : draws) {
+        try {
+            const std::string& name = ops[draw.op].operands[0].bytes();
+            QPDFObjectHandle xobject = draw.xobject;
+            std::string subtype = name_value(xobject.getDict().getKey("/Subtype")).value_or("?");
+            out += "  XObj /" + name + " Subtype=" + subtype + " id=" + object_id(xobject) + "\n";
+            out += "    CTM at Do: [" + matrix_text(draw.ctm) + "]\n";
+            if (subtype != "Form")
                 continue;
-            const std::string& name = op.operands[0].bytes();
-            auto it = xobjects.find(name);
-            if (it == xobjects.end())
-                continue;
-            try {
-                QPDFObjectHandle xobject = it->second;
-                if (!xobject.isStream())
-                    continue;
-                std::string subtype = name_value(xobject.getDict().getKey("/Subtype")).value_or("?");
-                out += "  XObj /" + name + " Subtype=" + subtype + " id=" + object_id(xobject) + "\n";
-                out += "    CTM at Do: [" + matrix_text(stack.top()) + "]\n";
-                if (subtype != "Form")
-                    continue;
-                Matrix form_matrix = stream_matrix(xobject);
-                out += "    XObj/Matrix: [" + matrix_text(form_matrix) + "]\n";
-                auto entries = extract_text_entries(form_operations(xobject), then(form_matrix, stack.top()));
-                out += "    " + std::to_string(entries.size()) +
-                       " text entries (in page space dupa transformare)\n";
-                for (std::size_t i = 0; i < entries.size() && i < k_listed_form_entries; ++i)
-                    out += entry_line("      ", entries[i]);
-                if (entries.size() > k_listed_form_entries)
-                    out += "      ... (+" + std::to_string(entries.size() - k_listed_form_entries) + " more)\n";
-            } catch (const std::exception&) {
-                // An XObject QPDF cannot read adds nothing more.
-            }
+            Matrix form_matrix = stream_matrix(xobject);
+            out += "    XObj/Matrix: [" + matrix_text(form_matrix) + "]\n";
+            auto entries = extract_text_entries(form_operations(xobject), form_resources(xobject, resources),
+                                                pdf::multiply(form_matrix, draw.ctm));
+            out += "    " + std::to_string(entries.size()) + " text entries (in page space dupa transformare)\n";
+            for (std::size_t i = 0; i < entries.size() && i < k_listed_form_entries; ++i)
+                out += entry_line("      ", entries[i]);
+            if (entries.size() > k_listed_form_entries)
+                out += "      ... (+" + std::to_string(entries.size() - k_listed_form_entries) + " more)\n";
+        } catch (const std::exception&) {
+            // An XObject QPDF cannot read adds nothing more.
         }
     }
 }
@@ -250,14 +227,6 @@ std::string operation_bytes(const std::vector<pdf::Object>& operands, ArrayBytes
 struct FontState {
     std::string name = "?";
     float size = 0;
-
-    void set(const std::vector<pdf::Object>& operands)
-    {
-        if (operands.empty() || !operands[0].is_name())
-            return;
-        name = operands[0].bytes();
-        size = number_or_zero(operands, 1);
-    }
 };
 
 std::string op_line(const std::string& op, Point p, const FontState& font, const std::string& bytes)
@@ -268,53 +237,38 @@ std::string op_line(const std::string& op, Point p, const FontState& font, const
            " bytes=" + bytes.substr(0, k_bytes_shown) + "\n";
 }
 
-bool is_quote_operator(const std::string& op) { return op == "'" || op == "\""; }
-
-// The page's own text operations whose line origin lies near [x_min, x_max].
-void list_page_text_ops(std::string& out, const pdf::OperationList& ops, float x_min, float x_max)
+// Each text operation of `ops` (quote operators too when asked), where its text starts.
+std::vector<pdf::TextShow> text_operations(const pdf::OperationList& ops, QPDFObjectHandle resources)
 {
-    MatrixStack stack;
-    Matrix line;  // 2 × 2 part in a..d, the line origin in e, f
+    pdf::FontCache fonts;
+    return pdf::interpret_content(ops, resources, fonts, {}, {}, [](const pdf::Glyph&) { return false; }).text_shows;
+}
+
+FontState font_of(const pdf::TextShow& show)
+{
     FontState font;
-    for (const auto& op : ops) {
-        if (op.kind != pdf::OpKind::Operator)
+    if (!show.font_name.empty()) {
+        font.name = show.font_name;
+        font.size = static_cast<float>(show.font_size);
+    }
+    return font;
+}
+
+// The page's own text operations whose text starts near [x_min, x_max].
+void list_page_text_ops(std::string& out, const pdf::OperationList& ops, QPDFObjectHandle resources, float x_min,
+                        float x_max)
+{
+    for (const auto& show : text_operations(ops, resources)) {
+        const pdf::ContentOp& op = ops[show.op];
+        Point p = show.origin;
+        if (!(x_min - k_range_margin <= p.x && p.x <= x_max + k_range_margin))
             continue;
-        const auto& operands = op.operands;
-        const std::string& name = op.op;
-        if (name == "q") {
-            stack.push();
-        } else if (name == "Q") {
-            stack.pop();
-        } else if (name == "cm") {
-            Matrix m;
-            if (read_matrix(operands, m))
-                stack.concat(m);
-        } else if (name == "BT") {
-            line = {};
-        } else if (name == "Tm") {
-            Matrix m;
-            if (read_matrix(operands, m))
-                line = m;
-        } else if (name == "Td" || name == "TD") {
-            if (operands.size() >= 2 && operands[0].is_number() && operands[1].is_number()) {
-                float tx = operands[0].number(), ty = operands[1].number();
-                line.e += tx * line.a + ty * line.c;
-                line.f += tx * line.b + ty * line.d;
-            }
-        } else if (name == "Tf") {
-            font.set(operands);
-        } else if (name == "Tj" || name == "TJ" || is_quote_operator(name)) {
-            Point p = apply(stack.top(), {line.e, line.f});
-            if (!(x_min - k_range_margin <= p.x && p.x <= x_max + k_range_margin))
-                continue;
-            out += op_line(name, p, font, operation_bytes(operands, ArrayBytes::Spelled));
-        }
+        out += op_line(op.op, p, font_of(show), operation_bytes(op.operands, ArrayBytes::Spelled));
     }
 }
 
-// Every text operation of the forms in the page's resources, wherever it lies: a coarse view
-// in form space, with only "q", "Q", "BT", "Tm" and "Tf" followed.
-void list_form_text_ops(std::string& out, const XObjectMap& xobjects)
+// Every Tj and TJ of the forms in the page's resources, wherever it lies, in form space.
+void list_form_text_ops(std::string& out, const XObjectMap& xobjects, QPDFObjectHandle page_resources)
 {
     for (auto [resource_name, xobject] : xobjects) {
         try {
@@ -323,29 +277,13 @@ void list_form_text_ops(std::string& out, const XObjectMap& xobjects)
         } catch (const std::exception&) {
             continue;
         }
-        MatrixStack stack;
-        Point origin;
-        FontState font;
-        for (const auto& op : form_operations(xobject)) {
-            if (op.kind != pdf::OpKind::Operator)
+        auto ops = form_operations(xobject);
+        for (const auto& show : text_operations(ops, form_resources(xobject, page_resources))) {
+            const pdf::ContentOp& op = ops[show.op];
+            if (!shows_text_entry(op))
                 continue;
-            const std::string& name = op.op;
-            if (name == "q") {
-                stack.push();
-            } else if (name == "Q") {
-                stack.pop();
-            } else if (name == "BT") {
-                origin = {};
-            } else if (name == "Tm") {
-                Matrix m;
-                if (read_matrix(op.operands, m))
-                    origin = {m.e, m.f};
-            } else if (name == "Tf") {
-                font.set(op.operands);
-            } else if (name == "Tj" || name == "TJ") {
-                out += "XOBJ=" + resource_name + " " +
-                       op_line(name, apply(stack.top(), origin), font, operation_bytes(op.operands, ArrayBytes::Unknown));
-            }
+            out += "XOBJ=" + resource_name + " " +
+                   op_line(op.op, show.origin, font_of(show), operation_bytes(op.operands, ArrayBytes::Unknown));
         }
     }
 }
@@ -363,7 +301,8 @@ std::expected<std::string, std::string> dump_page_text(const std::string& file_p
 
     std::string out = "=== MAIN STREAM ===\n";
     auto ops = pdf::parse_content(pdf::joined_page_content(*page));
-    auto entries = extract_text_entries(ops, Matrix{});
+    QPDFObjectHandle resources = pdf::page_resources(*page);
+    auto entries = extract_text_entries(ops, resources, Matrix{});
     out += "  " + std::to_string(entries.size()) + " text entries\n";
     for (const auto& entry : entries)
         out += entry_line("  ", entry);
@@ -381,7 +320,7 @@ std::expected<std::string, std::string> dump_page_text(const std::string& file_p
     auto xobjects = pdf::xobject_map(*page, pdf::ResourceScope::Inherited);
     out += "\n=== FORM XOBJECTS ===\n";
     out += "  XObject entries in Resources: " + std::to_string(xobjects.size()) + "\n";
-    report_forms(out, ops, xobjects);
+    report_forms(out, ops, resources);
 
     out += "\n=== ANNOTATIONS ===\n";
     try {
@@ -403,8 +342,9 @@ std::expected<std::string, std::string> dump_text_ops(const std::string& file_pa
         return std::unexpected(std::string("page not found"));
 
     std::string out;
-    list_page_text_ops(out, pdf::parse_content(pdf::joined_page_content(*page)), x_min, x_max);
-    list_form_text_ops(out, pdf::xobject_map(*page, pdf::ResourceScope::Inherited));
+    QPDFObjectHandle resources = pdf::page_resources(*page);
+    list_page_text_ops(out, pdf::parse_content(pdf::joined_page_content(*page)), resources, x_min, x_max);
+    list_form_text_ops(out, pdf::xobject_map(*page, pdf::ResourceScope::Inherited), resources);
     if (out.empty())
         return "No text ops found near x=" + shortest(x_min) + ".." + shortest(x_max);
     return out;

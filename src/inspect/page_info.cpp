@@ -2,16 +2,20 @@
 // its content (operation count, text blocks, XObject invocations, where text lines start).
 #include "inspect/commands.h"
 
-#include "inspect/matrix.h"
+#include "pdf/matrix.h"
 #include "inspect/pdf_values.h"
 #include "inspect/text_format.h"
 #include "pdf/content.h"
 #include "pdf/document.h"
+#include "pdf/interpreter.h"
 #include "pdf/streams.h"
 
 namespace inspect {
 
 namespace {
+
+using pdf::Matrix;
+using pdf::Point;
 
 // Media box corners taken when an element is missing or not a number: an A4 page in points.
 constexpr float k_default_box[4] = {0, 0, 595, 842};
@@ -56,47 +60,18 @@ std::expected<std::string, std::string> scan_page(const std::string& file_path, 
         return std::unexpected(page.error());
     auto ops = pdf::parse_content(pdf::joined_page_content(*page));
 
-    // Text space only: the graphics state is not followed, so positions are as under the
-    // identity CTM.
-    std::size_t text_blocks = 0, invocations = 0;
-    bool in_text = false;
-    Matrix line;  // 2 × 2 part in a..d, translation in e, f
-    float leading = 0;
-    std::vector<Point> positions;
-    auto move = [&](float tx, float ty) {
-        line.e += tx * line.a + ty * line.c;
-        line.f += tx * line.b + ty * line.d;
-        positions.push_back({line.e, line.f});
-    };
-    for (const auto& op : ops) {
-        if (op.kind != pdf::OpKind::Operator)
-            continue;
-        const std::string& name = op.op;
-        if (name == "BT") {
-            ++text_blocks;
-            in_text = true;
-            line = {};
-        } else if (name == "ET") {
-            in_text = false;
-        } else if (name == "Do") {
+    // Line starts as the content interpreter places them on the page.
+    pdf::FontCache fonts;
+    pdf::Drawing drawing = pdf::interpret_page(ops, *page, fonts, {}, {pdf::WalkLimits{.max_form_depth = 0}},
+                                               [](const pdf::Glyph&) { return false; });
+    std::size_t invocations = 0;
+    for (const auto& op : ops)
+        if (op.kind == pdf::OpKind::Operator && op.op == "Do")
             ++invocations;
-        } else if (!in_text) {
-            continue;
-        } else if (name == "Tm") {
-            Matrix m;
-            if (read_matrix(op.operands, m)) {
-                line = m;
-                positions.push_back({m.e, m.f});
-            }
-        } else if (name == "Td" || name == "TD") {
-            float ty = number_or_zero(op.operands, 1);
-            move(number_or_zero(op.operands, 0), ty);
-            if (name == "TD")
-                leading = -ty;
-        } else if (name == "T*") {
-            move(0, -leading);
-        }
-    }
+    std::size_t text_blocks = drawing.bt_ops.size();
+    std::vector<Point> positions;
+    for (const auto& start : drawing.line_starts)
+        positions.push_back(start.origin);
 
     std::string list;
     for (std::size_t i = 0; i < positions.size() && i < k_listed_positions; ++i) {

@@ -56,7 +56,7 @@ std::string stream_bytes(QPDFObjectHandle stream)
     return pdf::raw_stream_data(stream);
 }
 
-Matrix stream_matrix(QPDFObjectHandle stream)
+pdf::Matrix stream_matrix(QPDFObjectHandle stream)
 {
     try {
         if (!stream.isStream())

@@ -8,7 +8,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "inspect/matrix.h"
+#include "pdf/matrix.h"
 #include "pdf/content.h"
 #include "pdf/document.h"
 
@@ -28,7 +28,7 @@ std::optional<std::string> name_value(QPDFObjectHandle object);
 std::string stream_bytes(QPDFObjectHandle stream);
 
 // A form's or appearance's /Matrix when it is an array of at least six numbers, else the identity.
-Matrix stream_matrix(QPDFObjectHandle stream);
+pdf::Matrix stream_matrix(QPDFObjectHandle stream);
 
 // The page numbered `number` in page-tree order, counted from 1; nothing when there is none.
 std::optional<QPDFObjectHandle> page_by_number(pdf::Document& document, std::uint64_t number);

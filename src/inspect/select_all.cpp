@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <map>
 
-#include "inspect/matrix.h"
+#include "pdf/matrix.h"
 #include "inspect/pdf_values.h"
 #include "pdf/content.h"
 #include "pdf/document.h"
@@ -20,6 +20,9 @@
 namespace inspect {
 
 namespace {
+
+using pdf::Matrix;
+using pdf::Point;
 
 using Run = std::array<float, 4>;
 using XObjectMap = std::map<std::string, QPDFObjectHandle>;
@@ -140,7 +143,7 @@ Matrix appearance_placement(QPDFObjectHandle rect, QPDFObjectHandle appearance)
     float right = std::fmax(r0, r2), top = std::fmax(r1, r3);
     float sx = (right - left) / std::fmax(x_max - x_min, 0.000001f);
     float sy = (top - bottom) / std::fmax(y_max - y_min, 0.000001f);
-    return then(m, Matrix{sx, 0, 0, sy, left - x_min * sx, bottom - y_min * sy});
+    return pdf::multiply(m, Matrix{sx, 0, 0, sy, left - x_min * sx, bottom - y_min * sy});
 }
 
 void collect_widget_runs(QPDFObjectHandle page, QPDFObjectHandle default_resources, RunCollector& collector)

@@ -1,27 +1,35 @@
 // redact_area: the coarse single-rectangle redaction. Every whole text block (BT … ET) of the
-// page's own content with a line origin inside the rectangle is dropped, a black box is painted
-// over the rectangle when anything was dropped, and the result is written to a new file.
+// page's own content that puts text under the rectangle (a glyph at least half under it, by the
+// content interpreter's geometry, or a line or text start inside it) is dropped, a black box is
+// painted over the rectangle when anything was dropped, and the result is written to a new file.
 //
-// No fonts, no glyph widths, no form XObjects, images or annotations: this is the blunt tool;
-// redact_areas is the precise one.
+// No form XObjects, images or annotations: this is the blunt tool; redact_areas is the precise
+// one.
 #include "inspect/commands.h"
 
-#include "inspect/matrix.h"
+#include <set>
+
+#include "pdf/matrix.h"
 #include "inspect/pdf_values.h"
 #include "pdf/content.h"
 #include "pdf/document.h"
+#include "pdf/interpreter.h"
 #include "pdf/object.h"
 #include "pdf/streams.h"
+#include "redact/glyph_removal.h"
 
 namespace inspect {
 
 namespace {
 
+using pdf::Matrix;
+using pdf::Point;
+
 struct Area {
     float x, y, width, height;
 
     // Bounds count as inside; NaN never does.
-    bool contains(Point p) const { return x <= p.x && p.x <= x + width && y <= p.y && p.y <= y + height; }
+    bool contains(pdf::Point p) const { return x <= p.x && p.x <= x + width && y <= p.y && p.y <= y + height; }
 };
 
 struct BlockResult {
@@ -30,21 +38,37 @@ struct BlockResult {
     std::size_t removed_blocks = 0;
 };
 
-// Copies the operations, leaving out each text block that has a line origin inside the area.
-BlockResult drop_hit_blocks(const pdf::OperationList& ops, const Area& area)
+// The operations of the page's own content that put text under the area: those with a glyph
+// at least half under it (the rule of the precise tool) and those whose line or text starts
+// inside it.
+std::set<std::size_t> operations_under(const pdf::OperationList& ops, QPDFObjectHandle page, const Area& area)
+{
+    std::vector<redact::RedactRect> marks{{area.x, area.y, area.width, area.height, std::nullopt}};
+    pdf::FontCache fonts;
+    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {pdf::WalkLimits{.max_form_depth = 0}},
+                                               redact::glyphs_near(marks));
+    std::set<std::size_t> hit;
+    std::vector<bool> removed = redact::glyphs_to_remove(drawing.glyphs, marks);
+    for (std::size_t i = 0; i < removed.size(); ++i)
+        if (removed[i] && drawing.glyphs[i].stream == 0)
+            hit.insert(drawing.glyphs[i].op);
+    for (const auto& start : drawing.line_starts)
+        if (area.contains(start.origin))
+            hit.insert(start.op);
+    for (const auto& show : drawing.text_shows)
+        if (show.in_text_object && area.contains(show.origin))
+            hit.insert(show.op);
+    return hit;
+}
+
+// Copies the operations, leaving out each text block that holds an operation of `hit`.
+BlockResult drop_hit_blocks(const pdf::OperationList& ops, const std::set<std::size_t>& hit_ops)
 {
     BlockResult result;
-    MatrixStack stack;
     bool in_block = false;
     pdf::OperationList pending;
     bool hit = false;
-    Matrix line;  // 2 × 2 part in a..d, the line origin in e, f
-    float leading = 0;
 
-    auto test_origin = [&] {
-        if (area.contains(apply(stack.top(), {line.e, line.f})))
-            hit = true;
-    };
     // A block ends at its ET, at a BT that opens the next one before it was closed, or at the end
     // of the content; in every case it is kept or dropped by the same rule.
     auto close_block = [&] {
@@ -57,62 +81,26 @@ BlockResult drop_hit_blocks(const pdf::OperationList& ops, const Area& area)
         in_block = false;
     };
 
-    for (const auto& op : ops) {
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const auto& op = ops[i];
         const bool is_operator = op.kind == pdf::OpKind::Operator;
-        const std::string& name = op.op;
-        if (is_operator && name == "BT") {
+        if (is_operator && op.op == "BT") {
             if (in_block)
                 close_block();
             ++result.text_blocks;
             in_block = true;
             pending.push_back(op);
             hit = false;
-            line = {};
             continue;
-        }
-        if (is_operator) {
-            if (name == "q") {
-                stack.push();
-            } else if (name == "Q") {
-                stack.pop();
-            } else if (name == "cm") {
-                Matrix m;
-                if (read_matrix(op.operands, m))
-                    stack.concat(m);
-            }
         }
         if (!in_block) {
             result.ops.push_back(op);
             continue;
         }
         pending.push_back(op);
-        if (!is_operator)
-            continue;
-        const auto& operands = op.operands;
-        if (name == "ET") {
+        hit = hit || hit_ops.count(i) > 0;
+        if (is_operator && op.op == "ET")
             close_block();
-        } else if (name == "Tm") {
-            Matrix m;
-            if (read_matrix(operands, m))
-                line = m;
-            test_origin();
-        } else if (name == "Td" || name == "TD" || name == "T*") {
-            float tx = 0, ty = -leading;
-            if (name != "T*") {
-                tx = number_or_zero(operands, 0);
-                ty = number_or_zero(operands, 1);
-            }
-            line.e += tx * line.a + ty * line.c;
-            line.f += tx * line.b + ty * line.d;
-            if (name == "TD")
-                leading = -ty;
-            test_origin();
-        } else if (name == "TL") {
-            if (!operands.empty() && operands[0].is_number())
-                leading = operands[0].number();
-        } else if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
-            test_origin();
-        }
     }
     if (in_block)
         close_block();
@@ -133,7 +121,7 @@ std::expected<std::string, std::string> redact_area(const std::string& file_path
 
     auto ops = pdf::parse_content(pdf::joined_page_content(*page));
     Area area{x, y, width, height};
-    BlockResult result = drop_hit_blocks(ops, area);
+    BlockResult result = drop_hit_blocks(ops, operations_under(ops, *page, area));
     if (result.removed_blocks > 0) {
         // An opaque black box over the area, ISO 32000-1 8.6.4.2 (rg) and 8.5.3.1 (f).
         auto number = [](float v) { return pdf::Object::real(v); };

@@ -45,6 +45,7 @@ struct TextState {
     double horizontal = 1;      // Tz / 100
     double leading = 0;         // TL
     const Font* font = nullptr;  // Tf
+    std::string font_name;      // Tf, its resource name
     double font_size = 0;       // Tf
     int render_mode = 0;        // Tr
     double rise = 0;            // Ts
@@ -59,6 +60,7 @@ struct GraphicsState {
 struct TextObject {
     Matrix tm;
     Matrix tlm;
+    bool open = false;  // between BT and ET
 };
 
 double operand_number(const ContentOp& op, std::size_t i)
@@ -174,6 +176,7 @@ private:
             case 'B':
                 if (name == "BT") {
                     text = {};
+                    text.open = true;
                     if (index == 0)
                         m_drawing.bt_ops.push_back(i);
                 } else if (name == "BMC" || name == "BDC") {
@@ -183,6 +186,8 @@ private:
             case 'E':
                 if (name == "EMC" && !spans.empty())
                     spans.pop_back();
+                else if (name == "ET")
+                    text.open = false;
                 break;
             case 'T':
                 text_operator(index, i, op, gs, text, current_span);
@@ -279,30 +284,39 @@ private:
             if (has_number(op, 0))
                 ts.render_mode = static_cast<int>(operand_number(op, 0));
         } else if (name == "Tf") {
+            // Without a font name the operation is malformed and changes nothing.
             if (op.operands.size() >= 2 && op.operands[0].is_name()) {
+                ts.font_name = op.operands[0].bytes();
                 QPDFObjectHandle dict = resource(stream, "/Font", op.operands[0].bytes());
                 ts.font = dict.isDictionary() ? &m_fonts.get(dict) : &default_font();
+                if (has_number(op, 1))
+                    ts.font_size = operand_number(op, 1);
             }
-            if (has_number(op, 1))
-                ts.font_size = operand_number(op, 1);
         } else if (name == "Td" || name == "TD") {
+            if (!has_number(op, 0) || !has_number(op, 1))
+                return;
             double tx = operand_number(op, 0);
             double ty = operand_number(op, 1);
             if (name == "TD")
                 ts.leading = -ty;
             text.tlm = multiply(translation(tx, ty), text.tlm);
             text.tm = text.tlm;
+            line_start(stream, op_index, gs, text);
         } else if (name == "Tm") {
             if (auto m = matrix_from_operands(op.operands)) {
                 text.tlm = *m;
                 text.tm = *m;
+                line_start(stream, op_index, gs, text);
             }
         } else if (name == "T*") {
             next_line(ts, text);
+            line_start(stream, op_index, gs, text);
         } else if (name == "Tj") {
+            text_show(stream, op_index, gs, text);
             if (!op.operands.empty() && op.operands[0].is_string())
                 show(stream, op_index, 0, -1, op.operands[0].bytes(), gs, text, span);
         } else if (name == "TJ") {
+            text_show(stream, op_index, gs, text);
             if (op.operands.empty() || !op.operands[0].is_array())
                 return;
             const Array& items = op.operands[0].items();
@@ -319,6 +333,7 @@ private:
             }
         } else if (name == "'") {
             next_line(ts, text);
+            text_show(stream, op_index, gs, text);
             if (!op.operands.empty() && op.operands[0].is_string())
                 show(stream, op_index, 0, -1, op.operands[0].bytes(), gs, text, span);
         } else if (name == "\"") {
@@ -329,9 +344,23 @@ private:
                     ts.char_spacing = operand_number(op, 1);
             }
             next_line(ts, text);
+            text_show(stream, op_index, gs, text);
             if (op.operands.size() >= 3 && op.operands[2].is_string())
                 show(stream, op_index, 2, -1, op.operands[2].bytes(), gs, text, span);
         }
+    }
+
+    void text_show(int stream, std::size_t op_index, const GraphicsState& gs, const TextObject& text)
+    {
+        if (stream == 0)
+            m_drawing.text_shows.push_back({op_index, apply(multiply(text.tm, gs.ctm), {0, gs.text.rise}),
+                                            gs.text.font_name, gs.text.font_size, text.open});
+    }
+
+    void line_start(int stream, std::size_t op_index, const GraphicsState& gs, const TextObject& text)
+    {
+        if (stream == 0 && text.open)
+            m_drawing.line_starts.push_back({op_index, apply(multiply(text.tlm, gs.ctm), {0, 0})});
     }
 
     static void next_line(const TextState& ts, TextObject& text)
@@ -434,6 +463,7 @@ private:
             visit.parent = stream;
             visit.parent_op = op_index;
             visit.matrix = multiply(form_matrix, gs.ctm);
+            visit.drawn_under = gs.ctm;
             visit.depth = depth;
             visit.parent_span = span;
             m_drawing.streams.push_back(visit);

@@ -49,6 +49,7 @@ struct VisitedStream {
     int parent = -1;              // the stream whose "Do" drew this one
     std::size_t parent_op = 0;    // index of that "Do" in the parent's operations
     Matrix matrix;                // form space to page space: /Matrix × CTM at the "Do"
+    Matrix drawn_under;           // the CTM at the "Do"
     int depth = 0;
     int parent_span = -1;         // marked-content span open at the "Do"
 };
@@ -85,6 +86,23 @@ struct Glyph {
     int span = -1;                 // innermost marked-content span
 };
 
+// A text-showing operation of the walked content itself (stream 0): where its text starts, after
+// the line move of the apostrophe and quotation-mark operators, and the font it uses.
+struct TextShow {
+    std::size_t op = 0;
+    Point origin;             // page space
+    std::string font_name;    // the Tf operand, without the slash; empty before any Tf
+    double font_size = 0;
+    bool in_text_object = true;  // between BT and ET, where text-showing operators belong
+};
+
+// A line start set by Tm, Td, TD or T* inside a text object of the walked content itself, in page
+// space.
+struct LineStart {
+    std::size_t op = 0;
+    Point origin;
+};
+
 struct ImageDraw {
     int stream = 0;
     std::size_t op = 0;
@@ -110,6 +128,8 @@ struct Drawing {
     std::vector<InlineImageDraw> inline_images;
     std::vector<MarkedSpan> spans;
     std::vector<std::size_t> bt_ops;       // BT operators of stream 0
+    std::vector<TextShow> text_shows;      // of stream 0
+    std::vector<LineStart> line_starts;    // of stream 0
     bool cut_short = false;               // a limit stopped the walk
     // Parsed content of the forms, one per form object; the streams point into it.
     std::deque<OperationList> form_content;

@@ -53,7 +53,8 @@ const MainStreamCase k_main_cases[] = {
      "=== MAIN STREAM ===\n"
      "  2 text entries\n"
      "  pos=(172.0,920.0) text=\"Invoice\"\n"
-     "  pos=(172.0,920.0) text=\"Total\"\n"
+     // Helvetica at 12: "Invoice" is 38.016 wide.
+     "  pos=(210.0,920.0) text=\"Total\"\n"
      "  Do calls (XObject invocations): 0\n"},
     {"text_forms_and_escaping",
      "BT (a\"b\\\\c\\nd\\001e\\377) Tj (caf\\303\\251) Tj [(Tw) -50 (o)] TJ 5 Tj /N Tj Tj (str) TJ "
@@ -246,23 +247,26 @@ const OpsCase k_ops_cases[] = {
     {"zero_bytes_and_tj_arrays",
      "BT /F1 12 Tf 100 700 Td <0041> Tj [(A) -100 (B)] TJ [(C) -50.6 3.2 /x <>] TJ ET", 100, 200,
      "op=Tj px=100.00 py=700.00 font=F1/12.0 null=true bytes=00 41\n"
-     "op=TJ px=100.00 py=700.00 font=F1/12.0 null=true bytes=[41] (-100) [42]\n"
-     "op=TJ px=100.00 py=700.00 font=F1/12.0 null=false bytes=[43] (-51) (3) []\n"},
+     // Each starts where the text before it ended: code 0 has no width, A is 8.004, -100 is 1.2.
+     "op=TJ px=108.00 py=700.00 font=F1/12.0 null=true bytes=[41] (-100) [42]\n"
+     "op=TJ px=125.21 py=700.00 font=F1/12.0 null=false bytes=[43] (-51) (3) []\n"},
     {"quote_operators_listed", "BT /F1 12 Tf 14 TL 100 700 Td (Hi) ' 1 2 (Hi) \" ET", 100, 200,
-     "op=' px=100.00 py=700.00 font=F1/12.0 null=false bytes=48 69\n"
-     "op=\" px=100.00 py=700.00 font=F1/12.0 null=false bytes=?\n"},
+     // Each moves to the next line before it shows its text.
+     "op=' px=100.00 py=686.00 font=F1/12.0 null=false bytes=48 69\n"
+     "op=\" px=100.00 py=672.00 font=F1/12.0 null=false bytes=?\n"},
     {"outside_text_block_too", "/F1 9 Tf 150 0 Td (A) Tj", 100, 200,
      "op=Tj px=150.00 py=0.00 font=F1/9.0 null=false bytes=41\n"},
     {"ctm_applied", "q 1 0 0 1 100 0 cm BT 50 700 Td (A) Tj ET Q BT 40 700 Td (B) Tj ET", 100, 200,
      "op=Tj px=150.00 py=700.00 font=?/0.0 null=false bytes=41\n"},
-    {"td_needs_two_numbers_t_star_ignored", "BT 100 700 Td /a 5 Td 5 Td 14 TL T* (A) Tj ET", 100, 200,
-     "op=Tj px=100.00 py=700.00 font=?/0.0 null=false bytes=41\n"},
+    {"td_needs_two_numbers_t_star_follows_leading", "BT 100 700 Td /a 5 Td 5 Td 14 TL T* (A) Tj ET", 100, 200,
+     "op=Tj px=100.00 py=686.00 font=?/0.0 null=false bytes=41\n"},
     {"tm_scales_td", "BT 2 0 0 2 50 50 Tm 25 0 TD (A) Tj ET", 100, 200,
      "op=Tj px=100.00 py=50.00 font=?/0.0 null=false bytes=41\n"},
     {"bt_resets_origin_not_font", "BT /F1 12 Tf 500 0 Td ET BT (A) Tj ET", 0, 100,
      "op=Tj px=0.00 py=0.00 font=F1/12.0 null=false bytes=41\n"},
-    {"tf_size_not_a_number", "BT /F1 12 Tf 5 6 Tf /F2 /x Tf 100 0 Td (A) Tj ET", 100, 200,
-     "op=Tj px=100.00 py=0.00 font=F2/0.0 null=false bytes=41\n"},
+    // Tf without a font name changes nothing; a size that is no number keeps the last one.
+    {"tf_malformed_operands", "BT /F1 12 Tf 5 6 Tf /F2 /x Tf 100 0 Td (A) Tj ET", 100, 200,
+     "op=Tj px=100.00 py=0.00 font=F2/12.0 null=false bytes=41\n"},
     {"no_operand_gives_question_mark", "BT 100 0 Td Tj 5 TJ ET", 100, 200,
      "op=Tj px=100.00 py=0.00 font=?/0.0 null=false bytes=?\n"
      "op=TJ px=100.00 py=0.00 font=?/0.0 null=false bytes=?\n"},
@@ -273,8 +277,10 @@ const OpsCase k_ops_cases[] = {
     // Forms are listed whatever the range, in form space: only q, Q, BT, Tm and Tf are followed.
     {"form_text_whatever_the_range", "BT 500 0 Td (far) Tj ET", 0, 1,
      "XOBJ=Fm1 op=Tj px=300.00 py=400.00 font=F2/9.0 null=false bytes=48 69\n"
-     "XOBJ=Fm1 op=TJ px=300.00 py=400.00 font=F2/9.0 null=false bytes=?\n"
-     "XOBJ=Fm1 op=Tj px=0.00 py=0.00 font=F2/9.0 null=false bytes=42\n"
+     // F2 is not in the resources, so Helvetica's widths stand in: "Hi" is 8.496 wide. The
+     // font set inside q … Q is gone after Q, and the form's own cm counts.
+     "XOBJ=Fm1 op=TJ px=308.50 py=400.00 font=F2/9.0 null=false bytes=?\n"
+     "XOBJ=Fm1 op=Tj px=20.00 py=20.00 font=?/0.0 null=false bytes=42\n"
      "XOBJ=Fm2 op=Tj px=0.00 py=0.00 font=?/0.0 null=true bytes=00 43\n",
      [](QPDF& q) {
          QPDFObjectHandle page = page_object(q, 0);

@@ -110,19 +110,21 @@ const ScanCase k_scan_cases[] = {
      "(0, -160), (0, -170), (0, -180), (0, -190), (0, -200)"},
     {"page_without_content", {}, "ops=0 | BT blocks=0 | XObject Do=0\nText positions: none"},
     // Tm records its origin and scales later moves; the CTM plays no part.
-    {"tm_scales_td_ctm_ignored", {"2 0 0 2 0 0 cm BT 2 0 0 2 10 10 Tm 5 5 Td ET"},
-     "ops=5 | BT blocks=1 | XObject Do=0\nText positions: (10, 10), (20, 20)"},
+    // Positions are on the page: the CTM counts.
+    {"tm_scales_td_ctm_counts", {"2 0 0 2 0 0 cm BT 2 0 0 2 10 10 Tm 5 5 Td ET"},
+     "ops=5 | BT blocks=1 | XObject Do=0\nText positions: (20, 20), (40, 40)"},
     {"tm_needs_six_numbers", {"BT 1 0 0 1 10 /x Tm 5 5 Td ET"},
      "ops=4 | BT blocks=1 | XObject Do=0\nText positions: (5, 5)"},
-    // TL is not followed: T* after TL alone stays on the line.
-    {"tl_ignored_leading_kept_across_blocks", {"BT 14 TL 100 100 Td T* 0 -20 TD ET BT T* ET"},
-     "ops=9 | BT blocks=2 | XObject Do=0\nText positions: (100, 100), (100, 100), (100, 80), (0, -20)"},
+    // T* follows the leading set by TL and TD, which lasts across blocks.
+    {"leading_kept_across_blocks", {"BT 14 TL 100 100 Td T* 0 -20 TD ET BT T* ET"},
+     "ops=9 | BT blocks=2 | XObject Do=0\nText positions: (100, 100), (100, 86), (100, 66), (0, -20)"},
     {"do_counted_inside_and_outside_text", {"/Im1 Do BT /Fm1 Do ET q /X Do Q"},
      "ops=7 | BT blocks=1 | XObject Do=3\nText positions: none"},
     {"positions_rounded_half_away_from_zero", {"BT 72.5 720.4 Td ET BT -0.4 -2.5 Td ET"},
      "ops=6 | BT blocks=2 | XObject Do=0\nText positions: (73, 720), (0, -3)"},
-    {"non_numbers_count_as_zero", {"BT 72 720 Td /a 5 Td 3 TD ET"},
-     "ops=5 | BT blocks=1 | XObject Do=0\nText positions: (72, 720), (72, 725), (75, 725)"},
+    // A move without two numbers is malformed and moves nothing.
+    {"malformed_moves_ignored", {"BT 72 720 Td /a 5 Td 3 TD ET"},
+     "ops=5 | BT blocks=1 | XObject Do=0\nText positions: (72, 720)"},
     // Content streams are read as one: the block opened in the first is closed in the second.
     {"streams_joined", {"BT 72 720 Td", "(a) Tj ET"}, "ops=4 | BT blocks=1 | XObject Do=0\nText positions: (72, 720)"},
 };

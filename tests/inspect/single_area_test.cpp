@@ -54,8 +54,12 @@ const AreaCase k_area_cases[] = {
     {"two_blocks_removed", {"BT 72 700 Td (A) Tj ET BT 72 710 Td (B) Tj ET BT 300 300 Td (C) Tj ET"}, 70, 695, 10, 20,
      "2 block(s) removed | 3 BT blocks found | 12 ops total",
      "BT\n300 300 Td\n(C) Tj\nET\nq\n0 0 0 rg\n70 695 10 20 re\nf\nQ"},
-    // Covering the middle of a line but not its origin removes nothing and paints nothing.
-    {"middle_of_line_not_origin", {"BT /F1 12 Tf 72 700 Td (A long line of text) Tj ET"}, 150, 695, 50, 10,
+    // Covering the middle of a line, away from its origin, still takes the block: its glyphs
+    // are under the area.
+    {"middle_of_line_not_origin", {"BT /F1 12 Tf 72 700 Td (A long line of text) Tj ET"}, 100, 695, 50, 10,
+     "1 block(s) removed | 1 BT blocks found | 5 ops total", "q\n0 0 0 rg\n100 695 50 10 re\nf\nQ"},
+    // An area beside the line, touching no glyph and no origin, removes nothing and paints nothing.
+    {"beside_the_line", {"BT /F1 12 Tf 72 700 Td (A long line of text) Tj ET"}, 300, 695, 50, 10,
      "0 block(s) removed | 1 BT blocks found | 5 ops total", "BT\n/F1 12 Tf\n72 700 Td\n(A long line of text) Tj\nET"},
     {"upper_edges_inside", {"BT 72 700 Td (A) Tj ET"}, 62, 690, 10, 10,
      "1 block(s) removed | 1 BT blocks found | 4 ops total", "q\n0 0 0 rg\n62 690 10 10 re\nf\nQ"},
@@ -78,9 +82,9 @@ const AreaCase k_area_cases[] = {
      "1 block(s) removed | 1 BT blocks found | 5 ops total", "q\n0 0 0 rg\n72 660 0 0 re\nf\nQ"},
     {"tl_sets_leading", {"BT 10 TL 72 700 Td T* ET"}, 72, 690, 0, 0,
      "1 block(s) removed | 1 BT blocks found | 5 ops total", "q\n0 0 0 rg\n72 690 0 0 re\nf\nQ"},
-    // A quote operator is tested where the line stands, before it moves.
-    {"quote_tested_before_moving", {"BT 14 TL 72 700 Td (A) ' ET"}, 72, 686, 0, 0,
-     "0 block(s) removed | 1 BT blocks found | 5 ops total", "BT\n14 TL\n72 700 Td\n(A) '\nET"},
+    // A quote operator is tested where its text starts, after it moved to the next line.
+    {"quote_tested_after_moving", {"BT 14 TL 72 700 Td (A) ' ET"}, 72, 686, 0, 0,
+     "1 block(s) removed | 1 BT blocks found | 5 ops total", "q\n0 0 0 rg\n72 686 0 0 re\nf\nQ"},
     {"bt_alone_not_tested", {"BT /F1 12 Tf ET"}, 0, 0, 0, 0, "0 block(s) removed | 1 BT blocks found | 3 ops total",
      "BT\n/F1 12 Tf\nET"},
     {"text_outside_blocks_untouched", {"72 700 Td (A) Tj ET"}, 0, 0, 612, 792,
