@@ -98,7 +98,7 @@ QPDFObjectHandle text_resources()
 void remove_text(const pdf::OperationList& ops, QPDFObjectHandle resources, std::span<const redact::RedactRect> rects)
 {
     pdf::FontCache fonts;
-    pdf::Drawing drawing = pdf::interpret_content(ops, resources, fonts);
+    pdf::Drawing drawing = pdf::interpret_content(ops, resources, fonts, {}, {}, redact::glyphs_near(rects));
     std::vector<bool> removed = redact::glyphs_to_remove(drawing.glyphs, rects);
     std::vector<redact::GlyphCut> cuts;
     for (std::size_t i = 0; i < removed.size(); ++i)
@@ -123,14 +123,16 @@ void BM_RemoveText(benchmark::State& state)
 }
 BENCHMARK(BM_RemoveText)->Arg(60)->Arg(6000)->Unit(benchmark::kMillisecond);
 
-// The interpreter alone over one page with that many text-showing operations.
+// The interpreter alone over one page with that many text-showing operations, every glyph laid
+// out and none kept (as the select-all and image walks use it).
 void BM_InterpretDensePage(benchmark::State& state)
 {
     pdf::OperationList ops = pdf::parse_content(dense_content(unsigned(state.range(0))));
     QPDFObjectHandle resources = text_resources();
     for (auto _ : state) {
         pdf::FontCache fonts;
-        benchmark::DoNotOptimize(pdf::interpret_content(ops, resources, fonts));
+        benchmark::DoNotOptimize(
+            pdf::interpret_content(ops, resources, fonts, {}, {}, [](const pdf::Glyph&) { return false; }));
     }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));

@@ -71,8 +71,8 @@ std::vector<TextEntry> extract_text_entries(const pdf::OperationList& ops, QPDFO
                                             const Matrix& start)
 {
     pdf::FontCache fonts;
-    pdf::Drawing drawing =
-        pdf::interpret_content(ops, resources, fonts, start, {}, [](const pdf::Glyph&) { return false; });
+    pdf::Drawing drawing = pdf::interpret_content(ops, resources, fonts, start, {.text_positions = true},
+                                                  [](const pdf::Glyph&) { return false; });
     std::vector<TextEntry> entries;
     for (const auto& show : drawing.text_shows) {
         const pdf::ContentOp& op = ops[show.op];
@@ -241,7 +241,9 @@ std::string op_line(const std::string& op, Point p, const FontState& font, const
 std::vector<pdf::TextShow> text_operations(const pdf::OperationList& ops, QPDFObjectHandle resources)
 {
     pdf::FontCache fonts;
-    return pdf::interpret_content(ops, resources, fonts, {}, {}, [](const pdf::Glyph&) { return false; }).text_shows;
+    return pdf::interpret_content(ops, resources, fonts, {}, {.text_positions = true},
+                                  [](const pdf::Glyph&) { return false; })
+        .text_shows;
 }
 
 FontState font_of(const pdf::TextShow& show)

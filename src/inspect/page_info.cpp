@@ -62,7 +62,7 @@ std::expected<std::string, std::string> scan_page(const std::string& file_path, 
 
     // Line starts as the content interpreter places them on the page.
     pdf::FontCache fonts;
-    pdf::Drawing drawing = pdf::interpret_page(ops, *page, fonts, {}, {pdf::WalkLimits{.max_form_depth = 0}},
+    pdf::Drawing drawing = pdf::interpret_page(ops, *page, fonts, {}, {pdf::WalkLimits{.max_form_depth = 0, .text_positions = true}},
                                                [](const pdf::Glyph&) { return false; });
     std::size_t invocations = 0;
     for (const auto& op : ops)

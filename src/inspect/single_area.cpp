@@ -45,7 +45,7 @@ std::set<std::size_t> operations_under(const pdf::OperationList& ops, QPDFObject
 {
     std::vector<redact::RedactRect> marks{{area.x, area.y, area.width, area.height, std::nullopt}};
     pdf::FontCache fonts;
-    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {pdf::WalkLimits{.max_form_depth = 0}},
+    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {pdf::WalkLimits{.max_form_depth = 0, .text_positions = true}},
                                                redact::glyphs_near(marks));
     std::set<std::size_t> hit;
     std::vector<bool> removed = redact::glyphs_to_remove(drawing.glyphs, marks);

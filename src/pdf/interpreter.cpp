@@ -90,6 +90,22 @@ const Font& default_font()
     return font;
 }
 
+// A form's /Matrix when its first six elements are numbers, else the identity (ISO 32000-1 8.10.1).
+Matrix form_matrix_of(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle m = dict.getKey("/Matrix");
+    if (!m.isArray() || m.getArrayNItems() < 6)
+        return {};
+    double v[6];
+    for (int k = 0; k < 6; ++k) {
+        QPDFObjectHandle item = m.getArrayItem(k);
+        if (!item.isNumber() || !std::isfinite(item.getNumericValue()))
+            return {};
+        v[k] = item.getNumericValue();
+    }
+    return {v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
 // The content readers undo FlateDecode, ASCII85Decode and ASCIIHexDecode; a form kept behind
 // other general filters (RunLengthDecode, LZWDecode after ASCII85Decode, ...) is decoded by QPDF,
 // so what it draws is still found.
@@ -352,14 +368,14 @@ private:
 
     void text_show(int stream, std::size_t op_index, const GraphicsState& gs, const TextObject& text)
     {
-        if (stream == 0)
+        if (stream == 0 && m_limits.text_positions)
             m_drawing.text_shows.push_back({op_index, apply(multiply(text.tm, gs.ctm), {0, gs.text.rise}),
                                             gs.text.font_name, gs.text.font_size, text.open});
     }
 
     void line_start(int stream, std::size_t op_index, const GraphicsState& gs, const TextObject& text)
     {
-        if (stream == 0 && text.open)
+        if (stream == 0 && text.open && m_limits.text_positions)
             m_drawing.line_starts.push_back({op_index, apply(multiply(text.tlm, gs.ctm), {0, 0})});
     }
 
@@ -442,18 +458,7 @@ private:
             if (std::find(m_form_chain.begin(), m_form_chain.end(), og) != m_form_chain.end())
                 return;
 
-            Matrix form_matrix;
-            if (QPDFObjectHandle m = dict.getKey("/Matrix"); m.isArray() && m.getArrayNItems() >= 6) {
-                std::vector<Object> numbers;
-                for (int k = 0; k < 6; ++k) {
-                    QPDFObjectHandle item = m.getArrayItem(k);
-                    if (!item.isNumber())
-                        break;
-                    numbers.push_back(Object::real(static_cast<float>(item.getNumericValue())));
-                }
-                if (auto parsed = matrix_from_operands(numbers))
-                    form_matrix = *parsed;
-            }
+            Matrix form_matrix = form_matrix_of(dict);
             QPDFObjectHandle own = dict.getKey("/Resources");
 
             VisitedStream visit;

@@ -119,6 +119,8 @@ struct InlineImageDraw {
 struct WalkLimits {
     int max_form_depth = 32;
     std::size_t max_operations = 20'000'000;  // operations visited, counting each form visit anew
+    // Whether the drawing lists text_shows and line_starts; only the inspection commands read them.
+    bool text_positions = false;
 };
 
 struct Drawing {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace redact {
 
@@ -109,14 +111,32 @@ double fraction_under(const pdf::Quad& quad, const Box& box, double area)
     return overlap_area(quad, box) / area;
 }
 
-// Text compared without white space: the page's selection and the glyphs' Unicode differ in
-// spaces (a TJ gap is a space to a viewer, no glyph to us).
-std::string without_spaces(const std::string& text)
+// Text compared without white space, and with the Latin ligatures spelled out: the page's
+// selection and the glyphs' Unicode differ in spaces (a TJ gap is a space to a viewer, no glyph
+// to us), and a viewer may spell out the "ﬁ" that a font's ToUnicode map gives.
+std::string comparable(const std::string& text)
 {
+    static const std::pair<std::string_view, std::string_view> k_ligatures[] = {
+        {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"},  {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "ffi"},
+        {"\xEF\xAC\x84", "ffl"}, {"\xEF\xAC\x85", "st"}, {"\xEF\xAC\x86", "st"},
+    };
     std::string out;
-    for (char c : text)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        bool spelled = false;
+        for (const auto& [ligature, letters] : k_ligatures) {
+            if (std::string_view(text).substr(i, ligature.size()) == ligature) {
+                out += letters;
+                i += ligature.size() - 1;
+                spelled = true;
+                break;
+            }
+        }
+        if (!spelled)
             out += c;
+    }
     return out;
 }
 
@@ -125,7 +145,7 @@ std::string without_spaces(const std::string& text)
 void settle_selection(std::span<const pdf::Glyph> glyphs, const std::vector<double>& areas, const RedactRect& mark,
                       std::vector<bool>& removed)
 {
-    std::string wanted = without_spaces(*mark.text_to_blank);
+    std::string wanted = comparable(*mark.text_to_blank);
     if (wanted.empty())
         return;
     Box box = box_of(mark);
@@ -137,7 +157,7 @@ void settle_selection(std::span<const pdf::Glyph> glyphs, const std::vector<doub
         double f = fraction_under(glyphs[i].box, box, areas[i]);
         if (f <= 0)
             continue;
-        std::string text = without_spaces(glyphs[i].text);
+        std::string text = comparable(glyphs[i].text);
         touched.push_back(i);
         cover.push_back(f);
         for (char c : text) {

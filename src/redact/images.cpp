@@ -479,12 +479,24 @@ std::vector<ImageGroup> group_placements(std::vector<ImagePlacement> placements)
 
 ImageRedactionReport redact_page_images(pdf::Document&, QPDFObjectHandle page, std::span<const RedactRect> rects)
 {
+    if (rects.empty())
+        return {};
+    try {
+        return redact_placed_images(find_image_placements(page), rects);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+ImageRedactionReport redact_placed_images(std::span<const imaging::ImagePlacement> placements,
+                                          std::span<const RedactRect> rects)
+{
     ImageRedactionReport report;
     if (rects.empty())
         return report;
     std::vector<ImageGroup> groups;
     try {
-        groups = group_placements(find_image_placements(page));
+        groups = group_placements({placements.begin(), placements.end()});
     } catch (const std::exception&) {
         return report;
     }

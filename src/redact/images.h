@@ -17,6 +17,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/document.h"
+#include "redact/placements.h"
 #include "redact/rect.h"
 
 namespace redact {
@@ -33,6 +34,10 @@ struct ImageRedactionReport {
 // Paints the images that the marks cover on this page and says what it did.
 ImageRedactionReport redact_page_images(pdf::Document& document, QPDFObjectHandle page,
                                         std::span<const RedactRect> rects);
+
+// The same for placements already found (the pipeline's walk of the page gives them).
+ImageRedactionReport redact_placed_images(std::span<const imaging::ImagePlacement> placements,
+                                          std::span<const RedactRect> rects);
 
 // The pipeline's step: redact_page_images without the report.
 void redact_images(pdf::Document& document, QPDFObjectHandle page, std::span<const RedactRect> rects);

@@ -412,29 +412,42 @@ std::optional<std::string> paint_inline_image(const std::string& raw, const Matr
 
 }  // namespace
 
-pdf::OperationList redact_inline_images(std::span<const pdf::ContentOp> ops, std::span<const RedactRect> rects)
+void paint_inline_images(pdf::OperationList& ops, std::span<const pdf::Matrix> matrices,
+                         std::span<const RedactRect> rects)
 {
-    pdf::OperationList out(ops.begin(), ops.end());
     std::vector<RedactRect> drawn;
     for (const auto& rect : rects)
         if (!rect.text_to_blank)
             drawn.push_back(rect);
     if (drawn.empty())
-        return out;
-
-    // Where each inline image is drawn; no resources are needed for that.
-    pdf::FontCache fonts;
-    pdf::Drawing drawing = pdf::interpret_content(out, QPDFObjectHandle::newNull(), fonts, {}, {},
-                                                  [](const pdf::Glyph&) { return false; });
-    for (const auto& image : drawing.inline_images) {
-        pdf::ContentOp& op = out[image.op];
+        return;
+    std::size_t next = 0;
+    for (auto& op : ops) {
+        if (op.kind != pdf::OpKind::InlineImage)
+            continue;
+        if (next >= matrices.size())
+            return;
+        const pdf::Matrix& matrix = matrices[next++];
         try {
-            if (auto painted = paint_inline_image(op.raw, image.matrix, drawn))
+            if (auto painted = paint_inline_image(op.raw, matrix, drawn))
                 op.raw = std::move(*painted);
         } catch (const std::exception&) {
             // The image keeps whatever it held.
         }
     }
+}
+
+pdf::OperationList redact_inline_images(std::span<const pdf::ContentOp> ops, std::span<const RedactRect> rects)
+{
+    pdf::OperationList out(ops.begin(), ops.end());
+    // Where each inline image is drawn; no resources are needed for that.
+    pdf::FontCache fonts;
+    pdf::Drawing drawing = pdf::interpret_content(out, QPDFObjectHandle::newNull(), fonts, {}, {},
+                                                  [](const pdf::Glyph&) { return false; });
+    std::vector<pdf::Matrix> matrices;
+    for (const auto& image : drawing.inline_images)
+        matrices.push_back(image.matrix);
+    paint_inline_images(out, matrices, rects);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "pdf/content.h"
+#include "pdf/matrix.h"
 #include "redact/rect.h"
 
 namespace redact {
@@ -20,5 +21,10 @@ namespace redact {
 // covers painted. The matrix at each "BI" comes from the "q", "Q" and "cm" before it; the image
 // fills the unit square under that matrix. All other operations are returned unchanged.
 pdf::OperationList redact_inline_images(std::span<const pdf::ContentOp> ops, std::span<const RedactRect> rects);
+
+// The same in place, with the matrices already known: the k-th inline image of `ops` is drawn
+// under matrices[k] (the content interpreter's walk of the page gives them in order).
+void paint_inline_images(pdf::OperationList& ops, std::span<const pdf::Matrix> matrices,
+                         std::span<const RedactRect> rects);
 
 }  // namespace redact

@@ -149,6 +149,11 @@ PageTextResult redact_page_text(pdf::Document& document, QPDFObjectHandle page, 
     pdf::FontCache fonts;
     pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {}, glyphs_near(rects));
     result.bt_blocks = static_cast<unsigned>(drawing.bt_ops.size());
+    for (const auto& image : drawing.images)
+        result.images.push_back({image.image, image.matrix});
+    for (const auto& image : drawing.inline_images)
+        if (image.stream == 0)
+            result.inline_images.push_back(image.matrix);
 
     std::vector<bool> removed = glyphs_to_remove(drawing.glyphs, rects);
     const std::size_t stream_count = drawing.streams.size();

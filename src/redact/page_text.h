@@ -16,6 +16,7 @@
 
 #include "pdf/content.h"
 #include "pdf/document.h"
+#include "redact/placements.h"
 #include "redact/rect.h"
 
 namespace redact {
@@ -26,9 +27,13 @@ struct PageTextResult {
     unsigned form_operations = 0;  // the same in the forms it draws
     unsigned bt_blocks = 0;        // BT operators of the page's content
     std::vector<std::int64_t> marked_content_ids;  // MCIDs of page spans that lost glyphs
+    // What the same walk found for the image steps: image XObjects drawn at any depth, and the
+    // page content's inline images in order, with the matrices they are drawn under.
+    std::vector<imaging::ImagePlacement> images;
+    std::vector<pdf::Matrix> inline_images;
 };
 
-// Removes the glyphs under the marks. `ops` is the page's content as read; the page's
+// Removes the glyphs under the marks, in one walk of the page. `ops` is the page's content as read; the page's
 // /Resources may be replaced by an edited copy. Never fails: what cannot be read is left alone.
 PageTextResult redact_page_text(pdf::Document& document, QPDFObjectHandle page, const pdf::OperationList& ops,
                                 std::span<const RedactRect> rects);

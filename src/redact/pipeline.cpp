@@ -268,7 +268,7 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
         stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), rects, rect_opacity);
     // Inline images live in the content itself, so they are painted here, before it is stored.
     if (box_mode(rect_opacity) == BoxMode::Opaque && has_inline_image(final_ops))
-        final_ops = redact_inline_images(final_ops, rects);
+        paint_inline_images(final_ops, blanked.inline_images, rects);
 
     auto pieces = encode_pieces(final_ops, content.kept);
     if (!pieces)
@@ -277,7 +277,7 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
         return std::unexpected(*error);
 
     if (box_mode(rect_opacity) == BoxMode::Opaque)
-        redact_images(document, page, rects);
+        redact_placed_images(blanked.images, rects);
     unsigned annotations = remove_annotations(document, page, rects);
 
     if (auto error = pdf::save_document(document, output_path))

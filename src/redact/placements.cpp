@@ -80,6 +80,9 @@ std::vector<PixelRect> pixel_rects(const Matrix& placement, std::span<const Reda
 
 std::vector<ImagePlacement> find_image_placements(QPDFObjectHandle page, const WalkLimits& limits)
 {
+    // A page without XObjects draws no image; its content need not be read again.
+    if (pdf::xobject_map(page, pdf::ResourceScope::Inherited).empty())
+        return {};
     pdf::FontCache fonts;
     pdf::Drawing drawing = pdf::interpret_page(pdf::page_operations(page), page, fonts, {}, limits,
                                                [](const pdf::Glyph&) { return false; });

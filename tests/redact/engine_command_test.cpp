@@ -282,3 +282,51 @@ TEST(EngineCommand, ReplacementTextOfMarkedSpansGoes)
 }
 
 }  // namespace
+
+namespace {
+
+// A form that another page draws keeps its text there; a form that only this page draws, even
+// when other pages share the resources that name it, is rewritten in place and its text leaves
+// the file.
+TEST(EngineCommand, FormsOfOtherPages)
+{
+    struct Case {
+        const char* name;
+        std::string second_page;
+        bool text_stays_on_second_page;
+    };
+    const Case cases[] = {
+        {"drawn by the second page too", "q 1 0 0 1 0 300 cm /Fm1 Do Q", true},
+        {"named but not drawn by the second page", "BT /F1 12 Tf 72 700 Td (Other page) Tj ET", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string in = dir.file("in.pdf");
+        std::string out = dir.file("out.pdf");
+        PageSpec first, second;
+        first.contents = {"q 1 0 0 1 0 300 cm /Fm1 Do Q"};
+        second.contents = {c.second_page};
+        testing_support::build_pdf(in, {first, second}, [](QPDF& qpdf) {
+            QPDFObjectHandle form = qpdf.newStream("BT /F1 12 Tf 72 100 Td (Form secret 4711) Tj ET");
+            form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+            // One resource dictionary for both pages, as some producers write it.
+            QPDFObjectHandle pages = qpdf.getAllPages().at(0);
+            QPDFObjectHandle shared = qpdf.makeIndirectObject(pages.getKey("/Resources"));
+            shared.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Fm1", form}}));
+            for (auto page : qpdf.getAllPages())
+                page.replaceKey("/Resources", shared);
+        });
+        auto result = redact(in, out, Json::array({area(60, 395, 300, 20)}), 1.0f);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        auto first_text = testing_support::run_tool({"pdftotext", "-f", "1", "-l", "1", out, "-"});
+        auto second_text = testing_support::run_tool({"pdftotext", "-f", "2", "-l", "2", out, "-"});
+        EXPECT_EQ(first_text.out.find("4711"), std::string::npos) << first_text.out;
+        EXPECT_EQ(second_text.out.find("4711") != std::string::npos, c.text_stays_on_second_page) << second_text.out;
+        if (!c.text_stays_on_second_page)
+            EXPECT_EQ(decompressed(dir, out).find("4711"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -144,3 +144,17 @@ TEST(DropReplacementText, RemovesOnlyTheTextKeys)
 }
 
 }  // namespace
+
+namespace {
+
+// A ligature glyph whose ToUnicode text is "ﬁ" matches a selection that spells it out.
+TEST(GlyphsToRemove, SelectionMatchesSpelledOutLigatures)
+{
+    std::vector<pdf::Glyph> glyphs = {glyph("o", 0, 10), glyph("\xEF\xAC\x83", 10, 20), glyph("c", 20, 30),
+                                      glyph("e", 30, 40)};
+    // The text layer's box misses most of the first glyph.
+    auto removed = redact::glyphs_to_remove(glyphs, std::vector{text_mark(7, 100, 33, 10, "office")});
+    EXPECT_EQ(removed, (std::vector<bool>{true, true, true, true}));
+}
+
+}  // namespace
