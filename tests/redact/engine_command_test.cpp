@@ -330,3 +330,34 @@ TEST(EngineCommand, FormsOfOtherPages)
 }
 
 }  // namespace
+
+namespace {
+
+// Marks are in the page's default user space whatever the page's rotation and crop box, and the
+// glyph boxes are too: a turned page or a crop box away from the origin changes nothing.
+TEST(EngineCommand, RotatedPagesAndOffsetCropBoxes)
+{
+    const char* extras[] = {"/Rotate 90", "/Rotate 270", "/CropBox [100 100 500 760]", "/Rotate 180 /CropBox [50 50 600 780]"};
+    for (const char* extra : extras) {
+        SCOPED_TRACE(extra);
+        TempDir dir;
+        std::string in = dir.file("in.pdf");
+        std::string out = dir.file("out.pdf");
+        PageSpec page;
+        // "Secret" in a line turned a quarter, and a neighbour word on its own line.
+        page.contents = {"BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Keep Secret Keep) Tj ET "
+                         "BT /F1 12 Tf 150 600 Td (Neighbour) Tj ET"};
+        page.extra_entries = extra;
+        testing_support::build_pdf(in, {page});
+        // Helvetica at 12: "Keep " is 28.01 long, "Secret" 36.68; the line runs up from y = 200.
+        auto result = redact(in, out, Json::array({area(285, 229, 20, 36)}), 1.0f);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        std::string text = pdftotext(out);
+        EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+        EXPECT_NE(text.find("Neighbour"), std::string::npos) << text;
+        EXPECT_EQ(count(text, "Keep"), 2u) << text;
+        EXPECT_EQ(decompressed(dir, out).find("Secret"), std::string::npos);
+    }
+}
+
+}  // namespace
