@@ -1,7 +1,13 @@
-# Standard 14 metrics, base encodings and the Adobe glyph list for src/pdf/fonts.cpp, generated
-# at build time from Debian's fonts-urw-base35 and python3-fonttools (scripts/setup.sh installs
-# both). Shared by the main build and the fuzz build.
+# Standard 14 metrics, base encodings, the Adobe glyph list and the predefined CJK CMaps for
+# src/pdf/fonts.cpp, generated at build time from Debian's fonts-urw-base35, python3-fonttools and
+# poppler-data (scripts/setup.sh installs them). Shared by the main build and the fuzz build.
 set(ORVANE_URW_AFM_DIR /usr/share/fonts/type1/urw-base35 CACHE PATH "AFM files of fonts-urw-base35")
+# The predefined CJK CMaps of Debian's poppler-data, compiled in deflated.
+set(ORVANE_POPPLER_CMAP_DIR /usr/share/poppler/cMap CACHE PATH "Predefined CMaps of poppler-data")
+if(NOT IS_DIRECTORY ${ORVANE_POPPLER_CMAP_DIR}/Adobe-Japan1)
+  message(FATAL_ERROR "No predefined CMaps at ORVANE_POPPLER_CMAP_DIR=${ORVANE_POPPLER_CMAP_DIR}: "
+    "install poppler-data (scripts/setup.sh) or point ORVANE_POPPLER_CMAP_DIR at its cMap folder")
+endif()
 # Debian's python3 first: fontTools is installed for it, not for a python3 found elsewhere on PATH.
 find_program(ORVANE_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT ORVANE_PYTHON3)
@@ -13,7 +19,7 @@ if(ORVANE_FONTTOOLS_MISSING)
   message(FATAL_ERROR "${ORVANE_PYTHON3} cannot import fontTools: install python3-fonttools (scripts/setup.sh)")
 endif()
 
-# Adds the generated table to `target`; `root` is the repository's top folder.
+# Adds the generated tables to `target`; `root` is the repository's top folder.
 function(orvane_add_font_tables target root)
   set(afms)
   foreach(afm NimbusSans-Regular NimbusSans-Bold NimbusSans-Italic NimbusSans-BoldItalic
@@ -29,4 +35,13 @@ function(orvane_add_font_tables target root)
     COMMENT "Generating font tables"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
+
+  file(GLOB_RECURSE cmaps ${ORVANE_POPPLER_CMAP_DIR}/*)
+  set(cmap_output ${CMAKE_BINARY_DIR}/generated/pdf/cjk_cmaps.cpp)
+  add_custom_command(OUTPUT ${cmap_output}
+    COMMAND ${ORVANE_PYTHON3} ${root}/scripts/gen_cjk_cmaps.py --cmap-dir ${ORVANE_POPPLER_CMAP_DIR} --output ${cmap_output}
+    DEPENDS ${root}/scripts/gen_cjk_cmaps.py ${cmaps}
+    COMMENT "Generating predefined CMaps"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${cmap_output})
 endfunction()

@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  xvfb xauth poppler-utils python3 python3-fonttools fonts-urw-base35
+  xvfb xauth poppler-utils python3 python3-fonttools fonts-urw-base35 poppler-data
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
   nodejs npm
 )

@@ -9,7 +9,9 @@
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjGen.hh>
+#include <zlib.h>
 
+#include "pdf/cjk_cmaps.h"
 #include "pdf/font_tables.h"
 
 namespace pdf {
@@ -18,8 +20,8 @@ namespace {
 
 namespace tables = font_tables;
 
-// Hostile input bounds. A real CMap holds tens of thousands of mappings at most; a /W array a
-// few thousand entries.
+// Hostile input bounds. A real CMap holds tens of thousands of mappings at most (the largest
+// predefined one, UniCNS-UTF8-H, about 18,600); a /W array a few thousand entries.
 constexpr std::size_t kMaxCMapBytes = 8u << 20;
 constexpr std::size_t kMaxCMapEntries = 1u << 18;
 constexpr std::size_t kMaxCodespaceRanges = 256;
@@ -440,18 +442,70 @@ void load_simple(Font& font, QPDFObjectHandle dict, bool type3)
 
 // ---- Composite fonts --------------------------------------------------------------------------
 
-// Predefined CMaps by name. Only Identity-H and Identity-V are known exactly; any other name (the
-// CJK CMaps such as UniJIS-UCS2-H or 90ms-RKSJ-H) falls back to two-byte codes with CID = code,
-// which keeps layout going but gives wrong widths for multi-byte encodings that are not
-// two-byte. A known limit: their tables are not compiled in.
-void apply_predefined_cmap(Font& font, std::string_view name, bool from_usecmap)
+// The predefined CMaps read for one encoding, the ones pulled in by usecmap included, so that a
+// chain of them ends.
+struct PredefinedChain {
+    std::size_t depth = 0;
+    std::vector<std::string> seen;
+};
+
+void read_encoding_cmap_text(std::string_view data, Font& font, PredefinedChain& chain, bool used);
+
+// Predefined CMaps by name: Identity-H and Identity-V directly, the CJK ones (90ms-RKSJ-H,
+// UniJIS-UCS2-H, …) from the compiled-in tables. A name not compiled in falls back to two-byte
+// codes with CID = code, which keeps layout going. A CMap pulled in by usecmap gives its
+// mappings only: the writing mode is the outer CMap's.
+void apply_predefined_cmap(Font& font, std::string_view name, bool from_usecmap, PredefinedChain& chain)
 {
     if (name.ends_with("-V"))
         font.vertical = true;
+    if (name != "Identity-H" && name != "Identity-V" && chain.depth < kMaxUseCMapDepth &&
+        std::find(chain.seen.begin(), chain.seen.end(), name) == chain.seen.end()) {
+        if (auto text = predefined_cmap(name)) {
+            chain.seen.emplace_back(name);
+            ++chain.depth;
+            read_encoding_cmap_text(*text, font, chain, from_usecmap);
+            --chain.depth;
+            if (!font.codespace.empty())
+                return;
+        }
+    }
     if (font.codespace.empty())
         font.codespace.push_back({2, 0, 0xFFFF});
     if (from_usecmap)
         font.cid_ranges.assign(0, 0xFFFF, 0);
+}
+
+void apply_predefined_cmap(Font& font, std::string_view name, bool from_usecmap)
+{
+    PredefinedChain chain;
+    apply_predefined_cmap(font, name, from_usecmap, chain);
+}
+
+// The Uni… CMaps take the Unicode text itself as the code: UCS-2, UTF-16BE (a surrogate pair is
+// one four-byte code) or UTF-32BE. Without a /ToUnicode that is the best text there is.
+void unicode_from_code(Font& font, std::string_view name)
+{
+    if (!name.starts_with("Uni"))
+        return;
+    const bool utf16 = name.find("-UTF16-") != std::string_view::npos;
+    const bool utf32 = name.find("-UTF32-") != std::string_view::npos;
+    if (!utf16 && !utf32 && name.find("-UCS2-") == std::string_view::npos)
+        return;
+    auto bytes = [](std::uint32_t value, int count) {
+        std::string out;
+        for (int i = count - 1; i >= 0; --i)
+            out += char((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    font.unicode_ranges.assign(0, 0xD7FF, {bytes(0, 2), 0});
+    font.unicode_ranges.assign(0xE000, 0xFFFF, {bytes(0xE000, 2), 0xE000});
+    // Supplementary planes a block of 1024 at a time: one high surrogate each.
+    for (std::uint32_t high = 0xD800; high <= 0xDBFF && (utf16 || utf32); ++high) {
+        std::string pair = bytes(high << 16 | 0xDC00, 4);
+        std::uint32_t first = utf16 ? (high << 16 | 0xDC00) : 0x10000 + ((high - 0xD800) << 10);
+        font.unicode_ranges.assign(first, first + 0x3FF, {std::move(pair), first});
+    }
 }
 
 void load_encoding_stream(Font& font, QPDFObjectHandle stream, std::set<QPDFObjGen>& seen, std::size_t depth)
@@ -555,7 +609,10 @@ void load_composite(Font& font, QPDFObjectHandle dict)
         std::set<QPDFObjGen> seen;
         load_encoding_stream(font, encoding, seen, 0);
     } else if (encoding.isName()) {
-        apply_predefined_cmap(font, name_of(encoding), false);
+        std::string name = name_of(encoding);
+        apply_predefined_cmap(font, name, false);
+        if (!key(dict, "/ToUnicode").isStream())
+            unicode_from_code(font, name);
     } else {
         apply_predefined_cmap(font, "Identity-H", false);
     }
@@ -820,8 +877,14 @@ void read_codespace(Font& font, const std::vector<Token>& operands)
     for (std::size_t i = 0; i + 1 < operands.size() && font.codespace.size() < kMaxCodespaceRanges; i += 2) {
         auto low = code_of(operands[i]);
         auto high = code_of(operands[i + 1]);
-        if (low && high && operands[i].text.size() == operands[i + 1].text.size())
-            font.codespace.push_back({std::uint32_t(operands[i].text.size()), *low, *high});
+        if (!low || !high || operands[i].text.size() != operands[i + 1].text.size())
+            continue;
+        CodespaceRange range{std::uint32_t(operands[i].text.size()), *low, *high};
+        // A CMap and the one it uses often repeat the same ranges.
+        if (std::none_of(font.codespace.begin(), font.codespace.end(), [&](const CodespaceRange& r) {
+                return r.length == range.length && r.low == range.low && r.high == range.high;
+            }))
+            font.codespace.push_back(range);
     }
 }
 
@@ -993,7 +1056,29 @@ const Font& FontCache::get(QPDFObjectHandle font_dictionary)
     return result;
 }
 
+std::optional<std::string> predefined_cmap(std::string_view name)
+{
+    const cjk_cmaps::PackedCMap* row = find_by_name(cjk_cmaps::packed_cmaps(), name);
+    if (!row)
+        return std::nullopt;
+    std::string text(row->size, '\0');
+    uLongf size = row->size;
+    if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size, reinterpret_cast<const Bytef*>(row->data),
+                   row->packed_size) != Z_OK ||
+        size != row->size)
+        return std::nullopt;
+    return text;
+}
+
 void read_encoding_cmap(std::string_view data, Font& font)
+{
+    PredefinedChain chain;
+    read_encoding_cmap_text(data, font, chain, false);
+}
+
+namespace {
+
+void read_encoding_cmap_text(std::string_view data, Font& font, PredefinedChain& chain, bool used)
 {
     try {
         std::size_t entries = 0;
@@ -1022,9 +1107,9 @@ void read_encoding_cmap(std::string_view data, Font& font)
                 }
             } else if (op == "usecmap") {
                 if (!operands.empty() && operands.back().kind == Token::Kind::Name)
-                    apply_predefined_cmap(font, operands.back().text, true);
+                    apply_predefined_cmap(font, operands.back().text, true, chain);
             } else if (op == "def") {
-                if (operands.size() >= 2 && operands[operands.size() - 2].kind == Token::Kind::Name &&
+                if (!used && operands.size() >= 2 && operands[operands.size() - 2].kind == Token::Kind::Name &&
                     operands[operands.size() - 2].text == "WMode" && operands.back().kind == Token::Kind::Number)
                     font.vertical = operands.back().number == 1;
             }
@@ -1034,6 +1119,8 @@ void read_encoding_cmap(std::string_view data, Font& font)
         // Memory exhaustion on hostile data: keep what was read.
     }
 }
+
+}  // namespace
 
 void read_to_unicode_cmap(std::string_view data, Font& font)
 {

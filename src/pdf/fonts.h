@@ -196,7 +196,7 @@ private:
 
 // Parses the mappings of a CMap stream's data (codespace ranges, bfchar/bfrange for
 // /ToUnicode, cidchar/cidrange for encodings) into `font`. `usecmap` of a predefined name is
-// resolved for Identity-H and Identity-V only.
+// resolved through the CJK CMaps compiled in from Debian's poppler-data (Identity-H and -V too).
 void read_to_unicode_cmap(std::string_view data, Font& font);
 void read_encoding_cmap(std::string_view data, Font& font);
 

@@ -1,4 +1,5 @@
 #include "pdf/fonts.h"
+#include "pdf/cjk_cmaps.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -275,6 +276,91 @@ TEST_F(Fonts, EmbeddedEncodingCMap)
     EXPECT_EQ(layered.cid(5), 9u);
     EXPECT_EQ(layered.cid(6), 6u);
     EXPECT_EQ(layered.split(std::string("\x00\x05", 2)), (std::vector<CharCode>{{5, 0, 2}}));
+}
+
+// The expected CIDs come from poppler-data's Adobe-Japan1/90ms-RKSJ-H and 90ms-RKSJ-V:
+// "<20> <7d> 231" maps 'A' (0x41) to 231 + 0x21 = 264, "<829f> <82f1> 842" maps 0x82A0 (hiragana
+// a) to 843 and 0x82A1 to 844; the -V CMap uses the -H one and overrides "<82a1> <82a1> 7919".
+TEST_F(Fonts, PredefinedCJKCMapSplitsMixedCodesAndMapsCIDs)
+{
+    Font font = load_font(type0("/Encoding /90ms-RKSJ-H", "/DW 1000 /W [264 [500] 843 844 920]"));
+    EXPECT_EQ(font.kind, FontKind::Composite);
+    EXPECT_FALSE(font.vertical);
+    EXPECT_EQ(font.split("\x82\xa0\x41"), (std::vector<CharCode>{{0x82A0, 0, 2}, {0x41, 2, 1}}));
+    EXPECT_EQ(font.split("\xb1\x82\xa1"), (std::vector<CharCode>{{0xB1, 0, 1}, {0x82A1, 1, 2}}));
+    EXPECT_EQ(font.cid(0x41), 264u);
+    EXPECT_EQ(font.cid(0x82A0), 843u);
+    EXPECT_EQ(font.cid(0x82A1), 844u);
+    EXPECT_EQ(font.cid(0x05), 231u);  // "<00> <1f> 231" notdefrange
+    // /W by the mapped CID, not by the code.
+    EXPECT_DOUBLE_EQ(font.width(0x41), 0.5);
+    EXPECT_DOUBLE_EQ(font.width(0x82A0), 0.92);
+    EXPECT_DOUBLE_EQ(font.width(0x82A1), 0.92);
+    EXPECT_DOUBLE_EQ(font.width(0x42), 1.0);
+
+    Font vertical = load_font(type0("/Encoding /90ms-RKSJ-V", "/W [7919 [333]]"));
+    EXPECT_TRUE(vertical.vertical);
+    EXPECT_EQ(vertical.split("\x82\xa0\x41").size(), 2u);
+    EXPECT_EQ(vertical.cid(0x82A0), 843u);   // from 90ms-RKSJ-H through usecmap
+    EXPECT_EQ(vertical.cid(0x82A1), 7919u);  // the vertical form
+    EXPECT_DOUBLE_EQ(vertical.width(0x82A1), 0.333);
+    EXPECT_LE(vertical.codespace.size(), 4u);  // the used CMap's ranges are not repeated
+
+    // An embedded CMap over a predefined one: the predefined mappings under the override.
+    auto layered = type0("");
+    layered.replaceKey("/Encoding", stream("/90ms-RKSJ-H usecmap 1 begincidchar <41> 9 endcidchar"));
+    Font over = load_font(layered);
+    EXPECT_EQ(over.cid(0x41), 9u);
+    EXPECT_EQ(over.cid(0x42), 265u);
+    EXPECT_EQ(over.split("\x82\xa0\x41").size(), 2u);
+}
+
+TEST_F(Fonts, PredefinedUnicodeCMapsGiveTextFromTheCode)
+{
+    // UniJIS-UCS2-H holds thousands of ranges; reading it stays well within a page's budget.
+    auto start = std::chrono::steady_clock::now();
+    Font font = load_font(type0("/Encoding /UniJIS-UCS2-H"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(font.split(std::string("\x30\x42\x00\x41", 4)), (std::vector<CharCode>{{0x3042, 0, 2}, {0x41, 2, 2}}));
+    EXPECT_EQ(font.cid(0x3042), 843u);  // UniJIS-UCS2-H "<3041> <3093> 842"
+    EXPECT_EQ(font.unicode(0x3042), "\u3042");
+    EXPECT_EQ(font.unicode(0x41), "A");
+
+    Font utf16 = load_font(type0("/Encoding /UniJIS-UTF16-V"));
+    EXPECT_TRUE(utf16.vertical);
+    EXPECT_EQ(utf16.split("\xd8\x40\xdc\x0b\x30\x42"),
+              (std::vector<CharCode>{{0xD840DC0Bu, 0, 4}, {0x3042, 4, 2}}));
+    EXPECT_EQ(utf16.unicode(0xD840DC0Bu), "\U0002000B");
+    EXPECT_EQ(load_font(type0("/Encoding /UniJIS-UTF32-H")).unicode(0x2000B), "\U0002000B");
+
+    // A /ToUnicode wins; CMaps whose codes are not Unicode give no text of their own.
+    auto mapped = type0("/Encoding /UniGB-UCS2-H");
+    mapped.replaceKey("/ToUnicode", stream("1 beginbfchar <4E00> <0058> endbfchar"));
+    EXPECT_EQ(load_font(mapped).unicode(0x4E00), "X");
+    EXPECT_EQ(load_font(type0("/Encoding /GBK-EUC-H")).unicode(0xB0A1), "");
+}
+
+TEST_F(Fonts, UnknownPredefinedCMapKeepsTwoByteCodes)
+{
+    Font font = load_font(type0("/Encoding /Nonexistent-V", "/W [65 [500] 16706 [700]]"));
+    EXPECT_TRUE(font.vertical);
+    EXPECT_EQ(font.split("\x82\xa0\x41\x42"), (std::vector<CharCode>{{0x82A0, 0, 2}, {0x4142, 2, 2}}));
+    EXPECT_EQ(font.cid(0x4142), 0x4142u);
+    EXPECT_DOUBLE_EQ(font.width(0x4142), 0.7);
+    EXPECT_FALSE(pdf::predefined_cmap("Nonexistent-V").has_value());
+    EXPECT_FALSE(pdf::predefined_cmap("").has_value());
+
+    // Every compiled-in CMap inflates to the text it was made from, and the table is sorted.
+    auto cmaps = pdf::cjk_cmaps::packed_cmaps();
+    EXPECT_GT(cmaps.size(), 200u);
+    for (std::size_t i = 0; i < cmaps.size(); ++i) {
+        if (i > 0)
+            EXPECT_LT(std::string_view(cmaps[i - 1].name), std::string_view(cmaps[i].name));
+        auto text = pdf::predefined_cmap(cmaps[i].name);
+        ASSERT_TRUE(text.has_value()) << cmaps[i].name;
+        EXPECT_EQ(text->size(), cmaps[i].size) << cmaps[i].name;
+        EXPECT_NE(text->find("begincmap"), std::string::npos) << cmaps[i].name;
+    }
 }
 
 TEST_F(Fonts, ToUnicodeCMap)
