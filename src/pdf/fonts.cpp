@@ -269,8 +269,20 @@ std::optional<int> standard_width(const tables::StandardFont& font, std::string_
 
 // ---- Font metrics -----------------------------------------------------------------------------
 
+// The tallest glyph boxes the rule trusts, in em: a box is judged by the share of it under a
+// mark, so a descriptor claiming an ascent of 32 em (broken, or written to hide text) would keep
+// every glyph out of reach of a mark drawn over the visible letters.
+constexpr double k_max_ascent = 1.2;
+constexpr double k_min_descent = -0.6;
+
 void set_box(Font& font, double ascent, double descent)
 {
+    ascent = std::min(ascent, k_max_ascent);
+    descent = std::max(descent, k_min_descent);
+    if (!(ascent > descent) || !std::isfinite(ascent) || !std::isfinite(descent)) {
+        ascent = 0.8;
+        descent = -0.2;
+    }
     font.ascent = ascent;
     font.descent = descent;
 }

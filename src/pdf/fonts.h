@@ -129,7 +129,8 @@ public:
     Vertical vertical_metrics(std::uint32_t code) const;
 
     // Top and bottom of a glyph box above the baseline, in text space units: /Ascent and
-    // /Descent of the font descriptor, else /FontBBox, else 0.8 and -0.2.
+    // /Descent of the font descriptor, else /FontBBox, else 0.8 and -0.2; never above 1.2 or
+    // below -0.6, whatever a font claims.
     double ascent = 0.8;
     double descent = -0.2;
 

@@ -361,3 +361,29 @@ TEST(EngineCommand, RotatedPagesAndOffsetCropBoxes)
 }
 
 }  // namespace
+
+namespace {
+
+// A font descriptor that claims glyphs 30 em tall must not put its text out of reach of a mark
+// drawn over the visible letters.
+TEST(EngineCommand, ImplausiblyTallFontsAreStillRemoved)
+{
+    TempDir dir;
+    std::string in = dir.file("in.pdf");
+    std::string out = dir.file("out.pdf");
+    std::string widths;
+    for (int c = 32; c <= 126; ++c)
+        widths += "500 ";
+    PageSpec page;
+    page.contents = {"BT /F1 12 Tf 72 700 Td (Hidden secret) Tj ET BT /F1 12 Tf 72 600 Td (Visible) Tj ET"};
+    page.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Tall /FirstChar 32 /LastChar 126 "
+                     "/Widths [" + widths + "] /FontDescriptor << /Ascent 30000 /Descent -30000 >> >> >> >>";
+    testing_support::build_pdf(in, {page});
+    auto result = redact(in, out, Json::array({area(70, 697, 90, 13)}), 1.0f);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::string streams = decompressed(dir, out);
+    EXPECT_EQ(streams.find("secret"), std::string::npos);
+    EXPECT_NE(streams.find("(Visible) Tj"), std::string::npos);
+}
+
+}  // namespace
