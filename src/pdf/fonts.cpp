@@ -663,8 +663,11 @@ void load_into(Font& font, QPDFObjectHandle dict)
 
 // ---- CMap text --------------------------------------------------------------------------------
 
-// The PostScript-like syntax of CMaps, as far as their mappings need: strings, names, numbers,
-// arrays and operators. Dictionaries and procedures are skipped as punctuation.
+// The PostScript syntax of CMaps, as far as their mappings need: strings, names, numbers,
+// arrays and operators. Dictionaries and procedures are skipped as punctuation. This is not the
+// content tokenizer (content.h): that one ends its list at the first token it cannot read, as
+// content must, and a CMap's procedures ("{ ... }") would end it there and lose every mapping
+// after them.
 struct Token {
     enum class Kind { Number, String, Name, Operator, Array } kind = Kind::Operator;
     std::string text;  // string bytes, name without slash, operator
