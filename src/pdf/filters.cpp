@@ -126,6 +126,18 @@ Bytes deflate(std::string_view data, int level)
     return out;
 }
 
+std::string full_filter_name(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, std::string_view> abbreviations[] = {
+        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},    {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+        {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"},
+    };
+    for (const auto& [abbreviation, full] : abbreviations)
+        if (name == abbreviation)
+            return std::string(full);
+    return std::string(name);
+}
+
 std::optional<Bytes> decode_filter_chain(std::string_view data, std::span<const std::string> filters)
 {
     Bytes current(data);

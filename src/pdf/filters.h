@@ -35,6 +35,10 @@ std::optional<Bytes> flate_decode(std::string_view data);
 // Deflates with zlib at the given level (a zlib stream with header).
 Bytes deflate(std::string_view data, int level = 6);
 
+// The full name of a filter written under its abbreviation (ISO 32000-1 Table 94: AHx, A85, LZW,
+// Fl, RL, CCF, DCT), which viewers accept in stream dictionaries too; any other name as it is.
+std::string full_filter_name(std::string_view name);
+
 // Applies the named filters in order, as decode_content_stream does for content streams:
 // FlateDecode, ASCII85Decode and ASCIIHexDecode. Any other name gives nullopt.
 std::optional<Bytes> decode_filter_chain(std::string_view data, std::span<const std::string> filters);

@@ -106,22 +106,6 @@ Matrix form_matrix_of(QPDFObjectHandle dict)
     return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
-// The content readers undo FlateDecode, ASCII85Decode and ASCIIHexDecode; a form kept behind
-// other general filters (RunLengthDecode, LZWDecode after ASCII85Decode, ...) is decoded by QPDF,
-// so what it draws is still found.
-OperationList read_form(QPDFObjectHandle form)
-{
-    OperationList ops = decode_content_stream(form);
-    if (!ops.empty() || stream_filters(form).empty())
-        return ops;
-    try {
-        auto data = form.getStreamData(qpdf_dl_specialized);
-        return parse_content(std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 class Walker {
 public:
     Walker(Drawing& drawing, FontCache& fonts, const WalkLimits& limits, const GlyphFilter& keep)
@@ -489,7 +473,10 @@ private:
         QPDFObjGen og = form.getObjGen();
         if (auto found = m_parsed.find(og); found != m_parsed.end())
             return *found->second;
-        m_drawing.form_content.push_back(read_form(form));
+        auto data = content_stream_data(form);
+        if (!data)
+            m_drawing.unreadable_forms.push_back("form XObject " + object_label(form) + ": " + data.error());
+        m_drawing.form_content.push_back(data ? parse_content(*data) : OperationList{});
         const OperationList* ops = &m_drawing.form_content.back();
         m_parsed.emplace(og, ops);
         return *ops;

@@ -133,6 +133,8 @@ struct Drawing {
     std::vector<TextShow> text_shows;      // of stream 0
     std::vector<LineStart> line_starts;    // of stream 0
     bool cut_short = false;               // a limit stopped the walk
+    // Forms drawn whose content could not be decoded, each with the reason; they draw nothing.
+    std::vector<std::string> unreadable_forms;
     // Parsed content of the forms, one per form object; the streams point into it.
     std::deque<OperationList> form_content;
 };

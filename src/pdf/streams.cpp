@@ -1,5 +1,6 @@
 #include "pdf/streams.h"
 
+#include <algorithm>
 #include <set>
 
 #include <qpdf/Pl_Buffer.hh>
@@ -71,12 +72,12 @@ std::vector<std::string> stream_filters(QPDFObjectHandle stream)
             return names;
         QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
         if (filter.isName()) {
-            names.push_back(filter.getName().substr(1));
+            names.push_back(full_filter_name(filter.getName().substr(1)));
         } else if (filter.isArray()) {
             for (int i = 0; i < filter.getArrayNItems(); ++i) {
                 QPDFObjectHandle item = filter.getArrayItem(i);
                 if (item.isName())
-                    names.push_back(item.getName().substr(1));
+                    names.push_back(full_filter_name(item.getName().substr(1)));
             }
         }
     } catch (const std::exception&) {
@@ -153,27 +154,60 @@ std::vector<QPDFObjectHandle> page_content_ids(QPDFObjectHandle page)
     return ids;
 }
 
-OperationList decode_content_stream(QPDFObjectHandle stream)
+std::string object_label(QPDFObjectHandle object)
+{
+    if (!object.isIndirect())
+        return "a direct object";
+    return object.getObjGen().unparse(' ') + " R";
+}
+
+std::expected<std::string, std::string> content_stream_data(QPDFObjectHandle stream)
 {
     try {
         if (!stream.isStream())
-            return {};
+            return std::unexpected("not a stream");
         QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
-        std::string raw = raw_stream_data(stream);
         if (filter.isNull())
-            return parse_content(raw);
+            return raw_stream_data(stream);
         if (!filter.isName() && !filter.isArray())
-            return {};  // a /Filter we cannot make sense of: the content is unreadable
+            return std::unexpected("its /Filter is neither a name nor an array of names");
         auto filters = stream_filters(stream);
+        if (filter.isArray() && static_cast<int>(filters.size()) != filter.getArrayNItems())
+            return std::unexpected("its /Filter array holds something other than names");
         if (filters.empty())
-            return parse_content(raw);
-        auto decoded = decode_filter_chain(raw, filters);
-        if (!decoded)
-            return {};
-        return parse_content(*decoded);
-    } catch (const std::exception&) {
-        return {};
+            return raw_stream_data(stream);
+        auto is_one_of = [&](std::initializer_list<std::string_view> names) {
+            return std::all_of(filters.begin(), filters.end(), [&](const std::string& f) {
+                return std::find(names.begin(), names.end(), f) != names.end();
+            });
+        };
+        if (!is_one_of({"FlateDecode", "LZWDecode", "ASCII85Decode", "ASCIIHexDecode", "RunLengthDecode"})) {
+            std::string names;
+            for (const auto& f : filters)
+                names += (names.empty() ? "/" : " /") + f;
+            return std::unexpected("its filters (" + names + ") cannot be undone");
+        }
+        if (!has_predictor(stream.getDict()) && is_one_of({"FlateDecode", "ASCII85Decode", "ASCIIHexDecode"}))
+            if (auto decoded = decode_filter_chain(raw_stream_data(stream), filters))
+                return std::move(*decoded);
+        Pl_Buffer buffer("content");
+        bool attempted = false;
+        bool ok = stream.pipeStreamData(&buffer, &attempted, 0, qpdf_dl_specialized, true, true);
+        if (!ok || !attempted)
+            return std::unexpected("its data cannot be decoded");
+        auto data = buffer.getBufferSharedPointer();
+        return data ? std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()) : std::string();
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string("it cannot be read (") + error.what() + ")");
     }
+}
+
+OperationList decode_content_stream(QPDFObjectHandle stream)
+{
+    auto data = content_stream_data(stream);
+    if (!data)
+        return {};
+    return parse_content(*data);
 }
 
 OperationList page_operations(QPDFObjectHandle page)
@@ -196,16 +230,8 @@ std::string joined_page_content(QPDFObjectHandle page)
         try {
             if (!id.isStream())
                 continue;
-            std::string data;
-            auto filters = stream_filters(id);
-            if (filters.empty()) {
-                data = raw_stream_data(id);
-            } else if (all_generic_filters(filters)) {
-                auto decoded = decode_generic(id, filters);
-                data = decoded ? *decoded : raw_stream_data(id);
-            } else {
-                data = raw_stream_data(id);
-            }
+            auto decoded = content_stream_data(id);
+            std::string data = decoded ? std::move(*decoded) : raw_stream_data(id);
             if (!first)
                 joined += '\n';
             first = false;

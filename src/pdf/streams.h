@@ -5,6 +5,7 @@
 // store_* writers change the document.
 #pragma once
 
+#include <expected>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,14 +25,23 @@ void decode_all_streams(Document& document);
 // The references in the page's /Contents, in order (non-references skipped, not followed).
 std::vector<QPDFObjectHandle> page_content_ids(QPDFObjectHandle page);
 
-// The operations of one stream, undoing FlateDecode, ASCII85Decode and ASCIIHexDecode filters
-// first; an empty list on any failure.
+// The decoded data of a content stream (page content, form XObject, appearance stream).
+// FlateDecode, ASCII85Decode and ASCIIHexDecode are undone by this program's decoders (damaged
+// deflate data gives the bytes before the damage); any other chain QPDF can undo (LZWDecode,
+// RunLengthDecode, predictors) is undone by QPDF. The error says why the data cannot be read.
+std::expected<std::string, std::string> content_stream_data(QPDFObjectHandle stream);
+
+// The operations of one stream: content_stream_data parsed; an empty list on any failure.
 OperationList decode_content_stream(QPDFObjectHandle stream);
+
+// "4 0 R": how error texts name an object.
+std::string object_label(QPDFObjectHandle object);
 
 // The page's operations: decode_content_stream of each content stream, concatenated.
 OperationList page_operations(QPDFObjectHandle page);
 
-// The data of each content stream of the page, decoded, joined with one line feed between.
+// The data of each content stream of the page, decoded where it can be (else as stored), joined
+// with one line feed between.
 std::string joined_page_content(QPDFObjectHandle page);
 
 // The page's /Resources, or the nearest one up its /Parent chain; a null handle when none.
@@ -52,7 +62,8 @@ QPDFObjectHandle resolved_dictionary(QPDFObjectHandle holder, const std::string&
 // The stream's data as stored (after decode_all_streams: usually decoded); empty on failure.
 std::string raw_stream_data(QPDFObjectHandle stream);
 
-// The names in a stream's /Filter: a name gives one, an array its name elements in order.
+// The names in a stream's /Filter: a name gives one, an array its name elements in order;
+// abbreviated names written out (full_filter_name).
 std::vector<std::string> stream_filters(QPDFObjectHandle stream);
 
 // Rewritten streams: the three stored forms.

@@ -142,12 +142,15 @@ std::set<QPDFObjGen> forms_drawn_by_other_pages(pdf::Document& document, QPDFObj
 
 }  // namespace
 
-PageTextResult redact_page_text(pdf::Document& document, QPDFObjectHandle page, const pdf::OperationList& ops,
-                                std::span<const RedactRect> rects)
+std::expected<PageTextResult, std::string> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
+                                                            const pdf::OperationList& ops,
+                                                            std::span<const RedactRect> rects)
 {
     PageTextResult result;
     pdf::FontCache fonts;
     pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {}, glyphs_near(rects));
+    if (!drawing.unreadable_forms.empty())
+        return std::unexpected(drawing.unreadable_forms.front());
     result.bt_blocks = static_cast<unsigned>(drawing.bt_ops.size());
     for (const auto& image : drawing.images)
         result.images.push_back({image.image, image.matrix});

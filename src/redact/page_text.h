@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -34,8 +36,9 @@ struct PageTextResult {
 };
 
 // Removes the glyphs under the marks, in one walk of the page. `ops` is the page's content as read; the page's
-// /Resources may be replaced by an edited copy. Never fails: what cannot be read is left alone.
-PageTextResult redact_page_text(pdf::Document& document, QPDFObjectHandle page, const pdf::OperationList& ops,
+// /Resources may be replaced by an edited copy. Fails, changing nothing, when a form the page draws cannot be
+// decoded (the error names it): text in it could lie under a mark.
+std::expected<PageTextResult, std::string> redact_page_text(pdf::Document& document, QPDFObjectHandle page, const pdf::OperationList& ops,
                                 std::span<const RedactRect> rects);
 
 }  // namespace redact

@@ -15,49 +15,17 @@ namespace redact {
 
 namespace {
 
-// Stands in the page's operation list for a content stream that could not be read (a filter
-// this program does not undo, data that does not inflate). Such a stream is kept as it is, in
-// its place among the page's content streams, rather than being lost from the page. The
-// operation carries the stream's position in `kept`; it writes nothing if it is ever encoded.
-const std::string k_kept_stream_marker = "\x01kept-content-stream";
-
-pdf::ContentOp kept_stream_marker(std::size_t index)
-{
-    pdf::ContentOp op;
-    op.kind = pdf::OpKind::Opaque;
-    op.op = k_kept_stream_marker;
-    op.operands.push_back(pdf::Object::integer(static_cast<std::int64_t>(index)));
-    return op;
-}
-
-std::optional<std::size_t> kept_stream_index(const pdf::ContentOp& op, std::size_t kept_count)
-{
-    if (op.kind != pdf::OpKind::Opaque || op.op != k_kept_stream_marker || !op.raw.empty() ||
-        op.operands.size() != 1 || !op.operands[0].is_integer())
-        return std::nullopt;
-    auto index = op.operands[0].integer_value();
-    if (index < 0 || static_cast<std::size_t>(index) >= kept_count)
-        return std::nullopt;
-    return static_cast<std::size_t>(index);
-}
-
 struct PageContent {
-    std::vector<QPDFObjectHandle> ids;   // every reference of /Contents, in order
-    std::vector<bool> read;              // per id: a stream whose operations were read
-    std::vector<QPDFObjectHandle> kept;  // streams that could not be read, in order
-    pdf::OperationList ops;              // with a marker where each kept stream sits
-    std::size_t operation_count = 0;     // operations read, markers not counted
+    std::vector<QPDFObjectHandle> ids;  // every reference of /Contents, in order
+    std::vector<bool> read;             // per id: a stream whose operations were read
+    pdf::OperationList ops;
+    std::size_t operation_count = 0;
 };
 
-// A stream's empty operation list means "nothing there" only when the stream holds plain
-// content: the parser returns everything it is given, so an empty list from unfiltered data is
-// white space and comments. With a filter, it means the filter could not be undone.
-bool is_unfiltered(QPDFObjectHandle stream)
-{
-    return stream.getDict().getKey("/Filter").isNull();
-}
-
-PageContent read_page_content(QPDFObjectHandle page)
+// Reads every content stream of the page. A stream whose data cannot be decoded fails the
+// read: text behind it could lie under a mark, and leaving it would report a redaction that did
+// not happen.
+std::expected<PageContent, std::string> read_page_content(QPDFObjectHandle page)
 {
     PageContent content;
     content.ids = pdf::page_content_ids(page);
@@ -66,20 +34,17 @@ PageContent read_page_content(QPDFObjectHandle page)
         QPDFObjectHandle id = content.ids[i];
         try {
             if (!id.isStream())
-                continue;
-            auto ops = pdf::decode_content_stream(id);
-            if (ops.empty() && !is_unfiltered(id)) {
-                content.ops.push_back(kept_stream_marker(content.kept.size()));
-                content.kept.push_back(id);
-                continue;
-            }
-            content.read[i] = true;
-            content.operation_count += ops.size();
-            content.ops.insert(content.ops.end(), std::make_move_iterator(ops.begin()),
-                               std::make_move_iterator(ops.end()));
-        } catch (const std::exception&) {
-            // An object QPDF cannot read contributes nothing.
+                continue;  // a reference to something else draws nothing
+        } catch (const std::exception& error) {
+            return std::unexpected("content stream " + pdf::object_label(id) + ": " + error.what());
         }
+        auto data = pdf::content_stream_data(id);
+        if (!data)
+            return std::unexpected("content stream " + pdf::object_label(id) + ": " + data.error());
+        auto ops = pdf::parse_content(*data);
+        content.read[i] = true;
+        content.operation_count += ops.size();
+        content.ops.insert(content.ops.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
     }
     return content;
 }
@@ -89,57 +54,13 @@ bool has_inline_image(const pdf::OperationList& ops)
     return std::any_of(ops.begin(), ops.end(), [](const pdf::ContentOp& op) { return op.kind == pdf::OpKind::InlineImage; });
 }
 
-// One piece of the page's new content: encoded operations, or a kept stream.
-struct ContentPiece {
-    std::string data;
-    QPDFObjectHandle kept;  // set for a kept stream
-};
-
-// Splits the final operation list at the kept-stream markers and encodes the runs between
-// them. A kept stream whose marker did not come back is placed right after the opening "q",
-// so that it is still drawn, and still inside the saved graphics state.
-std::expected<std::vector<ContentPiece>, std::string> encode_pieces(const pdf::OperationList& ops,
-                                                                    const std::vector<QPDFObjectHandle>& kept)
+std::expected<std::string, std::string> encode(const pdf::OperationList& ops)
 {
-    std::vector<bool> seen(kept.size(), false);
-    for (const auto& op : ops)
-        if (auto index = kept_stream_index(op, kept.size()))
-            seen[*index] = true;
-
-    std::vector<ContentPiece> pieces;
-    // The runs are encoded straight from the list: copying them first would hold the page's
-    // operations twice.
-    std::size_t run_start = 0;
-    auto flush = [&](std::size_t end) {
-        if (end > run_start)
-            pieces.push_back({pdf::encode_content(std::span(ops).subspan(run_start, end - run_start)), {}});
-        run_start = end;
-    };
     try {
-        for (std::size_t i = 0; i < ops.size(); ++i) {
-            if (auto index = kept_stream_index(ops[i], kept.size())) {
-                flush(i);
-                pieces.push_back({{}, kept[*index]});
-                run_start = i + 1;
-                continue;
-            }
-            if (i == 0) {
-                bool any_lost = false;
-                for (std::size_t k = 0; k < kept.size(); ++k)
-                    any_lost = any_lost || !seen[k];
-                if (any_lost) {
-                    flush(1);
-                    for (std::size_t k = 0; k < kept.size(); ++k)
-                        if (!seen[k])
-                            pieces.push_back({{}, kept[k]});
-                }
-            }
-        }
-        flush(ops.size());
+        return pdf::encode_content(ops);
     } catch (const std::exception& e) {
         return std::unexpected("Cannot encode content: " + std::string(e.what()));
     }
-    return pieces;
 }
 
 // The content streams that pages other than this one draw.
@@ -166,60 +87,42 @@ void overwrite_content_stream(QPDFObjectHandle stream, const std::string& data)
     stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
-// Stores the new content as the page's content streams. The first stream that this page alone
+// Stores the new content as the page's content stream. The first stream that this page alone
 // draws is rewritten under its own number and the page's other such streams are deleted; a
-// stream that other pages draw as well stays for them. Streams that could not be read stay in
-// their place. Objects in /Contents that are not streams are not touched.
+// stream that other pages draw as well stays for them. Objects in /Contents that are not streams
+// are not touched.
 std::optional<std::string> store_page_content(pdf::Document& document, QPDFObjectHandle page,
-                                              const PageContent& content, const std::vector<ContentPiece>& pieces)
+                                              const PageContent& content, const std::string& data)
 {
     try {
         QPDF& qpdf = document.get();
         std::set<QPDFObjGen> shared = streams_of_other_pages(document, page);
-        std::set<QPDFObjGen> kept;
-        for (const auto& stream : content.kept)
-            kept.insert(stream.getObjGen());
 
         std::optional<std::size_t> target;
         for (std::size_t i = 0; i < content.ids.size() && !target; ++i)
             if (content.read[i] && !shared.count(content.ids[i].getObjGen()))
                 target = i;
 
-        std::vector<QPDFObjectHandle> streams;
-        bool first_run = true;
-        for (const auto& piece : pieces) {
-            if (piece.kept.isInitialized()) {
-                streams.push_back(piece.kept);
-            } else if (first_run && target) {
-                overwrite_content_stream(content.ids[*target], piece.data);
-                streams.push_back(content.ids[*target]);
-                first_run = false;
-            } else {
-                streams.push_back(pdf::new_content_stream(qpdf, piece.data));
-                first_run = false;
-            }
+        QPDFObjectHandle stream;
+        if (target) {
+            overwrite_content_stream(content.ids[*target], data);
+            stream = content.ids[*target];
+        } else {
+            stream = pdf::new_content_stream(qpdf, data);
         }
-
-        std::set<QPDFObjGen> keep = kept;
-        if (target)
-            keep.insert(content.ids[*target].getObjGen());
         for (std::size_t i = 0; i < content.ids.size(); ++i) {
             QPDFObjGen og = content.ids[i].getObjGen();
-            if (content.read[i] && !keep.count(og) && !shared.count(og))
+            if (content.read[i] && og != stream.getObjGen() && !shared.count(og))
                 qpdf.replaceObject(og, QPDFObjectHandle::newNull());
         }
 
         // With exactly one reference that now leads to the rewritten stream, /Contents stays
         // as loaded.
-        bool contents_in_place = content.ids.size() == 1 && target && streams.size() == 1;
-        if (contents_in_place)
+        if (content.ids.size() == 1 && target)
             return std::nullopt;
         if (!page.isDictionary())
             return std::string("Cannot update page object");
-        if (streams.size() == 1)
-            page.replaceKey("/Contents", streams.front());
-        else
-            page.replaceKey("/Contents", QPDFObjectHandle::newArray(streams));
+        page.replaceKey("/Contents", stream);
         return std::nullopt;
     } catch (const std::exception&) {
         return std::string("Cannot update page object");
@@ -259,8 +162,14 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
         return std::unexpected(found.error());
     QPDFObjectHandle page = *found;
 
-    PageContent content = read_page_content(page);
-    PageTextResult blanked = redact_page_text(document, page, content.ops, rects);
+    auto read = read_page_content(page);
+    if (!read)
+        return std::unexpected("Cannot read page content: " + read.error());
+    PageContent content = std::move(*read);
+    auto text = redact_page_text(document, page, content.ops, rects);
+    if (!text)
+        return std::unexpected("Cannot read page content: " + text.error());
+    PageTextResult blanked = std::move(*text);
     // From here on only the blanked operations are needed; a page may hold millions of them, so
     // no step keeps a second copy of the list.
     pdf::OperationList().swap(content.ops);
@@ -270,10 +179,10 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     if (box_mode(rect_opacity) == BoxMode::Opaque && has_inline_image(final_ops))
         paint_inline_images(final_ops, blanked.inline_images, rects);
 
-    auto pieces = encode_pieces(final_ops, content.kept);
-    if (!pieces)
-        return std::unexpected(pieces.error());
-    if (auto error = store_page_content(document, page, content, *pieces))
+    auto data = encode(final_ops);
+    if (!data)
+        return std::unexpected(data.error());
+    if (auto error = store_page_content(document, page, content, *data))
         return std::unexpected(*error);
 
     if (box_mode(rect_opacity) == BoxMode::Opaque)

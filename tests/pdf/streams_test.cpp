@@ -3,33 +3,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "encoders.h"
 #include "fixtures.h"
 #include "pdf/filters.h"
 
 namespace {
 
+using testing_support::ascii85;
 using testing_support::PageSpec;
 using testing_support::raw_deflate;
 using testing_support::TempDir;
-
-std::string ascii85(const std::string& data)
-{
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 4) {
-        std::size_t n = std::min<std::size_t>(4, data.size() - i);
-        std::uint32_t value = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            value = value << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
-        char group[5];
-        for (int k = 4; k >= 0; --k) {
-            group[k] = static_cast<char>('!' + value % 85);
-            value /= 85;
-        }
-        out.append(group, n + 1);
-    }
-    return out + "~>";
-}
-
 
 // A stream whose stored bytes are `data` under the given /Filter (PDF syntax).
 QPDFObjectHandle filtered_stream(QPDF& qpdf, const std::string& data, const std::string& filter,
@@ -120,7 +103,10 @@ TEST_F(Streams, DecodeContentStreamAppliesItsFilters)
         {ascii85(pdf::deflate(content)), "[/ASCII85Decode /FlateDecode]", true, "two filters in order"},
         {raw_deflate(content), "[/FlateDecode]", true, "raw deflate without a zlib header"},
         {pdf::deflate(content), "/FlateDecode", true, "a single filter name"},
-        {pdf::ascii_hex_decode("00") + content, "[/LZWDecode /ASCIIHexDecode]", false, "LZW is not handled here"},
+        {pdf::ascii_hex_decode("00") + content, "[/LZWDecode /ASCIIHexDecode]", false, "data that is not LZW"},
+        {testing_support::lzw(testing_support::ascii_hex(content)), "[/LZWDecode /ASCIIHexDecode]", true,
+         "LZW, undone by QPDF"},
+        {testing_support::run_length(content), "/RL", true, "an abbreviated name"},
         {content, "[/Frobnicate]", false, "unknown filter name"},
         {content, "[]", true, "an empty filter array reads the data as it is"},
         {content, "42", false, "a filter that is neither a name nor an array"},

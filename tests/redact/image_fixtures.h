@@ -15,9 +15,17 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "encoders.h"
+#include "fixtures.h"
 #include "pdf/document.h"
 
 namespace image_fixtures {
+
+using testing_support::ascii85;
+using testing_support::ascii_hex;
+using testing_support::lzw;
+using testing_support::raw_deflate;
+using testing_support::run_length;
 
 // A stream object with the given dictionary entries (PDF syntax, without << >>) and stored data.
 inline QPDFObjectHandle make_stream(QPDF& qpdf, const std::string& entries, const std::string& data)
@@ -117,89 +125,6 @@ inline std::string zlib_compress(const std::string& data)
     std::string out(size, '\0');
     compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
     out.resize(size);
-    return out;
-}
-
-// Raw deflate, without the zlib header and checksum.
-inline std::string raw_deflate(const std::string& data)
-{
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-inline std::string ascii_hex(const std::string& data)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : data) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out + ">";
-}
-
-inline std::string ascii85(const std::string& data)
-{
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 4) {
-        std::size_t n = std::min<std::size_t>(4, data.size() - i);
-        std::uint32_t value = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            value = value << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0);
-        char digits[5];
-        for (int k = 4; k >= 0; --k) {
-            digits[k] = static_cast<char>('!' + value % 85);
-            value /= 85;
-        }
-        out.append(digits, n + 1);
-    }
-    return out + "~>";
-}
-
-// Literal runs only: a length byte (n − 1) and n bytes; 128 ends the data.
-inline std::string run_length(const std::string& data)
-{
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 128) {
-        std::size_t n = std::min<std::size_t>(128, data.size() - i);
-        out += static_cast<char>(n - 1);
-        out += data.substr(i, n);
-    }
-    return out + static_cast<char>(128);
-}
-
-// LZW with 9-bit codes only: a clear-table code before every 200 literal codes keeps the table
-// from growing into 10-bit codes.
-inline std::string lzw(const std::string& data)
-{
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    auto put = [&](unsigned code) {
-        buffer = buffer << 9 | code;
-        bits += 9;
-        while (bits >= 8) {
-            out += static_cast<char>((buffer >> (bits - 8)) & 0xFF);
-            bits -= 8;
-        }
-    };
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (i % 200 == 0)
-            put(256);
-        put(static_cast<unsigned char>(data[i]));
-    }
-    put(257);
-    if (bits > 0)
-        out += static_cast<char>((buffer << (8 - bits)) & 0xFF);
     return out;
 }
 

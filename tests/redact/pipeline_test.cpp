@@ -13,6 +13,7 @@
 
 #include <qpdf/QPDFWriter.hh>
 
+#include "encoders.h"
 #include "fixtures.h"
 #include "pdf/filters.h"
 
@@ -313,93 +314,92 @@ TEST(RedactAreas, ContentSharedWithAnotherPageStaysForIt)
     expect_readable(call.output);
 }
 
-// RunLengthDecode (ISO 32000-1 7.4.5) as literal runs only.
-std::string run_length_encode(const std::string& data)
+// A page with three content streams: "Alpha" and "Charlie" in plain streams, "Bravo" under the
+// mark in the middle one, stored as `data` under `filter`.
+void build_three_stream_page(const std::string& path, const std::string& filter, const std::string& data)
 {
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 128) {
-        std::string chunk = data.substr(i, 128);
-        out += static_cast<char>(chunk.size() - 1);
-        out += chunk;
-    }
-    out += static_cast<char>(128);
-    return out;
+    build_pdf(path, {PageSpec{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET", "x", "BT /F1 12 Tf 72 600 Td (Charlie) Tj ET"}}},
+              [&](QPDF& q) {
+                  QPDFObjectHandle middle = first_page(q).getKey("/Contents").getArrayItem(1);
+                  middle.replaceStreamData(data, QPDFObjectHandle::parse(filter), QPDFObjectHandle::newNull());
+              });
 }
 
-TEST(RedactAreas, UnreadableContentStreamsKeepTheirPlace)
+const std::string k_bravo = "BT /F1 12 Tf 305 120 Td (Bravo) Tj ET";
+
+TEST(RedactAreas, ContentBehindAnyDecodableFilterChainIsRedacted)
 {
+    using namespace testing_support;
     struct Case {
         const char* name;
         std::string filter;
         std::string data;
     } cases[] = {
-        {"a filter this program does not undo", "/RunLengthDecode",
-         run_length_encode("BT /F1 12 Tf 72 650 Td (Bravo) Tj ET")},
-        {"deflate data that does not inflate", "/FlateDecode", "\x07 reserved block type, not deflate"},
+        {"ASCII85 then LZW", "[/ASCII85Decode /LZWDecode]", ascii85(lzw(k_bravo))},
+        {"LZW then ASCIIHex", "[/LZWDecode /ASCIIHexDecode]", lzw(ascii_hex(k_bravo))},
+        {"run length", "[/RunLengthDecode]", run_length(k_bravo)},
+        {"abbreviated Flate", "/Fl", pdf::deflate(k_bravo)},
+        {"abbreviated chain", "[/A85 /LZW /AHx]", ascii85(lzw(ascii_hex(k_bravo)))},
+        {"abbreviated run length", "/RL", run_length(k_bravo)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        build_pdf(dir.file("in.pdf"),
-                  {PageSpec{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET", "x", "BT /F1 12 Tf 72 600 Td (Charlie) Tj ET"}}},
-                  [&](QPDF& q) {
-                      QPDFObjectHandle middle = first_page(q).getKey("/Contents").getArrayItem(1);
-                      middle.replaceStreamData(c.data, QPDFObjectHandle::newName(c.filter), QPDFObjectHandle::newNull());
-                  });
+        build_three_stream_page(dir.file("in.pdf"), c.filter, c.data);
         Call call{dir.file("in.pdf"), dir.file("out.pdf")};
-        EXPECT_TRUE(summary_of(redact(call)).ends_with("| 2 BT blocks scanned | 10 ops | 1 area(s) redacted"));
-        auto out = load(call.output);
-        QPDFObjectHandle contents = page_of(*out, 0).getKey("/Contents");
-        ASSERT_TRUE(contents.isArray());
-        ASSERT_EQ(contents.getArrayNItems(), 3);
-        EXPECT_EQ(testing_support::stream_text(contents.getArrayItem(0)),
-                  "q\nBT\n/F1 12 Tf\n72 700 Td\n(Alpha) Tj\nET");
-        QPDFObjectHandle kept = contents.getArrayItem(1);
-        EXPECT_TRUE(kept.getDict().getKey("/Filter").isNameAndEquals(c.filter));
-        auto raw = kept.getRawStreamData();
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), c.data);
-        EXPECT_EQ(testing_support::stream_text(contents.getArrayItem(2)),
-                  "BT\n/F1 12 Tf\n72 600 Td\n(Charlie) Tj\nET\nQ\nq\n" + std::string(k_grey) + "\n300 100 50 50 re\nf\nQ");
-        // (qpdf --check rightly reports the broken deflate data this file came with.)
-        if (c.filter == "/RunLengthDecode")
-            expect_readable(call.output);
+        EXPECT_TRUE(summary_of(redact(call)).starts_with("1 op(s) blanked (main stream: 1, XObjects: 0)"));
+        auto text = run_tool({"pdftotext", call.output, "-"});
+        EXPECT_EQ(text.out.find("Bravo"), std::string::npos) << text.out;
+        EXPECT_LT(text.out.find("Alpha"), text.out.find("Charlie")) << text.out;
+        EXPECT_NE(text.out.find("Charlie"), std::string::npos) << text.out;
+        EXPECT_EQ(file_bytes(call.output).find("Bravo"), std::string::npos);
+        expect_readable(call.output);
     }
-    // An independent reader still finds the text of the kept stream, in order.
-    TempDir dir;
-    build_pdf(dir.file("in.pdf"),
-              {PageSpec{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET", "x", "BT /F1 12 Tf 72 600 Td (Charlie) Tj ET"}}},
-              [](QPDF& q) {
-                  first_page(q).getKey("/Contents").getArrayItem(1).replaceStreamData(
-                      run_length_encode("BT /F1 12 Tf 72 650 Td (Bravo) Tj ET"), QPDFObjectHandle::newName("/RunLengthDecode"),
-                      QPDFObjectHandle::newNull());
-              });
-    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
-    summary_of(redact(call));
-    auto text = testing_support::run_tool({"pdftotext", call.output, "-"});
-    auto alpha = text.out.find("Alpha"), bravo = text.out.find("Bravo"), charlie = text.out.find("Charlie");
-    EXPECT_TRUE(alpha < bravo && bravo < charlie && charlie != std::string::npos) << text.out;
 }
 
-TEST(RedactAreas, PageWhoseOnlyStreamIsUnreadable)
+TEST(RedactAreas, ContentThatCannotBeReadFailsAndWritesNothing)
 {
-    TempDir dir;
-    const std::string encoded = run_length_encode("BT /F1 12 Tf 72 650 Td (Bravo) Tj ET");
-    build_pdf(dir.file("in.pdf"), {PageSpec{{"x"}}}, [&](QPDF& q) {
-        first_page(q).getKey("/Contents").replaceStreamData(encoded, QPDFObjectHandle::newName("/RunLengthDecode"),
-                                                           QPDFObjectHandle::newNull());
-    });
-    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
-    EXPECT_TRUE(summary_of(redact(call)).ends_with("| 0 BT blocks scanned | 0 ops | 1 area(s) redacted"));
-    auto out = load(call.output);
-    QPDFObjectHandle contents = page_of(*out, 0).getKey("/Contents");
-    ASSERT_TRUE(contents.isArray());
-    ASSERT_EQ(contents.getArrayNItems(), 3);
-    EXPECT_EQ(testing_support::stream_text(contents.getArrayItem(0)), "q");
-    auto raw = contents.getArrayItem(1).getRawStreamData();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), encoded);
-    EXPECT_EQ(testing_support::stream_text(contents.getArrayItem(2)),
-              "Q\nq\n" + std::string(k_grey) + "\n300 100 50 50 re\nf\nQ");
-    expect_readable(call.output);
+    struct Case {
+        const char* name;
+        std::string filter;
+        std::string data;
+        bool in_form;  // the stream is a form XObject the page draws, not the page's own content
+        std::string expected;
+    } cases[] = {
+        {"unknown filter", "/Frobnicate", k_bravo, false,
+         "Cannot read page content: content stream 5 0 R: its filters (/Frobnicate) cannot be undone"},
+        {"unknown filter after a known one", "[/FlateDecode /Frobnicate]", pdf::deflate(k_bravo), false,
+         "Cannot read page content: content stream 5 0 R: its filters (/FlateDecode /Frobnicate) cannot be undone"},
+        {"an image filter", "/DCTDecode", k_bravo, false,
+         "Cannot read page content: content stream 5 0 R: its filters (/DCTDecode) cannot be undone"},
+        {"deflate data that does not inflate", "/FlateDecode", "\x07 reserved block type, not deflate", false,
+         "Cannot read page content: content stream 5 0 R: its data cannot be decoded"},
+        {"a filter that is not a name", "42", k_bravo, false,
+         "Cannot read page content: content stream 5 0 R: its /Filter is neither a name nor an array of names"},
+        {"a form with an unknown filter", "/Frobnicate", k_bravo, true,
+         "Cannot read page content: form XObject 5 0 R: its filters (/Frobnicate) cannot be undone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.in_form) {
+            PageSpec layout{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET /Fm1 Do"}};
+            build_pdf(dir.file("in.pdf"), {layout}, [&](QPDF& q) {
+                QPDFObjectHandle form = q.newStream();
+                form.replaceStreamData(c.data, QPDFObjectHandle::parse(c.filter), QPDFObjectHandle::newNull());
+                form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+                form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+                QPDFObjectHandle resources = first_page(q).getKey("/Resources");
+                resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Fm1", form}}));
+            });
+        } else {
+            build_three_stream_page(dir.file("in.pdf"), c.filter, c.data);
+        }
+        Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+        EXPECT_EQ(error_of(redact(call)), c.expected);
+        EXPECT_FALSE(fs::exists(call.output));
+    }
 }
 
 TEST(RedactAreas, ImagesArePaintedOnlyForDrawnAreas)
