@@ -48,6 +48,16 @@ std::expected<float, std::string> to_float(const ArgsJson& v)
     return std::unexpected("invalid type: " + describe(v) + ", expected f32");
 }
 
+std::expected<float, std::string> to_coordinate(const ArgsJson& v)
+{
+    auto number = to_float(v);
+    if (!number)
+        return number;
+    if (!(std::fabs(v.get<double>()) <= k_max_coordinate))
+        return std::unexpected("invalid value: " + describe(v) + ", expected a coordinate within ±10000000");
+    return number;
+}
+
 std::expected<std::optional<std::string>, std::string> optional_text(const ArgsJson& v)
 {
     if (v.is_null())
@@ -69,7 +79,7 @@ std::expected<redact::RedactRect, std::string> rect_from_json(const ArgsJson& va
             auto it = value.find(keys[i]);
             if (it == value.end())
                 return std::unexpected(std::string("missing field `") + keys[i] + "`");
-            auto number = to_float(*it);
+            auto number = to_coordinate(*it);
             if (!number)
                 return std::unexpected(number.error());
             *fields[i] = *number;
@@ -80,7 +90,7 @@ std::expected<redact::RedactRect, std::string> rect_from_json(const ArgsJson& va
                 return std::unexpected(text.error());
             rect.text_to_blank = *text;
         }
-        return rect;
+        return redact::normalized(rect);
     }
     if (value.is_array()) {
         std::size_t n = value.size();
@@ -89,7 +99,7 @@ std::expected<redact::RedactRect, std::string> rect_from_json(const ArgsJson& va
         if (n > 5)
             return std::unexpected("invalid length " + std::to_string(n) + ", expected fewer elements in array");
         for (int i = 0; i < 4; ++i) {
-            auto number = to_float(value[static_cast<std::size_t>(i)]);
+            auto number = to_coordinate(value[static_cast<std::size_t>(i)]);
             if (!number)
                 return std::unexpected(number.error());
             *fields[i] = *number;
@@ -100,7 +110,7 @@ std::expected<redact::RedactRect, std::string> rect_from_json(const ArgsJson& va
                 return std::unexpected(text.error());
             rect.text_to_blank = *text;
         }
-        return rect;
+        return redact::normalized(rect);
     }
     return std::unexpected("invalid type: " + describe(value) + ", expected struct RedactRect");
 }
@@ -133,6 +143,14 @@ std::expected<std::string, std::string> ArgReader::text(const std::string& key) 
     return (*v)->get<std::string>();
 }
 
+std::expected<std::string, std::string> ArgReader::path(const std::string& key) const
+{
+    auto value = text(key);
+    if (value && value->find('\0') != std::string::npos)
+        return std::unexpected(invalid(key, "a path cannot hold a NUL character"));
+    return value;
+}
+
 std::expected<std::uint16_t, std::string> ArgReader::page_index(const std::string& key) const
 {
     auto v = value(key);
@@ -161,6 +179,17 @@ std::expected<float, std::string> ArgReader::number(const std::string& key) cons
     if (!v)
         return std::unexpected(v.error());
     auto n = to_float(**v);
+    if (!n)
+        return std::unexpected(invalid(key, n.error()));
+    return *n;
+}
+
+std::expected<float, std::string> ArgReader::coordinate(const std::string& key) const
+{
+    auto v = value(key);
+    if (!v)
+        return std::unexpected(v.error());
+    auto n = to_coordinate(**v);
     if (!n)
         return std::unexpected(invalid(key, n.error()));
     return *n;

@@ -20,13 +20,21 @@ public:
     ArgReader(std::string command, const ArgsJson& args);
 
     std::expected<std::string, std::string> text(const std::string& key) const;
+    // A text that names a file: as text(), and refused when it holds a NUL character, which the
+    // system would read as the end of the path.
+    std::expected<std::string, std::string> path(const std::string& key) const;
     // A whole number from 0 to 65535 (1.0, -1 and 70000 fail).
     std::expected<std::uint16_t, std::string> page_index(const std::string& key) const;
     // A whole number from 0 to 4294967295.
     std::expected<std::uint32_t, std::string> page_number(const std::string& key) const;
     // Any number, rounded to the nearest 32-bit float; too large becomes an infinity.
     std::expected<float, std::string> number(const std::string& key) const;
-    // An array of rectangles, each an object or an array of 4 or 5 elements.
+    // A coordinate or size on a page: a number within ±k_max_coordinate (an infinity or a
+    // number beyond that is refused).
+    std::expected<float, std::string> coordinate(const std::string& key) const;
+    // An array of rectangles, each an object or an array of 4 or 5 elements, normalised: a
+    // negative width or height is turned into the same area with a positive one.
+    // Coordinates as coordinate().
     std::expected<std::vector<redact::RedactRect>, std::string> rects(const std::string& key) const;
 
 private:
@@ -37,7 +45,11 @@ private:
     const ArgsJson* m_args;
 };
 
-// Converts one JSON value to a rectangle; the error is the reader's description.
+// No page comes near this in any coordinate (PDF viewers stop at 14,400 units a side); larger
+// values are mistakes, and PDF readers cannot read integers of 2^31 and beyond.
+inline constexpr double k_max_coordinate = 1e7;
+
+// Converts one JSON value to a rectangle, normalised; the error is the reader's description.
 std::expected<redact::RedactRect, std::string> rect_from_json(const ArgsJson& value);
 
 }  // namespace app

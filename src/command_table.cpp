@@ -140,19 +140,19 @@ CommandTable build_command_table()
 
     table.add_bytes("read_file_bytes", [](const ArgsJson& a) -> BytesResult {
         ArgReader args("read_file_bytes", a);
-        TRY(path, args.text("filePath"));
+        TRY(path, args.path("filePath"));
         return read_file_bytes(path);
     });
     table.add("get_page_info", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("get_page_info", a);
-        TRY(path, args.text("filePath"));
+        TRY(path, args.path("filePath"));
         TRY(index, args.page_index("pageIndex"));
         TRY(size, inspect::get_page_info(path, index));
         return Json{{"width", size.width}, {"height", size.height}};
     });
     table.add("scan_page", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("scan_page", a);
-        TRY(path, args.text("filePath"));
+        TRY(path, args.path("filePath"));
         TRY(index, args.page_index("pageIndex"));
         TRY(report, inspect::scan_page(path, index));
         return Json(report);
@@ -173,14 +173,14 @@ CommandTable build_command_table()
     });
     table.add("dump_page_text", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("dump_page_text", a);
-        TRY(path, args.text("filePath"));
+        TRY(path, args.path("filePath"));
         TRY(index, args.page_index("pageIndex"));
         TRY(report, inspect::dump_page_text(path, index));
         return Json(report);
     });
     table.add("dump_text_ops", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("dump_text_ops", a);
-        TRY(path, args.text("filePath"));
+        TRY(path, args.path("filePath"));
         TRY(index, args.page_index("pageIndex"));
         TRY(x_min, args.number("xMin"));
         TRY(x_max, args.number("xMax"));
@@ -189,20 +189,21 @@ CommandTable build_command_table()
     });
     table.add("redact_area", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("redact_area", a);
-        TRY(path, args.text("filePath"));
-        TRY(output, args.text("outputPath"));
+        TRY(path, args.path("filePath"));
+        TRY(output, args.path("outputPath"));
         TRY(index, args.page_index("pageIndex"));
-        TRY(x, args.number("x"));
-        TRY(y, args.number("y"));
-        TRY(width, args.number("width"));
-        TRY(height, args.number("height"));
-        TRY(summary, inspect::redact_area(path, output, index, x, y, width, height));
+        TRY(x, args.coordinate("x"));
+        TRY(y, args.coordinate("y"));
+        TRY(width, args.coordinate("width"));
+        TRY(height, args.coordinate("height"));
+        auto area = redact::normalized({x, y, width, height, std::nullopt});
+        TRY(summary, inspect::redact_area(path, output, index, area.x, area.y, area.width, area.height));
         return Json(summary);
     });
     table.add("redact_areas", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("redact_areas", a);
-        TRY(path, args.text("filePath"));
-        TRY(output, args.text("outputPath"));
+        TRY(path, args.path("filePath"));
+        TRY(output, args.path("outputPath"));
         TRY(index, args.page_index("pageIndex"));
         TRY(rects, args.rects("rects"));
         TRY(opacity, args.number("rectOpacity"));
@@ -211,7 +212,7 @@ CommandTable build_command_table()
     });
     table.add("strip_pdf_metadata", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("strip_pdf_metadata", a);
-        TRY(path, args.text("filePath"));
+        TRY(path, args.path("filePath"));
         if (auto error = metadata::strip_pdf_metadata(path))
             return std::unexpected(*error);
         return Json(nullptr);
@@ -219,21 +220,21 @@ CommandTable build_command_table()
     table.add("save_test_fixture", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("save_test_fixture", a);
         TRY(json, args.text("json"));
-        TRY(path, args.text("path"));
+        TRY(path, args.path("path"));
         if (auto error = save_test_fixture(json, path))
             return std::unexpected(*error);
         return Json(nullptr);
     });
     table.add("delete_file", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("delete_file", a);
-        TRY(path, args.text("path"));
+        TRY(path, args.path("path"));
         if (auto error = delete_file(path))
             return std::unexpected(*error);
         return Json(nullptr);
     });
     table.add("get_ctrl_a_marks", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("get_ctrl_a_marks", a);
-        TRY(path, args.text("filePath"));
+        TRY(path, args.path("filePath"));
         TRY(page, args.page_number("page"));
         TRY(runs, inspect::get_ctrl_a_marks(path, page));
         Json out = Json::array();

@@ -2,13 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <unistd.h>
+#include <expected>
 
-#include "file_commands.h"
+#include "io/atomic_file.h"
+#include "io/regular_file.h"
 #include "json.h"
-#include "pdf/document.h"
 
 namespace app {
 
@@ -31,22 +29,38 @@ namespace {
 
 fs::path settings_file() { return settings_folder() / "settings.json"; }
 
-Json read_store()
+// The stored text, or nothing when there is no settings file; an error when one is there but
+// cannot be read (a folder, a FIFO, no permission).
+std::expected<std::optional<std::string>, std::string> read_store_text()
 {
-    std::ifstream in(settings_file(), std::ios::binary);
-    if (!in)
-        return Json::object();
-    Json store = Json::parse(in, nullptr, false);
+    auto file = io::open_regular_file(settings_file());
+    if (!file) {
+        if (file.error().error_number == ENOENT)
+            return std::nullopt;
+        return std::unexpected(file.error().text());
+    }
+    auto text = io::read_all(*file);
+    if (!text)
+        return std::unexpected(text.error());
+    return std::optional<std::string>(std::move(*text));
+}
+
+Json parse_store(const std::string& text)
+{
+    Json store = Json::parse(text, nullptr, false);
     return store.is_object() ? store : Json::object();
 }
 
-std::string registry_error(int error_number) { return "Registry error: " + pdf::os_error_text(error_number); }
+std::string registry_error(const std::string& text) { return "Registry error: " + text; }
 
 }  // namespace
 
 std::optional<std::string> get_setting(const std::string& name)
 {
-    Json store = read_store();
+    auto text = read_store_text();
+    if (!text || !*text)
+        return std::nullopt;
+    Json store = parse_store(**text);
     auto it = store.find(name);
     if (it == store.end() || !it->is_string())
         return std::nullopt;
@@ -59,29 +73,25 @@ std::optional<std::string> set_setting(const std::string& name, const std::strin
     fs::create_directories(settings_folder(), ec);
     if (ec)
         return "Registry error: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-    Json store = read_store();
+    auto text = read_store_text();
+    if (!text)
+        return registry_error(text.error());
+    Json store = Json::object();
+    if (*text) {
+        Json parsed = Json::parse(**text, nullptr, false);
+        if (parsed.is_object()) {
+            store = std::move(parsed);
+        } else {
+            // Unreadable settings are kept aside, not lost, before a fresh store replaces them.
+            fs::path backup = settings_folder() / "settings.json.bak";
+            if (auto error = io::write_file_atomically(backup, **text, 0600))
+                return registry_error(*error);
+        }
+    }
     store[name] = value;
-    std::string text = store.dump(2) + "\n";
-
-    std::string temp = (settings_folder() / ".settings.json.XXXXXX").string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return registry_error(errno);
-    if (int err = write_all(fd, text)) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return registry_error(err);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return registry_error(err);
-    }
-    if (::rename(temp.c_str(), settings_file().c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return registry_error(err);
-    }
+    // Through a symbolic link the file it leads to is written.
+    if (auto error = io::write_file_atomically(settings_file(), store.dump(2) + "\n", 0600))
+        return registry_error(*error);
     return std::nullopt;
 }
 

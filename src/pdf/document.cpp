@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/atomic_file.h"
+#include "io/os_error.h"
+#include "io/regular_file.h"
+
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFSystemError.hh>
@@ -20,11 +24,6 @@ namespace pdf {
 const char* const k_encrypted_refusal =
     "This PDF is encrypted and cannot be redacted (AES encryption not supported).\n\n"
     "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again.";
-
-std::string os_error_text(int error_number)
-{
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
-}
 
 namespace {
 
@@ -47,22 +46,12 @@ bool is_xref_start_failure(const QPDFExc& e)
     return e.getErrorCode() == qpdf_e_damaged_pdf && e.getMessageDetail().find("xref not found") != std::string::npos;
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(os_error_text(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::unexpected(os_error_text(errno));
-    return bytes;
-}
-
 std::expected<Document, std::string> load_memory(std::shared_ptr<std::string> bytes, const std::string& path,
-                                                 bool recovery)
+                                                 bool recovery, mode_t mode)
 {
     try {
         Document document{new_qpdf(recovery), bytes};
+        document.source_mode = mode;
         document.qpdf->processMemoryFile(path.c_str(), bytes->data(), bytes->size());
         return document;
     } catch (const std::exception& e) {
@@ -123,12 +112,44 @@ ssize_t early_writeback_write(void* cookie, const char* data, size_t size)
     return ssize_t(size);
 }
 
-int early_writeback_close(void* cookie)
+// The descriptor belongs to the AtomicFile; closing the stream leaves it open.
+int early_writeback_close(void*)
 {
-    auto* out = static_cast<EarlyWriteback*>(cookie);
-    int result = ::close(out->fd);
-    delete out;
-    return result;
+    return 0;
+}
+
+// A key of zeros: QPDF then loads an encrypted file whatever its password, deciphering nothing
+// correctly, which is what the commands need (dictionaries and numbers are never enciphered).
+const char* const k_no_key = "0000000000000000000000000000000000000000000000000000000000000000";
+
+// Loads the opened file through QPDF, which reads from it as it needs. With `any_password` a
+// file that asks for a password loads with its strings and streams still enciphered.
+std::expected<Document, std::string> load_file(const io::OpenedFile& file, const std::string& path, bool any_password)
+{
+    try {
+        int copy = ::dup(file.fd.get());
+        if (copy < 0)
+            return std::unexpected("open " + path + ": " + std::strerror(errno));
+        FILE* stream = ::fdopen(copy, "rb");
+        if (!stream) {
+            ::close(copy);
+            return std::unexpected("open " + path + ": " + std::strerror(errno));
+        }
+        Document document{new_qpdf(false), nullptr};
+        document.source_mode = file.mode;
+        if (any_password)
+            document.qpdf->setPasswordIsHexKey(true);
+        document.qpdf->processFile(path.c_str(), stream, true, any_password ? k_no_key : nullptr);
+        return document;
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password && !any_password)
+            return load_file(file, path, true);
+        if (!is_xref_start_failure(e))
+            return std::unexpected(std::string(e.what()));
+        return std::unexpected(std::string());  // the repairs come next
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
 }
 
 }  // namespace
@@ -182,26 +203,22 @@ std::string repair_xref_spacing(std::string data)
 
 std::expected<Document, std::string> open_document(const std::string& path)
 {
-    try {
-        Document document{new_qpdf(false), nullptr};
-        document.qpdf->processFile(path.c_str());
-        return document;
-    } catch (const QPDFExc& e) {
-        if (!is_xref_start_failure(e))
-            return std::unexpected(std::string(e.what()));
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
+    auto file = io::open_regular_file(path);
+    if (!file)
+        return std::unexpected("open " + path + ": " + file.error().reason());
+    auto first = load_file(*file, path, false);
+    if (first || !first.error().empty())
+        return first;
 
-    auto original = read_whole_file(path);
+    auto original = io::read_all(*file);
     if (!original)
         return std::unexpected(original.error());
     auto repaired = std::make_shared<std::string>(repair_xref_spacing(*original));
-    auto second = load_memory(repaired, path, false);
+    auto second = load_memory(repaired, path, false, file->mode);
     if (second)
         return second;
     // Last resort: QPDF's own reconstruction of the cross-reference table.
-    return load_memory(std::make_shared<std::string>(std::move(*original)), path, true);
+    return load_memory(std::make_shared<std::string>(std::move(*original)), path, true, file->mode);
 }
 
 std::optional<std::string> refuse_encrypted(Document& document)
@@ -263,97 +280,37 @@ std::expected<QPDFObjectHandle, std::string> find_page(Document& document, unsig
 
 std::optional<std::string> save_document(Document& document, const std::string& path)
 {
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    // Through a symbolic link the file it leads to is replaced; the link stays a link.
-    std::error_code link_error;
-    if (fs::is_symlink(target, link_error)) {
-        fs::path resolved = fs::canonical(target, link_error);
-        if (!link_error)
-            target = resolved;
-    }
-    // A file that the user may not write in place is not replaced either, even where the folder
-    // would allow renaming a new file over it (a read-only file in a shared folder). The probe
-    // neither creates nor truncates anything.
-    struct stat existing {};
-    bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists) {
-        int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (probe < 0)
-            return os_error_text(errno);
-        ::close(probe);
-    }
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return os_error_text(errno);
-    std::string temp(name.data());
-
-    auto fail = [&](std::string text) -> std::optional<std::string> {
-        ::unlink(temp.c_str());
-        return text;
-    };
-
-    // The new file gets the target's owner and permissions, or the usual ones for a new file
-    // (only root may give a file away; for others the owner is theirs already).
-    mode_t mode;
-    if (exists) {
-        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-            // Not permitted: the file keeps the saving user as its owner.
-        }
-        mode = existing.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-
-    auto* output = new EarlyWriteback{fd};
-    FILE* file = ::fopencookie(output, "wb", {nullptr, early_writeback_write, nullptr, early_writeback_close});
-    if (!file) {
-        int err = errno;
-        ::close(fd);
-        delete output;
-        return fail(os_error_text(err));
-    }
+    auto target = io::AtomicFile::begin(path, io::derived_mode(document.source_mode));
+    if (!target)
+        return target.error();
+    EarlyWriteback output{target->fd()};
+    FILE* file = ::fopencookie(&output, "wb", {nullptr, early_writeback_write, nullptr, early_writeback_close});
+    if (!file)
+        return io::os_error_text(errno);
     std::setvbuf(file, nullptr, _IOFBF, 8192);
     errno = 0;
     try {
         QPDFWriter writer(*document.qpdf);
-        writer.setOutputFile(temp.c_str(), file, false);
+        writer.setOutputFile(target->target().c_str(), file, false);
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
         writer.write();
     } catch (const QPDFSystemError& e) {
         std::fclose(file);
-        return fail(os_error_text(e.getErrno()));
+        return io::os_error_text(e.getErrno());
     } catch (const std::exception& e) {
         std::fclose(file);
-        return fail(e.what());
+        return std::string(e.what());
     }
     // QPDF's final flush ignores a failed write (disk full, file too large); it shows only in
-    // the stream's error indicator, and the file would otherwise be renamed over the target.
-    if (std::ferror(file)) {
+    // the stream's error indicator, and the file would otherwise be put in place.
+    if (std::ferror(file) || std::fflush(file) != 0) {
         int err = errno != 0 ? errno : EIO;
         std::fclose(file);
-        return fail(os_error_text(err));
+        return io::os_error_text(err);
     }
-    if (std::fflush(file) != 0 || ::fsync(fd) != 0) {
-        int err = errno;
-        std::fclose(file);
-        return fail(os_error_text(err));
-    }
-    if (std::fclose(file) != 0)
-        return fail(os_error_text(errno));
-    if (::rename(temp.c_str(), target.c_str()) != 0)
-        return fail(os_error_text(errno));
-    return std::nullopt;
+    std::fclose(file);
+    return target->commit();
 }
 
 }  // namespace pdf

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -20,13 +22,18 @@ struct Document {
     std::unique_ptr<QPDF> qpdf;
     // Bytes QPDF reads from when the document was loaded from memory; QPDF does not copy them.
     std::shared_ptr<std::string> buffer;
+    // The loaded file's permission bits: a saved copy takes them (never wider than rw-r--r--).
+    mode_t source_mode = 0644;
 
     QPDF& get() { return *qpdf; }
 };
 
-// Loads a document: a strict load first; when the cross-reference start is unusable, the
+// Loads a document from a regular file (anything else is refused before it is opened, so a FIFO
+// cannot block the command): a strict load first; when the cross-reference start is unusable, the
 // byte repairs of repair_xref_spacing and a strict load of the repaired bytes; failing that,
-// QPDF's own reconstruction of the original file. The error is the last attempt's text.
+// QPDF's own reconstruction of the original file. The error is the last attempt's text. A file
+// that asks for a password loads as it is, its strings and streams still enciphered, so that
+// refuse_encrypted refuses it and the inspection commands read its pages.
 std::expected<Document, std::string> open_document(const std::string& path);
 
 // The three repairs of stray spaces around "startxref", "%%EOF" and "xref", applied in order.
@@ -45,13 +52,11 @@ std::vector<QPDFObjectHandle> page_list(Document& document);
 // The page with 0-based index, or "Page {} not found" with the 1-based number.
 std::expected<QPDFObjectHandle, std::string> find_page(Document& document, unsigned page_index);
 
-// Writes the whole document to path: a temporary file in the same folder, flushed to disk,
-// then renamed over the target, so a failed save never leaves a damaged file where a good one
-// stood. Streams are written as held in memory (no compression). The error is the system's
-// description of the failure.
+// Writes the whole document to path through an io::AtomicFile (a failed or killed save never
+// leaves a damaged file where a good one stood, nor a file beside it), with the permission bits
+// of the loaded file. Streams are written as held in memory (no compression). The error is the
+// system's description of the failure, or "Not a regular file" for a path that names a FIFO, a
+// device or the like.
 std::optional<std::string> save_document(Document& document, const std::string& path);
-
-// "No such file or directory (os error 2)": the system's description of errno value.
-std::string os_error_text(int error_number);
 
 }  // namespace pdf

@@ -165,7 +165,11 @@ std::string format_real(float value)
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (ec != std::errc())
         return "0";
-    return std::string(buffer, end);
+    std::string text(buffer, end);
+    // Without a point a reader takes the number for an integer, and integers stop at 2^31.
+    if (std::fabs(value) >= 2147483648.0f && text.find('.') == std::string::npos)
+        text += ".0";
+    return text;
 }
 
 namespace {

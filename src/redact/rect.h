@@ -1,5 +1,6 @@
 // One redaction rectangle as it crosses the command bridge, in the page's default user space
-// (PDF units, y upward, (x, y) the lower-left corner). Never normalised or clipped on arrival.
+// (PDF units, y upward, (x, y) the lower-left corner). Normalised on arrival (width and height
+// not negative), never clipped.
 #pragma once
 
 #include <optional>
@@ -17,5 +18,20 @@ struct RedactRect {
 
     bool operator==(const RedactRect&) const = default;
 };
+
+// The same area with a width and height that are not negative: a rectangle drawn from its
+// right or top edge.
+inline RedactRect normalized(RedactRect rect)
+{
+    if (rect.width < 0) {
+        rect.x += rect.width;
+        rect.width = -rect.width;
+    }
+    if (rect.height < 0) {
+        rect.y += rect.height;
+        rect.height = -rect.height;
+    }
+    return rect;
+}
 
 }  // namespace redact

@@ -117,6 +117,50 @@ TEST(RectsArgument, ObjectAndArrayForms)
     EXPECT_TRUE(none->empty());
 }
 
+TEST(RectsArgument, NormalisedAndBounded)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        bool ok;
+        redact::RedactRect expected;
+    };
+    const Case cases[] = {
+        {"drawn from the right", R"([[110, 20, -100, 10]])", true, {10, 20, 100, 10, std::nullopt}},
+        {"drawn from the top", R"([{"x": 10, "y": 30, "width": 100, "height": -10}])", true, {10, 20, 100, 10, std::nullopt}},
+        {"both, with a text", R"([[110, 30, -100, -10, "ab"]])", true, {10, 20, 100, 10, std::string("ab")}},
+        {"the largest coordinate", R"([[-10000000, 0, 10000000, 1]])", true, {-1e7f, 0, 1e7f, 1, std::nullopt}},
+        {"beyond the largest", R"([[0, 0, 10000001, 1]])", false, {}},
+        {"an integer of 2^63", R"([[9223372036854775807, 0, 1, 1]])", false, {}},
+        {"overflowing a float", R"([{"x": 0, "y": -1e39, "width": 1, "height": 1}])", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArgsJson args = ArgsJson::object();
+        args["rects"] = parse(c.json);
+        auto value = ArgReader("redact_areas", args).rects("rects");
+        ASSERT_EQ(bool(value), c.ok) << (value ? "" : value.error());
+        if (c.ok)
+            EXPECT_EQ(value->at(0), c.expected);
+        else
+            EXPECT_TRUE(value.error().starts_with("invalid args `rects` for command `redact_areas`: invalid value: "))
+                << value.error();
+    }
+    ArgsJson single = parse(R"({"x": 1e300})");
+    EXPECT_EQ(ArgReader("redact_area", single).coordinate("x").error(),
+              "invalid args `x` for command `redact_area`: invalid value: floating point `1e+300`, expected a "
+              "coordinate within ±10000000");
+}
+
+TEST(PathArgument, ANulCharacterIsRefused)
+{
+    ArgsJson args = parse(R"({"a": "keep.pdf\u0000.tmp0", "b": "dir/out.pdf", "c": 5})");
+    ArgReader reader("delete_file", args);
+    EXPECT_EQ(reader.path("a").error(), "invalid args `a` for command `delete_file`: a path cannot hold a NUL character");
+    EXPECT_EQ(*reader.path("b"), "dir/out.pdf");
+    EXPECT_FALSE(reader.path("c"));
+}
+
 TEST(ResultNumbers, ReadBackAsTheSameFloatAndKeepAPoint)
 {
     struct Case {

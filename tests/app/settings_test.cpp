@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -72,6 +73,47 @@ TEST_F(Settings, WriteFailureIsARegistryError)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->rfind("Registry error: ", 0), 0u) << *error;
     EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Settings, WhatStandsInTheStoresPlace)
+{
+    std::filesystem::create_directories(app::settings_folder());
+    const auto store = app::settings_folder() / "settings.json";
+
+    // A damaged store is kept aside before a fresh one replaces it.
+    write_store("{not json");
+    EXPECT_EQ(app::set_setting("StripMetadata", "1"), std::nullopt);
+    EXPECT_EQ(app::get_setting("StripMetadata"), "1");
+    std::ifstream backup(app::settings_folder() / "settings.json.bak");
+    std::string kept((std::istreambuf_iterator<char>(backup)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "{not json");
+
+    // Through a symbolic link the file it leads to is written; the link stays.
+    std::filesystem::remove(store);
+    const std::string real = dir.file("elsewhere.json");
+    std::ofstream(real) << R"({"Other": "x"})";
+    std::filesystem::create_symlink(real, store);
+    EXPECT_EQ(app::set_setting("StripMetadata", "0"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(store));
+    EXPECT_EQ(app::get_setting("Other"), "x");
+    EXPECT_EQ(app::get_setting("StripMetadata"), "0");
+
+    // A folder in its place: null to read, the system's text to write; nothing changes.
+    std::filesystem::remove(store);
+    std::filesystem::create_directory(store);
+    EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt);
+    EXPECT_EQ(app::set_setting("StripMetadata", "1"), "Registry error: Is a directory (os error 21)");
+    EXPECT_TRUE(std::filesystem::is_directory(store));
+
+    // A FIFO in its place is never opened (it would block the command).
+    std::filesystem::remove(store);
+    ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+    EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt);
+    EXPECT_EQ(app::set_setting("StripMetadata", "1"), "Registry error: Not a regular file");
 }
 
 }  // namespace

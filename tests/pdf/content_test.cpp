@@ -148,3 +148,11 @@ TEST(ParseContent, HostileNestingStaysBounded)
 }
 
 }  // namespace
+
+TEST(FormatReal, NumbersBeyondTheIntegerRangeKeepAPoint)
+{
+    EXPECT_EQ(pdf::format_real(12.5f), "12.5");
+    EXPECT_EQ(pdf::format_real(2147483520.0f), "2147483520");
+    EXPECT_EQ(pdf::format_real(9.3e18f), "9300000300729368576.0");
+    EXPECT_EQ(pdf::format_real(-3e9f), "-3000000000.0");
+}

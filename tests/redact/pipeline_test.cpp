@@ -471,6 +471,19 @@ TEST(RedactAreas, TextUnderTheMarkIsGoneFromPageAndForms)
     expect_readable(call.output);
 }
 
+TEST(RedactAreas, ARectangleDrawnFromItsFarCornerCoversTheSameArea)
+{
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"), {PageSpec{{"BT /F1 12 Tf 72 700 Td (Keep) Tj ET " + k_bravo}}});
+    Call call{dir.file("in.pdf"), dir.file("out.pdf")};
+    call.rects = Json::array({rect(350, 150, -50, -50)});
+    EXPECT_TRUE(summary_of(redact(call)).starts_with("1 op(s) blanked (main stream: 1, XObjects: 0)"));
+    auto text = testing_support::run_tool({"pdftotext", call.output, "-"});
+    EXPECT_EQ(text.out.find("Bravo"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Keep"), std::string::npos) << text.out;
+    EXPECT_TRUE(testing_support::page_content_text(*load(call.output), 0).ends_with("\n300 100 50 50 re\nf\nQ"));
+}
+
 TEST(RedactAreas, OverlappingAnnotationIsRemoved)
 {
     TempDir dir;
@@ -593,8 +606,11 @@ TEST(RedactAreas, BadPagesAndAnnotationsNeverCrash)
              first_page(q).replaceKey("/Annots", QPDFObjectHandle::newArray({odd, short_rect}));
          },
          0, Json::array({rect(0, 0, 1000, 1000)}), "0 op(s) blanked (main stream: 0, XObjects: 0) | 1 annotation(s)"},
-        {"infinite, negative and zero rectangles", PageSpec{{"0 g"}}, {}, 0,
-         Json::array({rect(1e39, -1e39, 1e39, 0), rect(10, 10, -5, -5), rect(0, 0, 0, 0)}), "0 op(s) blanked"},
+        {"infinite rectangles", PageSpec{{"0 g"}}, {}, 0, Json::array({rect(1e39, -1e39, 1e39, 0)}),
+         "error: invalid args `rects` for command `redact_areas`: invalid value: floating point `1e+39`, expected a "
+         "coordinate within ±10000000"},
+        {"negative and zero rectangles", PageSpec{{"0 g"}}, {}, 0,
+         Json::array({rect(10, 10, -5, -5), rect(0, 0, 0, 0)}), "0 op(s) blanked"},
         {"resources that are not a dictionary", PageSpec{{"0 g"}, "[1 2 3]"}, {}, 0, Json::array({rect(1, 1, 1, 1)}),
          "0 op(s) blanked"},
     };

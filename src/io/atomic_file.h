@@ -1,0 +1,60 @@
+// Replacing a file so that no reader ever sees it half-written and a failure leaves the old one:
+// the new content is written beside the target and put in its place in one rename.
+//
+// While it is written the new file is reachable by nobody: unnamed (O_TMPFILE) where the file
+// system allows it, else a hidden file ".NAME.orvane-PID-XXXXXX" that only its owner may open.
+// A process killed while saving therefore leaves nothing behind, or, without unnamed files, a
+// hidden file that the next save into the same folder removes (its process is gone).
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+#include "io/file_descriptor.h"
+
+namespace io {
+
+class AtomicFile {
+public:
+    // Starts replacing `path`; through a symbolic link the file it leads to is replaced and the
+    // link stays. Refused: a path that exists and is not a regular file (k_not_a_regular_file),
+    // or a file the user may not write. `mode` is the new file's permission bits, narrowed to a
+    // replaced file's own; a replaced file's owner is kept where the system allows it.
+    static std::expected<AtomicFile, std::string> begin(const std::string& path, mode_t mode);
+
+    AtomicFile(AtomicFile&&) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    ~AtomicFile();  // without a commit, nothing is left behind
+
+    int fd() const { return m_fd.get(); }
+    const std::string& target() const { return m_target; }
+
+    // Flushes the data to the disk and puts the file in place. The error is the system's
+    // description; on any error the target is as it was.
+    std::optional<std::string> commit();
+
+private:
+    AtomicFile() = default;
+    void discard();
+
+    FileDescriptor m_fd;
+    std::string m_target;
+    std::string m_temp;  // the hidden name while written, when the file system has no unnamed files
+    mode_t m_mode = 0600;
+    bool m_replaces = false;
+    uid_t m_owner = 0;
+    gid_t m_group = 0;
+    bool m_done = false;
+};
+
+// Writes `data` to `path` through an AtomicFile.
+std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data, mode_t mode);
+
+// The permission bits for a file made from one with `source_mode`: the same, but never wider
+// than rw-r--r-- nor than the umask allows.
+mode_t derived_mode(mode_t source_mode);
+
+}  // namespace io
