@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json.h"
@@ -31,6 +32,7 @@ public:
     }
     Reply(const Reply&) = delete;
     Reply& operator=(const Reply&) = delete;
+    Reply(Reply&& other) noexcept : m_context(std::move(other.m_context)), m_reply(std::exchange(other.m_reply, nullptr)) {}
 
     // `json` is JSON text written by the JSON library; the engine parses it into a value.
     void resolve_json(const std::string& json)
@@ -82,6 +84,31 @@ private:
     GObjectPtr<JSCContext> m_context;
     WebKitScriptMessageReply* m_reply;
 };
+
+// A command on its way through the worker: the reply waits here for the answer.
+struct PendingCall {
+    explicit PendingCall(Reply r) : reply(std::move(r)) {}
+    Reply reply;
+    app::WireAnswer answer;
+};
+
+// On the main loop: hands the worker's answer to the page.
+gboolean answer_on_main(gpointer data)
+{
+    auto& pending = **static_cast<std::shared_ptr<PendingCall>*>(data);
+    const app::WireAnswer& answer = pending.answer;
+    if (answer.ok && answer.bytes) {
+        pending.reply.resolve_bytes(*answer.bytes);
+    } else if (answer.ok) {
+        pending.reply.resolve_json(answer.json);
+    } else {
+        auto text = nlohmann::json::parse(answer.json, nullptr, false);
+        pending.reply.reject(text.is_string() ? text.get<std::string>() : answer.json);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void drop_pending(gpointer data) { delete static_cast<std::shared_ptr<PendingCall>*>(data); }
 
 // A message as JSON (the engine's own serialisation); null for anything that is not an object.
 nlohmann::json message_json(JSCValue* message)
@@ -181,15 +208,16 @@ gboolean Bridge::on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitS
     }
     // The same path as the headless mode: the command table parses the arguments and writes
     // the answer with the JSON library (a file's bytes go as base64 text, see resolve_bytes).
-    app::WireAnswer answer = app::answer_call(self->m_commands, name.get(), args_json);
-    if (answer.ok && answer.bytes) {
-        reply.resolve_bytes(*answer.bytes);
-    } else if (answer.ok) {
-        reply.resolve_json(answer.json);
-    } else {
-        auto text = nlohmann::json::parse(answer.json, nullptr, false);
-        reply.reject(text.is_string() ? text.get<std::string>() : answer.json);
-    }
+    // The command runs on the worker; the reply is only ever touched on this thread.
+    auto pending = std::make_unique<PendingCall>(std::move(reply));
+    const app::CommandTable& commands = self->m_commands;
+    std::string command = name.get();
+    self->m_worker.submit([pending = std::shared_ptr<PendingCall>(std::move(pending)), &commands, command,
+                           args_json]() mutable {
+        pending->answer = app::answer_call(commands, command, args_json);
+        auto* handed = new std::shared_ptr<PendingCall>(std::move(pending));
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, answer_on_main, handed, drop_pending);
+    });
     return TRUE;
 }
 

@@ -3,7 +3,8 @@
 //   window.webkit.messageHandlers.invoke.postMessage({name, args})  → the command table
 //   window.webkit.messageHandlers.shell.postMessage({op, ...})      → window and desktop services
 //
-// Each call's promise resolves with the result (a value made from JSON text that the JSON
+// Commands run on the command worker's thread, one after another, never on the window's; their
+// answers come back through the main loop. Each call's promise resolves with the result (a value made from JSON text that the JSON
 // library wrote) or rejects with the error text. Nothing is ever pasted into script source.
 // Only the embedded page may call: a message arriving while the view shows anything else is
 // refused.
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "command_table.h"
+#include "shell/command_worker.h"
 #include "shell/compat.h"
 
 namespace shell {
@@ -50,6 +52,7 @@ private:
     WindowServices& m_services;
     gulong m_invoke_handler = 0;
     gulong m_shell_handler = 0;
+    CommandWorker m_worker;  // last: gone first, before what its jobs use
 };
 
 }  // namespace shell

@@ -2,6 +2,8 @@
 // by WebKit script message handlers that answer with a promise. Errors arrive as one text,
 // which the page shows unchanged.
 
+import { BusyTracker } from "./busy";
+
 interface MessageHandler {
   postMessage(message: unknown): Promise<unknown>;
 }
@@ -37,9 +39,16 @@ async function post<T>(name: string, message: unknown): Promise<T> {
   }
 }
 
+/** Commands in flight; the page shows its busy state through `onChange`. */
+export const commandsBusy = new BusyTracker((busy) => busyListener(busy));
+let busyListener: (busy: boolean) => void = () => {};
+export function onBusyChange(listener: (busy: boolean) => void): void {
+  busyListener = listener;
+}
+
 /** Runs one back-end command with its named arguments. */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  return post<T>("invoke", { name, args });
+  return commandsBusy.track(post<T>("invoke", { name, args }));
 }
 
 /**

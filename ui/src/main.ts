@@ -6,7 +6,7 @@ import "./styles.css";
 import "./tools.css";
 
 import { ApplyFlow } from "./apply";
-import { bytesOf, errorText, invoke, shell } from "./bridge";
+import { bytesOf, errorText, invoke, onBusyChange, shell } from "./bridge";
 import {
   AboutDialog,
   CloseConfirmDialog,
@@ -146,6 +146,11 @@ window.orvaneDialogs = fileDialogs;
 // --- status line, mode and marks status -------------------------------------------------------
 
 const statusMessage = byId("status-msg");
+const busyMessage = byId("busy-msg");
+onBusyChange((busy) => {
+  busyMessage.hidden = !busy;
+  document.body.classList.toggle("busy", busy);
+});
 
 function setStatus(text: string, style: "info" | "plain" = "plain"): void {
   statusMessage.textContent = text;
