@@ -1,9 +1,12 @@
 #include "command_table.h"
 
+#include <charconv>
+
 #include "args.h"
 #include "file_commands.h"
 #include "inspect/commands.h"
 #include "metadata/strip.h"
+#include "pdf/decode_budget.h"
 #include "redact/pipeline.h"
 #include "settings.h"
 
@@ -22,6 +25,29 @@ bool CommandTable::add_bytes(const std::string& name, BytesHandler handler)
 namespace {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Starts the decode budget of the command about to run, from the setting DecodeLimitMB (a whole
+// number of mebibytes; anything else means the default, 1024).
+void start_budget()
+{
+    std::uint64_t limit = pdf::k_default_decode_limit;
+    if (auto text = get_setting("DecodeLimitMB")) {
+        std::uint64_t megabytes = 0;
+        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), megabytes);
+        if (ec == std::errc() && end == text->data() + text->size() && megabytes > 0 && megabytes < (1ull << 40))
+            limit = megabytes << 20;
+    }
+    pdf::start_decode_budget(limit);
+}
+
+// A command whose streams went beyond the budget fails, whatever it answered.
+template <typename Result>
+Result within_budget(Result result)
+{
+    if (pdf::decode_budget_spent())
+        return std::unexpected(pdf::decode_budget_error());
+    return result;
+}
 
 }  // namespace
 
@@ -61,9 +87,10 @@ CommandResult CommandTable::dispatch(const std::string& name, const ArgsJson& ar
     if (it == m_handlers.end())
         return std::unexpected("Command " + name + " not found");
     try {
+        start_budget();
         if (it->second.json)
-            return it->second.json(args);
-        auto bytes = it->second.bytes(args);
+            return within_budget(it->second.json(args));
+        auto bytes = within_budget(it->second.bytes(args));
         if (!bytes)
             return std::unexpected(bytes.error());
         return Json(*bytes);
@@ -79,13 +106,14 @@ TextResult CommandTable::dispatch_text(const std::string& name, const ArgsJson& 
     if (it == m_handlers.end())
         return std::unexpected("Command " + name + " not found");
     try {
+        start_budget();
         if (it->second.bytes) {
-            auto bytes = it->second.bytes(args);
+            auto bytes = within_budget(it->second.bytes(args));
             if (!bytes)
                 return std::unexpected(bytes.error());
             return bytes_as_json(*bytes);
         }
-        auto value = it->second.json(args);
+        auto value = within_budget(it->second.json(args));
         if (!value)
             return std::unexpected(value.error());
         return dump(*value);
@@ -100,7 +128,8 @@ std::optional<BytesResult> CommandTable::dispatch_bytes(const std::string& name,
     if (it == m_handlers.end() || !it->second.bytes)
         return std::nullopt;
     try {
-        return it->second.bytes(args);
+        start_budget();
+        return within_budget(it->second.bytes(args));
     } catch (const std::exception& e) {
         return BytesResult(std::unexpected(std::string(e.what())));
     }

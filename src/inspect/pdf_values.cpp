@@ -48,9 +48,8 @@ std::string stream_bytes(QPDFObjectHandle stream)
     try {
         if (!stream.isStream())
             return {};
-        auto data = stream.getStreamData(qpdf_dl_generalized);
-        if (data)
-            return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        if (auto data = pdf::content_stream_data(stream))
+            return std::move(*data);
     } catch (const std::exception&) {
     }
     return pdf::raw_stream_data(stream);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "io/atomic_file.h"
+#include "pdf/decode_budget.h"
 #include "io/os_error.h"
 #include "io/regular_file.h"
 
@@ -280,6 +281,9 @@ std::expected<QPDFObjectHandle, std::string> find_page(Document& document, unsig
 
 std::optional<std::string> save_document(Document& document, const std::string& path)
 {
+    // Streams cut short by the decode budget must not be written as if they were whole.
+    if (decode_budget_spent())
+        return decode_budget_error();
     auto target = io::AtomicFile::begin(path, io::derived_mode(document.source_mode));
     if (!target)
         return target.error();

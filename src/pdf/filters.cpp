@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "pdf/decode_budget.h"
+
 namespace pdf {
 
 std::optional<Bytes> ascii85_decode(std::string_view data)
@@ -87,6 +89,10 @@ std::optional<Bytes> inflate(std::string_view data, InflateMode mode)
         stream.next_out = reinterpret_cast<Bytef*>(buffer);
         stream.avail_out = sizeof buffer;
         status = ::inflate(&stream, Z_NO_FLUSH);
+        if (!draw_decoded(sizeof buffer - stream.avail_out)) {
+            inflateEnd(&stream);
+            return std::nullopt;
+        }
         out.append(buffer, sizeof buffer - stream.avail_out);
         if (status == Z_STREAM_END)
             break;

@@ -26,7 +26,7 @@ enum class InflateMode { Zlib, Raw };
 
 // Inflates deflate data. A stream that breaks off or is damaged part-way gives the bytes
 // decoded before the damage; nullopt only when not a single byte could be decoded and the
-// data did not end cleanly.
+// data did not end cleanly, or when the output does not fit the command's decode budget.
 std::optional<Bytes> inflate(std::string_view data, InflateMode mode);
 
 // FlateDecode as content readers apply it: zlib first, then raw deflate when zlib yields nothing.

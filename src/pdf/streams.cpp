@@ -3,13 +3,57 @@
 #include <algorithm>
 #include <set>
 
-#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pipeline.hh>
 
+#include "pdf/decode_budget.h"
 #include "pdf/filters.h"
 
 namespace pdf {
 
 namespace {
+
+struct BudgetSpent : std::exception {
+    const char* what() const noexcept override { return "decoded data beyond the command's budget"; }
+};
+
+// Collects decoded bytes, drawing each piece from the command's decode budget; a piece that
+// does not fit stops the decoder.
+class BudgetedBuffer : public Pipeline {
+public:
+    BudgetedBuffer() : Pipeline("decoded data", nullptr) {}
+    void write(unsigned char const* data, size_t len) override
+    {
+        if (!draw_decoded(len))
+            throw BudgetSpent();
+        m_data.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    std::string take() { return std::move(m_data); }
+
+private:
+    std::string m_data;
+};
+
+struct QpdfDecoded {
+    std::optional<std::string> data;
+    bool attempted = true;  // false: QPDF does not undo these filters or parameters
+};
+
+// The stream's data through QPDF's decoders at `level`, drawn from the decode budget.
+QpdfDecoded decode_through_qpdf(QPDFObjectHandle stream, qpdf_stream_decode_level_e level)
+{
+    BudgetedBuffer buffer;
+    bool attempted = false;
+    bool ok = false;
+    try {
+        ok = stream.pipeStreamData(&buffer, &attempted, 0, level, true, true);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (ok && attempted && !decode_budget_spent())
+        return {buffer.take(), true};
+    return {std::nullopt, !ok || attempted};
+}
 
 bool all_generic_filters(const std::vector<std::string>& filters)
 {
@@ -42,15 +86,10 @@ bool has_predictor(QPDFObjectHandle dict)
 std::optional<std::string> decode_generic(QPDFObjectHandle stream, const std::vector<std::string>& filters)
 {
     try {
-        Pl_Buffer buffer("decode");
-        bool attempted = false;
-        bool ok = stream.pipeStreamData(&buffer, &attempted, 0, qpdf_dl_generalized, true, true);
-        if (ok && attempted) {
-            auto data = buffer.getBufferSharedPointer();
-            return data ? std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())
-                        : std::string();
-        }
-        if (ok)
+        auto decoded = decode_through_qpdf(stream, qpdf_dl_generalized);
+        if (decoded.data)
+            return decoded.data;
+        if (decode_budget_spent() || !decoded.attempted)
             return std::nullopt;  // QPDF does not know these parameters: leave the stream as it is
     } catch (const std::exception&) {
     }
@@ -187,16 +226,18 @@ std::expected<std::string, std::string> content_stream_data(QPDFObjectHandle str
                 names += (names.empty() ? "/" : " /") + f;
             return std::unexpected("its filters (" + names + ") cannot be undone");
         }
-        if (!has_predictor(stream.getDict()) && is_one_of({"FlateDecode", "ASCII85Decode", "ASCIIHexDecode"}))
+        if (!has_predictor(stream.getDict()) && is_one_of({"FlateDecode", "ASCII85Decode", "ASCIIHexDecode"})) {
             if (auto decoded = decode_filter_chain(raw_stream_data(stream), filters))
                 return std::move(*decoded);
-        Pl_Buffer buffer("content");
-        bool attempted = false;
-        bool ok = stream.pipeStreamData(&buffer, &attempted, 0, qpdf_dl_specialized, true, true);
-        if (!ok || !attempted)
+            if (decode_budget_spent())
+                return std::unexpected(decode_budget_error());
+        }
+        auto decoded = decode_through_qpdf(stream, qpdf_dl_specialized);
+        if (decode_budget_spent())
+            return std::unexpected(decode_budget_error());
+        if (!decoded.data)
             return std::unexpected("its data cannot be decoded");
-        auto data = buffer.getBufferSharedPointer();
-        return data ? std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()) : std::string();
+        return std::move(*decoded.data);
     } catch (const std::exception& error) {
         return std::unexpected(std::string("it cannot be read (") + error.what() + ")");
     }
