@@ -28,6 +28,8 @@ public:
     std::expected<float, std::string> number(const std::string& key) const;
     // An array of rectangles, each an object or an array of 4 or 5 elements.
     std::expected<std::vector<redact::RedactRect>, std::string> rects(const std::string& key) const;
+    // An array of strings; a missing key or null is an empty list.
+    std::expected<std::vector<std::string>, std::string> optional_texts(const std::string& key) const;
 
 private:
     std::expected<const ArgsJson*, std::string> value(const std::string& key) const;
