@@ -54,9 +54,9 @@ class HiddenInformationTest(FlowCase):
         doc = json.loads(run_tool("qpdf", "--json", "--json-key=acroform", "--json-key=outlines", output))
         self.assertEqual(doc["acroform"]["fields"], [])
         self.assertEqual([item["title"] for item in doc["outlines"]], ["Summary"])
-        objects = json.loads(run_tool("qpdf", "--json", "--json-key=objects", output))["objects"]
+        objects = json.loads(run_tool("qpdf", "--json", "--json-key=qpdf", output))["qpdf"][1]
         page = next(o["value"] for o in objects.values()
-                    if isinstance(o, dict) and isinstance(o.get("value"), dict) and o["value"].get("/Type") == "/Page")
+                    if isinstance(o.get("value"), dict) and o["value"].get("/Type") == "/Page")
         # The widget and the note went with the drawn area, the attachment with the hidden information.
         for key in ["/Annots", "/Thumb", "/PieceInfo", "/Metadata"]:
             self.assertNotIn(key, page)
