@@ -1,8 +1,9 @@
-"""Applying with "Remove hidden information" on (its default): the written file keeps nothing of
+"""Applying with "Remove hidden information" turned on: the written file keeps nothing of
 what was marked outside the page content either, read back with qpdf and poppler's tools."""
 import json
 import os
 import subprocess
+import time
 import unittest
 
 import hidden_pdfs
@@ -13,8 +14,21 @@ class HiddenInformationTest(FlowCase):
     def test_apply_leaves_no_hidden_copy_of_the_marks(self):
         source = os.path.join(self.tmp, "hidden.pdf")
         hidden_pdfs.write_hidden_pdf(source)
-        self.assertTrue(self.js("return document.getElementById('chk-remove-hidden').checked"))
         self.open_document(source, "1 / 1")
+        # Off until the user turns it on, under the metadata option.
+        self.assertFalse(self.js("return document.getElementById('chk-remove-hidden').checked"))
+        self.app.click("#btn-settings")
+        self.app.click("#chk-remove-hidden")
+        self.app.click("#btn-settings-close")
+        self.app.wait_for("return document.getElementById('settings-modal').hidden", message="settings to close")
+        self.assertTrue(self.js("return document.getElementById('chk-remove-hidden').checked"))
+        stored = None
+        for _ in range(100):  # the page stores the choice without waiting for the answer
+            stored = self.invoke("get_setting", {"name": "RemoveHiddenInformation"})
+            if stored == {"ok": "1"}:
+                break
+            time.sleep(0.05)
+        self.assertEqual(stored, {"ok": "1"})
 
         # A drawn area over the form field and the note, and the double-clicked word.
         self.app.click("#btn-mode-draw")

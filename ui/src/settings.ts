@@ -21,13 +21,16 @@ export function storedStripMetadata(checked: boolean): "1" | "0" {
 }
 
 /**
- * The back-end setting behind the "Remove hidden information" checkbox. Stored and read like
- * "Strip metadata", and on by default like it: a redacted file should not keep scripts,
- * attachments or bookmarks that still tell what was marked.
+ * The back-end setting behind the "Remove hidden information" checkbox, stored as "1" or "0".
+ * Off unless the user turned it on: it also takes XMP metadata, attachments and bookmarks,
+ * which a user who keeps "Strip metadata" off may mean to keep.
  */
 export const REMOVE_HIDDEN_INFORMATION = "RemoveHiddenInformation";
 
-export const removeHiddenFromStored = stripMetadataFromStored;
+export function removeHiddenFromStored(value: unknown): boolean {
+  return value === "1";
+}
+
 export const storedRemoveHidden = storedStripMetadata;
 
 /** The developer flag is on exactly when local storage holds "true". */
