@@ -185,6 +185,48 @@ void mend_annotation_links(pdf::Document& document, const std::set<QPDFObjGen>& 
     }
 }
 
+// Object references of the structure tree (ISO 32000-1 14.7.4.3) to deleted annotations: the
+// reference goes from its element's kids, so no reader meets a reference to nothing.
+void mend_structure_tree(QPDF& qpdf, const std::set<QPDFObjGen>& deleted)
+{
+    QPDFObjectHandle root = qpdf.getRoot().getKey("/StructTreeRoot");
+    if (!root.isDictionary())
+        return;
+    auto is_dead_reference = [&](QPDFObjectHandle kid) {
+        return kid.isDictionary() && kid.getKey("/Type").isNameAndEquals("/OBJR") && names_object(kid.getKey("/Obj"), deleted);
+    };
+    std::vector<QPDFObjectHandle> pending{root};
+    std::set<QPDFObjGen> seen;
+    while (!pending.empty()) {
+        QPDFObjectHandle element = pending.back();
+        pending.pop_back();
+        try {
+            if (element.isIndirect() && !seen.insert(element.getObjGen()).second)
+                continue;
+            QPDFObjectHandle kids = element.getKey("/K");
+            std::vector<QPDFObjectHandle> items;
+            if (kids.isArray()) {
+                std::vector<QPDFObjectHandle> kept;
+                for (auto& kid : kids.getArrayAsVector())
+                    if (!is_dead_reference(kid))
+                        kept.push_back(kid);
+                if (kept.size() != static_cast<std::size_t>(kids.getArrayNItems()))
+                    element.replaceKey("/K", QPDFObjectHandle::newArray(kept));
+                items = std::move(kept);
+            } else if (is_dead_reference(kids)) {
+                element.removeKey("/K");
+            } else {
+                items.push_back(kids);
+            }
+            for (auto& kid : items)
+                if (kid.isDictionary() && !kid.getKey("/Type").isNameAndEquals("/OBJR") &&
+                    !kid.getKey("/Type").isNameAndEquals("/MCR"))
+                    pending.push_back(kid);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<AnnotationRect> annotation_rect(QPDFObjectHandle annotation)
@@ -298,6 +340,7 @@ unsigned delete_annotations(pdf::Document& document, std::span<const QPDFObjectH
         mend_field_tree(qpdf, parents, deleted);
         mend_form(qpdf, deleted, fields_deleted);
         mend_annotation_links(document, deleted);
+        mend_structure_tree(qpdf, deleted);
         return static_cast<unsigned>(distinct.size());
     } catch (const std::exception&) {
         return 0;

@@ -5,8 +5,8 @@
 // "Deleted" means the object becomes null in the document. What the annotation ends goes with
 // it: its popup, and the form field whose last widget it was (with the field's value and
 // default value), up through parent fields left without kids. No /Annots, /Kids, /Fields, /CO,
-// /Popup or /IRT entry is left naming a deleted object; a structure element's object reference
-// to it reaches nothing.
+// /Popup or /IRT entry is left naming a deleted object, nor an object reference in the
+// structure tree.
 #pragma once
 
 #include <optional>

@@ -43,7 +43,8 @@ void expect_clean_read(const std::string& path)
     auto ppm = testing_support::run_tool({"pdftoppm", "-r", "18", "-png", path, render.file("page")});
     EXPECT_EQ(ppm.exit_code, 0) << ppm.err;
     EXPECT_EQ(ppm.err, "");
-    auto info = testing_support::run_tool({"pdfinfo", path});
+    // With its structure tree, which poppler reads only when asked.
+    auto info = testing_support::run_tool({"pdfinfo", "-struct", path});
     EXPECT_EQ(info.exit_code, 0) << info.err;
     EXPECT_EQ(info.err, "");
 }
@@ -65,10 +66,12 @@ void build_page_with_leftovers(const std::string& path)
         page.replaceKey("/Thumb", thumb);
 
         QPDFObjectHandle root = indirect(q, "<< /Type /StructTreeRoot >>");
-        QPDFObjectHandle paragraph = indirect(q, "<< /Type /StructElem /S /P /P " + ref(root) + " /Pg " + ref(page) +
+        QPDFObjectHandle document = indirect(q, "<< /Type /StructElem /S /Document /P " + ref(root) + " >>");
+        QPDFObjectHandle paragraph = indirect(q, "<< /Type /StructElem /S /P /P " + ref(document) + " /Pg " + ref(page) +
                                                      " /K 0 /Alt (struct-alt-secret) /ActualText (struct-actual-secret) >>");
-        root.replaceKey("/K", paragraph);
-        root.replaceKey("/ParentTree", QPDFObjectHandle::parse(&q, "<< /Nums [0 [" + ref(paragraph) + "]] >>"));
+        QPDFObjectHandle form_element = indirect(q, "<< /Type /StructElem /S /Form /P " + ref(document) + " >>");
+        document.replaceKey("/K", QPDFObjectHandle::newArray({paragraph, form_element}));
+        root.replaceKey("/K", document);
         q.getRoot().replaceKey("/StructTreeRoot", root);
 
         QPDFObjectHandle field = indirect(q, "<< /FT /Tx /T (name) /V (field-value-secret) /DV (field-default-secret) >>");
@@ -77,6 +80,11 @@ void build_page_with_leftovers(const std::string& path)
         QPDFObjectHandle widget = indirect(q, "<< /Type /Annot /Subtype /Widget /Rect [305 130 345 140] /F 4 /P " + ref(page) +
                                                   " /Parent " + ref(field) + " >>");
         widget.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", look}}));
+        widget.replaceKey("/StructParent", QPDFObjectHandle::newInteger(1));
+        form_element.replaceKey("/K", QPDFObjectHandle::parse(&q, "<< /Type /OBJR /Pg " + ref(page) + " /Obj " + ref(widget) + " >>"));
+        root.replaceKey("/ParentTree", QPDFObjectHandle::parse(&q, "<< /Nums [0 [" + ref(paragraph) + "] 1 " +
+                                                                      ref(form_element) + "] >>"));
+        root.replaceKey("/ParentTreeNextKey", QPDFObjectHandle::newInteger(2));
         field.replaceKey("/Kids", QPDFObjectHandle::newArray({widget}));
         q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse(&q, "<< /Fields [" + ref(field) + "] /CO [" + ref(field) +
                                                                           "] /DA (/Helv 0 Tf 0 g) >>"));
@@ -130,10 +138,14 @@ TEST(RedactionLeftovers, NothingOutsideTheContentStillTellsTheSecret)
     QPDFObjectHandle form = out->getRoot().getKey("/AcroForm");
     EXPECT_EQ(form.getKey("/Fields").getArrayNItems(), 0);
     EXPECT_EQ(form.getKey("/CO").getArrayNItems(), 0);
-    QPDFObjectHandle paragraph = out->getRoot().getKey("/StructTreeRoot").getKey("/K");
+    QPDFObjectHandle elements = out->getRoot().getKey("/StructTreeRoot").getKey("/K").getKey("/K");
+    QPDFObjectHandle paragraph = elements.getArrayItem(0);
     EXPECT_EQ(paragraph.getKey("/S").getName(), "/P");
     EXPECT_FALSE(paragraph.hasKey("/Alt"));
     EXPECT_FALSE(paragraph.hasKey("/ActualText"));
+    // The form element no longer refers to the deleted widget.
+    EXPECT_EQ(elements.getArrayItem(1).getKey("/S").getName(), "/Form");
+    EXPECT_FALSE(elements.getArrayItem(1).hasKey("/K"));
 }
 
 TEST(RedactionLeftovers, MarksThatMissTheTextKeepTheStructureTexts)
@@ -156,7 +168,9 @@ TEST(RedactionLeftovers, MarksThatMissTheTextKeepTheStructureTexts)
     EXPECT_FALSE(page.hasKey("/Thumb"));
     EXPECT_EQ(page.getKey("/Annots").getArrayNItems(), 4);
     EXPECT_EQ(out->getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 1);
-    EXPECT_EQ(out->getRoot().getKey("/StructTreeRoot").getKey("/K").getKey("/Alt").getUTF8Value(), "struct-alt-secret");
+    QPDFObjectHandle elements = out->getRoot().getKey("/StructTreeRoot").getKey("/K").getKey("/K");
+    EXPECT_EQ(elements.getArrayItem(0).getKey("/Alt").getUTF8Value(), "struct-alt-secret");
+    EXPECT_EQ(elements.getArrayItem(1).getKey("/K").getKey("/Type").getName(), "/OBJR");
     expect_clean_read(output);
 }
 
