@@ -68,11 +68,14 @@ bool names_object(QPDFObjectHandle entry, const std::set<QPDFObjGen>& deleted)
     return entry.isIndirect() && deleted.count(entry.getObjGen());
 }
 
-// A field or widget: it belongs to a form's field tree.
+// A widget or a field: it belongs to a form's field tree, and its /Parent is a field. (A
+// popup's /Parent is the annotation it belongs to.)
 bool is_form_field(QPDFObjectHandle annotation)
 {
-    return annotation.hasKey("/Parent") || annotation.hasKey("/FT") || annotation.hasKey("/T") ||
-           annotation.getKey("/Subtype").isNameAndEquals("/Widget");
+    QPDFObjectHandle subtype = annotation.getKey("/Subtype");
+    if (subtype.isNameAndEquals("/Widget"))
+        return true;
+    return !subtype.isNameAndEquals("/Popup") && (annotation.hasKey("/FT") || annotation.hasKey("/T"));
 }
 
 // The array without the elements that name deleted objects; nothing when none does.
@@ -326,11 +329,12 @@ unsigned delete_annotations(pdf::Document& document, std::span<const QPDFObjectH
                     QPDFObjectHandle popup = annotation.getKey("/Popup");
                     if (popup.isIndirect() && popup.isDictionary() && !distinct.count(popup.getObjGen()))
                         doomed.push_back(popup);
-                    if (is_form_field(annotation))
+                    if (is_form_field(annotation)) {
                         fields_deleted = true;
-                    QPDFObjectHandle parent = annotation.getKey("/Parent");
-                    if (parent.isIndirect())
-                        parents.push_back(parent);
+                        QPDFObjectHandle parent = annotation.getKey("/Parent");
+                        if (parent.isIndirect())
+                            parents.push_back(parent);
+                    }
                 }
             } catch (const std::exception&) {
             }

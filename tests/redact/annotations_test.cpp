@@ -296,7 +296,7 @@ struct FormFixture {
         group.replaceKey("/Kids", QPDFObjectHandle::newArray({child}));
         q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse(&q, "<< /Fields [" + ref(name) + " " + ref(other) + " " +
                                                                           ref(group) + "] /CO [" + ref(other) + " " +
-                                                                          ref(name) + "] /XFA 77 0 R >>"));
+                                                                          ref(name) + "] /XFA " + ref(q.newStream(std::string("<xdp:xdp>secret-value</xdp:xdp>"))) + " >>"));
         page = add_page(q, "<< /Type /Page /Annots [" + ref(w1) + " " + ref(w2) + " " + ref(w3) + " " + ref(w4) + "] >>");
     }
     QPDFObjectHandle form() { return document.get().getRoot().getKey("/AcroForm"); }
@@ -365,6 +365,24 @@ TEST(RemoveAnnotations, PopupsRepliesAndOtherPagesNoLongerNameADeletedNote)
     EXPECT_FALSE(stranger.hasKey("/Popup"));
     // A reply to an annotation that stays keeps saying so.
     EXPECT_EQ(stranger.getKey("/IRT").getObjGen(), reply.getObjGen());
+}
+
+TEST(RemoveAnnotations, APopupUnderAMarkIsNoFormField)
+{
+    FormFixture f;
+    QPDF& q = f.document.get();
+    // A note outside the mark whose popup lies under it; the popup's /Parent is the note.
+    QPDFObjectHandle note = indirect(q, "<< /Type /Annot /Subtype /Text /Rect [10 10 20 20] /Kids [" + ref(f.w2) + "] >>");
+    QPDFObjectHandle popup = indirect(q, "<< /Type /Annot /Subtype /Popup /Rect [600 600 700 700] /Parent " + ref(note) + " >>");
+    note.replaceKey("/Popup", popup);
+    f.page.replaceKey("/Annots", QPDFObjectHandle::newArray({note, popup}));
+    EXPECT_EQ(redact::remove_annotations(f.document, f.page, std::vector{RedactRect{610, 610, 10, 10}}), 1u);
+    EXPECT_TRUE(is_deleted(q, popup));
+    EXPECT_FALSE(note.hasKey("/Popup"));
+    EXPECT_EQ(f.page.getKey("/Annots").unparse(), "[ " + ref(note) + " ]");
+    // The form is as it was.
+    EXPECT_TRUE(f.form().hasKey("/XFA"));
+    EXPECT_EQ(f.form().getKey("/Fields").getArrayNItems(), 3);
 }
 
 }  // namespace
