@@ -378,4 +378,27 @@ TEST(RemoveHiddenInformation, ActionChains)
     EXPECT_FALSE(second.hasKey("/Next"));
 }
 
+TEST(RemoveHiddenInformation, LoopsInOutlinesEnd)
+{
+    pdf::Document document = document_with_open_action("[]");
+    QPDF& q = document.get();
+    QPDFObjectHandle outlines = indirect(q, "<< /Type /Outlines >>");
+    QPDFObjectHandle first = indirect(q, "<< /Title (Keep one) /Parent " + ref(outlines) + " >>");
+    QPDFObjectHandle second = indirect(q, "<< /Title (Secret two) /Parent " + ref(outlines) + " /Count 1 >>");
+    QPDFObjectHandle third = indirect(q, "<< /Title (Keep three) /Parent " + ref(second) + " >>");
+    first.replaceKey("/Next", second);
+    second.replaceKey("/Next", first);   // back to the start
+    second.replaceKey("/First", third);
+    third.replaceKey("/First", second);  // a child that holds its own parent
+    outlines.replaceKey("/First", first);
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+    q.getRoot().replaceKey("/Outlines", outlines);
+    std::vector<std::string> marked{"secret"};
+    EXPECT_EQ(metadata::remove_hidden_information(document, marked).outline_items, 1u);
+    std::vector<std::string> lines;
+    outline_lines(outlines, 0, lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Keep one", "Keep three"}));
+    EXPECT_EQ(outlines.getKey("/Count").getIntValue(), 2);
+}
+
 }  // namespace
