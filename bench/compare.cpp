@@ -179,8 +179,8 @@ int main(int argc, char** argv)
         long floor_kib;
         std::vector<Measure> commands;
     };
-    const std::vector<std::string> command_names = {"redact_areas", "strip_pdf_metadata", "get_ctrl_a_marks",
-                                                    "read_file_bytes"};
+    const std::vector<std::string> command_names = {"redact_areas", "strip_pdf_metadata", "remove_hidden_information",
+                                                    "get_ctrl_a_marks", "read_file_bytes"};
     std::vector<Row> rows;
     std::ifstream list(fs::path(data) / "bench_docs.txt");
     std::string line;
@@ -230,6 +230,11 @@ int main(int argc, char** argv)
                                        runs, work, [&] {
                                            fs::copy_file(file, strip_copy, fs::copy_options::overwrite_existing);
                                        }));
+        fs::path hidden = work / "hidden.pdf";
+        row.commands.push_back(measure({exe, "invoke", "remove_hidden_information",
+                                        "{\"filePath\":" + f + ",\"outputPath\":" + json_string(hidden.string()) +
+                                            ",\"markedTexts\":[\"Lorem\"]}"},
+                                       runs, work, [&] { fs::remove(hidden); }));
         row.commands.push_back(measure({exe, "invoke", "get_ctrl_a_marks",
                                         "{\"filePath\":" + f + ",\"page\":" + std::to_string(page + 1) + "}"},
                                        runs, work));

@@ -213,4 +213,20 @@ std::expected<std::vector<redact::RedactRect>, std::string> ArgReader::rects(con
     return rects;
 }
 
+std::expected<std::vector<std::string>, std::string> ArgReader::optional_texts(const std::string& key) const
+{
+    auto it = m_args->find(key);
+    if (it == m_args->end() || it->is_null())
+        return std::vector<std::string>();
+    if (!it->is_array())
+        return std::unexpected(invalid(key, "invalid type: " + describe(*it) + ", expected a sequence"));
+    std::vector<std::string> texts;
+    for (const auto& item : *it) {
+        if (!item.is_string())
+            return std::unexpected(invalid(key, "invalid type: " + describe(item) + ", expected a string"));
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
 }  // namespace app

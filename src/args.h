@@ -36,6 +36,8 @@ public:
     // negative width or height is turned into the same area with a positive one.
     // Coordinates as coordinate().
     std::expected<std::vector<redact::RedactRect>, std::string> rects(const std::string& key) const;
+    // An array of strings; a missing key or null is an empty list.
+    std::expected<std::vector<std::string>, std::string> optional_texts(const std::string& key) const;
 
 private:
     std::expected<const ArgsJson*, std::string> value(const std::string& key) const;

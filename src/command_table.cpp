@@ -5,6 +5,7 @@
 #include "args.h"
 #include "file_commands.h"
 #include "inspect/commands.h"
+#include "metadata/hidden_information.h"
 #include "metadata/strip.h"
 #include "pdf/decode_budget.h"
 #include "redact/pipeline.h"
@@ -245,6 +246,14 @@ CommandTable build_command_table()
         if (auto error = metadata::strip_pdf_metadata(path))
             return std::unexpected(*error);
         return Json(nullptr);
+    });
+    table.add("remove_hidden_information", [](const ArgsJson& a) -> CommandResult {
+        ArgReader args("remove_hidden_information", a);
+        TRY(path, args.text("filePath"));
+        TRY(output, args.text("outputPath"));
+        TRY(marked, args.optional_texts("markedTexts"));
+        TRY(summary, metadata::remove_hidden_information(path, output, marked));
+        return Json(summary);
     });
     table.add("save_test_fixture", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("save_test_fixture", a);

@@ -50,7 +50,7 @@ private:
 // A byte string as a JSON array of integers, e.g. [37,80,68].
 std::string bytes_as_json(const std::vector<std::uint8_t>& bytes);
 
-// The thirteen commands of the application.
+// The fourteen commands of the application.
 CommandTable build_command_table();
 
 // The answer to a call as the bridge sends it: the result as JSON text on success, the error

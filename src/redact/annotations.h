@@ -2,8 +2,11 @@
 // the appearance streams and the value that hang directly off it, because blanking the page
 // content does not reach what annotations show or hold. All annotation kinds are alike here.
 //
-// "Deleted" means the object becomes null in the document: whatever still refers to it (a
-// form's /Fields, a popup's /Parent, a structure tree) then reaches nothing.
+// "Deleted" means the object becomes null in the document. What the annotation ends goes with
+// it: its popup, and the form field whose last widget it was (with the field's value and
+// default value), up through parent fields left without kids. No /Annots, /Kids, /Fields, /CO,
+// /Popup or /IRT entry is left naming a deleted object, nor an object reference in the
+// structure tree.
 #pragma once
 
 #include <optional>
@@ -35,5 +38,10 @@ bool overlaps(const AnnotationRect& annotation, const RedactRect& mark);
 // nothing is left; untouched when nothing is removed). Returns how many were removed; never
 // fails.
 unsigned remove_annotations(pdf::Document& document, QPDFObjectHandle page, std::span<const RedactRect> rects);
+
+// Deletes the given annotations as remove_annotations does, whatever their rectangles, and
+// takes them out of every page's /Annots. Returns how many distinct references were given;
+// never fails.
+unsigned delete_annotations(pdf::Document& document, std::span<const QPDFObjectHandle> annotations);
 
 }  // namespace redact

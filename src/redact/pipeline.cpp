@@ -10,6 +10,7 @@
 #include "redact/images.h"
 #include "redact/inline_images.h"
 #include "redact/page_text.h"
+#include "redact/structure_text.h"
 
 namespace redact {
 
@@ -129,6 +130,16 @@ std::optional<std::string> store_page_content(pdf::Document& document, QPDFObjec
     }
 }
 
+// A page's thumbnail image shows the page as it was before the redaction (ISO 32000-1 12.3.4).
+void remove_thumbnail(QPDFObjectHandle page)
+{
+    try {
+        if (page.isDictionary())
+            page.removeKey("/Thumb");
+    } catch (const std::exception&) {
+    }
+}
+
 std::string summary(unsigned main_blanked, unsigned form_blanked, unsigned annotations, unsigned bt_blocks,
                     std::size_t operations, std::size_t areas)
 {
@@ -188,6 +199,8 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     if (box_mode(rect_opacity) == BoxMode::Opaque)
         redact_placed_images(blanked.images, rects);
     unsigned annotations = remove_annotations(document, page, rects);
+    strip_structure_text(document, page, blanked.marked_content_ids);
+    remove_thumbnail(page);
 
     if (auto error = pdf::save_document(document, output_path))
         return std::unexpected("Cannot save PDF: " + *error);

@@ -212,6 +212,7 @@ const Command k_commands[] = {
      R"("rectOpacity":1})",
      true},
     {"strip_pdf_metadata", R"({"filePath":"%OUT%"})", true},
+    {"remove_hidden_information", R"({"filePath":"%IN%","outputPath":"%OUT%","markedTexts":["secret"]})", true},
     {"read_file_bytes", R"({"filePath":"%IN%"})", false},
 };
 

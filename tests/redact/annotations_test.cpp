@@ -151,8 +151,8 @@ TEST(RemoveAnnotations, WidgetGoesWithAppearanceAndValue)
     EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), 1u);
     for (auto object : {widget, appearance, normal, down, rollover, signature})
         EXPECT_TRUE(is_deleted(q, object)) << ref(object);
-    // What still names the widget reaches nothing.
-    EXPECT_TRUE(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayItem(0).isNull());
+    // The form no longer lists the field it was; a structure element's reference reaches nothing.
+    EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 0);
     EXPECT_TRUE(element.getKey("/K").getKey("/Obj").isNull());
     EXPECT_FALSE(page.hasKey("/Annots"));
 }
@@ -267,6 +267,122 @@ TEST(RemoveAnnotations, NeverDeletesTheDocumentStructure)
     EXPECT_TRUE(q.getRoot().isDictionary());
     EXPECT_TRUE(page.isDictionary());
     EXPECT_TRUE(is_deleted(q, annot));
+}
+
+// A form whose text field "name" holds its value on the parent and shows it through two
+// widgets W1 and W2 (the same field on two places), a field "other" with one widget W3, a
+// group "group" whose only kid field "group.child" has one widget W4, and a calculation order
+// naming the fields.
+struct FormFixture {
+    pdf::Document document = empty_document();
+    QPDFObjectHandle page, name, w1, w2, other, w3, group, child, w4, value, default_value;
+
+    FormFixture()
+    {
+        QPDF& q = document.get();
+        value = indirect(q, "(secret-value)");
+        default_value = indirect(q, "(secret-default)");
+        name = indirect(q, "<< /FT /Tx /T (name) /V " + ref(value) + " /DV " + ref(default_value) + " /Kids [] >>");
+        w1 = indirect(q, "<< /Type /Annot /Subtype /Widget /Rect [110 110 150 120] /Parent " + ref(name) + " >>");
+        w2 = indirect(q, "<< /Type /Annot /Subtype /Widget /Rect [400 400 450 410] /Parent " + ref(name) + " >>");
+        name.replaceKey("/Kids", QPDFObjectHandle::newArray({w1, w2}));
+        other = indirect(q, "<< /FT /Tx /T (other) /V (other-value) /Kids [] >>");
+        w3 = indirect(q, "<< /Type /Annot /Subtype /Widget /Rect [120 160 150 170] /Parent " + ref(other) + " >>");
+        other.replaceKey("/Kids", QPDFObjectHandle::newArray({w3}));
+        group = indirect(q, "<< /T (group) /V (group-value) /Kids [] >>");
+        child = indirect(q, "<< /FT /Tx /T (child) /Parent " + ref(group) + " /Kids [] >>");
+        w4 = indirect(q, "<< /Type /Annot /Subtype /Widget /Rect [300 300 320 310] /Parent " + ref(child) + " >>");
+        child.replaceKey("/Kids", QPDFObjectHandle::newArray({w4}));
+        group.replaceKey("/Kids", QPDFObjectHandle::newArray({child}));
+        q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse(&q, "<< /Fields [" + ref(name) + " " + ref(other) + " " +
+                                                                          ref(group) + "] /CO [" + ref(other) + " " +
+                                                                          ref(name) + "] /XFA " + ref(q.newStream(std::string("<xdp:xdp>secret-value</xdp:xdp>"))) + " >>"));
+        page = add_page(q, "<< /Type /Page /Annots [" + ref(w1) + " " + ref(w2) + " " + ref(w3) + " " + ref(w4) + "] >>");
+    }
+    QPDFObjectHandle form() { return document.get().getRoot().getKey("/AcroForm"); }
+};
+
+TEST(RemoveAnnotations, AFieldGoesWithItsLastWidget)
+{
+    FormFixture f;
+    QPDF& q = f.document.get();
+    // W1 and W3 under the mark: "name" keeps W2, "other" has nothing left.
+    EXPECT_EQ(redact::remove_annotations(f.document, f.page, std::vector{k_mark, RedactRect{115, 155, 10, 10}}), 2u);
+    EXPECT_TRUE(is_deleted(q, f.w1));
+    EXPECT_TRUE(is_deleted(q, f.w3));
+    EXPECT_TRUE(is_deleted(q, f.other));
+    EXPECT_FALSE(is_deleted(q, f.name));
+    EXPECT_FALSE(is_deleted(q, f.value));
+    EXPECT_EQ(f.name.getKey("/Kids").unparse(), "[ " + ref(f.w2) + " ]");
+    EXPECT_EQ(f.form().getKey("/Fields").unparse(), "[ " + ref(f.name) + " " + ref(f.group) + " ]");
+    EXPECT_EQ(f.form().getKey("/CO").unparse(), "[ " + ref(f.name) + " ]");
+    // The XFA copy of the form data would still hold the removed field's value.
+    EXPECT_FALSE(f.form().hasKey("/XFA"));
+    EXPECT_EQ(f.page.getKey("/Annots").unparse(), "[ " + ref(f.w2) + " " + ref(f.w4) + " ]");
+}
+
+TEST(RemoveAnnotations, ValueAndDefaultGoWhenTheLastWidgetOfAFieldGoes)
+{
+    FormFixture f;
+    QPDF& q = f.document.get();
+    std::vector<RedactRect> marks{RedactRect{105, 105, 10, 10}, RedactRect{390, 390, 100, 100}};
+    EXPECT_EQ(redact::remove_annotations(f.document, f.page, marks), 2u);
+    for (auto object : {f.w1, f.w2, f.name, f.value, f.default_value})
+        EXPECT_TRUE(is_deleted(q, object)) << ref(object);
+    EXPECT_EQ(f.form().getKey("/CO").unparse(), "[ " + ref(f.other) + " ]");
+}
+
+TEST(RemoveAnnotations, ParentFieldsLeftWithoutKidsGoUpTheTree)
+{
+    FormFixture f;
+    QPDF& q = f.document.get();
+    EXPECT_EQ(redact::remove_annotations(f.document, f.page, std::vector{RedactRect{305, 305, 5, 5}}), 1u);
+    for (auto object : {f.w4, f.child, f.group})
+        EXPECT_TRUE(is_deleted(q, object)) << ref(object);
+    EXPECT_EQ(f.form().getKey("/Fields").unparse(), "[ " + ref(f.name) + " " + ref(f.other) + " ]");
+}
+
+TEST(RemoveAnnotations, PopupsRepliesAndOtherPagesNoLongerNameADeletedNote)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    QPDFObjectHandle note = indirect(q, "<< /Type /Annot /Subtype /Text /Rect [120 120 130 130] /Contents (secret note) >>");
+    QPDFObjectHandle popup = indirect(q, "<< /Type /Annot /Subtype /Popup /Rect [400 400 500 500] /Parent " + ref(note) + " >>");
+    note.replaceKey("/Popup", popup);
+    QPDFObjectHandle reply = indirect(q, "<< /Type /Annot /Subtype /Text /Rect [10 10 20 20] /IRT " + ref(note) + " >>");
+    // A markup elsewhere whose popup is the one that goes (a damaged but seen layout).
+    QPDFObjectHandle stranger = indirect(q, "<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] /Popup " + ref(popup) + " >>");
+    QPDFObjectHandle page = add_page(q, "<< /Type /Page /Annots [" + ref(note) + " " + ref(popup) + " " + ref(reply) + "] >>");
+    QPDFObjectHandle second = add_page(q, "<< /Type /Page /Annots [" + ref(stranger) + " " + ref(popup) + "] >>");
+    stranger.replaceKey("/IRT", reply);
+
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), 1u);
+    EXPECT_TRUE(is_deleted(q, note));
+    EXPECT_TRUE(is_deleted(q, popup));
+    EXPECT_EQ(page.getKey("/Annots").unparse(), "[ " + ref(reply) + " ]");
+    EXPECT_FALSE(reply.hasKey("/IRT"));
+    EXPECT_EQ(second.getKey("/Annots").unparse(), "[ " + ref(stranger) + " ]");
+    EXPECT_FALSE(stranger.hasKey("/Popup"));
+    // A reply to an annotation that stays keeps saying so.
+    EXPECT_EQ(stranger.getKey("/IRT").getObjGen(), reply.getObjGen());
+}
+
+TEST(RemoveAnnotations, APopupUnderAMarkIsNoFormField)
+{
+    FormFixture f;
+    QPDF& q = f.document.get();
+    // A note outside the mark whose popup lies under it; the popup's /Parent is the note.
+    QPDFObjectHandle note = indirect(q, "<< /Type /Annot /Subtype /Text /Rect [10 10 20 20] /Kids [" + ref(f.w2) + "] >>");
+    QPDFObjectHandle popup = indirect(q, "<< /Type /Annot /Subtype /Popup /Rect [600 600 700 700] /Parent " + ref(note) + " >>");
+    note.replaceKey("/Popup", popup);
+    f.page.replaceKey("/Annots", QPDFObjectHandle::newArray({note, popup}));
+    EXPECT_EQ(redact::remove_annotations(f.document, f.page, std::vector{RedactRect{610, 610, 10, 10}}), 1u);
+    EXPECT_TRUE(is_deleted(q, popup));
+    EXPECT_FALSE(note.hasKey("/Popup"));
+    EXPECT_EQ(f.page.getKey("/Annots").unparse(), "[ " + ref(note) + " ]");
+    // The form is as it was.
+    EXPECT_TRUE(f.form().hasKey("/XFA"));
+    EXPECT_EQ(f.form().getKey("/Fields").getArrayNItems(), 3);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ interface Options {
   marks?: Mark[];
   output?: string | null;
   strip?: boolean;
+  hidden?: boolean;
   /** Command name (and for redact_areas the 0-based step) that fails, with its error text. */
   fail?: { name: string; step?: number; text: string };
 }
@@ -47,6 +48,7 @@ function harness(options: Options = {}) {
     },
     filePath: () => "/in/doc.PDF",
     stripMetadata: () => options.strip ?? true,
+    removeHiddenInformation: () => options.hidden ?? false,
     setStatus: (text) => calls.push(`status ${text}`),
     setApplyEnabled: (enabled) => calls.push(`apply ${enabled ? "on" : "off"}`),
     marksChanged: () => calls.push(`marks ${marks.all.length}`),
@@ -86,6 +88,36 @@ describe("apply", () => {
     });
     expect(commands[2].args.rectOpacity).toBe(127 / 255);
     expect(commands[2].args.filePath).toBe("/out/doc_redacted.pdf.tmp1");
+    expect(marks.isEmpty).toBe(true);
+  });
+
+  it("removes hidden information after the metadata strip, in place, with the marked texts", async () => {
+    const select = (page: number, textToBlank: string): Mark => ({ ...text(page, 1), textToBlank });
+    const { flow, calls, commands } = harness({
+      hidden: true,
+      marks: [area(1), select(1, " John Smith "), select(2, "John Smith"), select(2, ""), select(3, "Acme")],
+    });
+    expect(await flow.run()).toBe("done");
+    expect(calls.slice(-6)).toEqual([
+      "status Stripping metadata...",
+      "strip_pdf_metadata /out/doc_redacted.pdf",
+      "status Removing hidden information...",
+      "remove_hidden_information /out/doc_redacted.pdf",
+      "load /out/doc_redacted.pdf",
+      "toast doc_redacted.pdf",
+    ]);
+    expect(commands.at(-1)?.args).toEqual({
+      filePath: "/out/doc_redacted.pdf",
+      outputPath: "/out/doc_redacted.pdf",
+      markedTexts: ["John Smith", "Acme"],
+    });
+  });
+
+  it("stops after a failed removal of hidden information, like a failed strip", async () => {
+    const failure = "Cannot save PDF: No space left on device (os error 28)";
+    const { flow, calls, marks } = harness({ hidden: true, fail: { name: "remove_hidden_information", text: failure } });
+    expect(await flow.run()).toBe("failed");
+    expect(calls.slice(-4)).toEqual(["remove_hidden_information /out/doc_redacted.pdf", `error ${failure}`, "status ", "apply off"]);
     expect(marks.isEmpty).toBe(true);
   });
 

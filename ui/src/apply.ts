@@ -1,7 +1,15 @@
 // Apply Redactions: asks for the output path, runs the chain of `redact_areas` calls, removes
-// the intermediate files, strips metadata when the setting asks for it, and shows the result.
+// the intermediate files, strips metadata and removes hidden information when the settings ask
+// for it, and shows the result.
 // The page's elements and services are handed in, so the flow runs in tests without a window.
-import { buildSteps, chainSteps, defaultOutputPath, intermediateFiles, type ChainStep } from "./apply_plan";
+import {
+  buildSteps,
+  chainSteps,
+  defaultOutputPath,
+  intermediateFiles,
+  markedTexts,
+  type ChainStep,
+} from "./apply_plan";
 import { errorText } from "./bridge";
 import type { MarksList } from "./marks";
 import { fileNameOf } from "./view_utils";
@@ -14,6 +22,8 @@ export interface ApplyServices {
   filePath(): string | null;
   /** The "Strip metadata" checkbox as it stands. */
   stripMetadata(): boolean;
+  /** The "Remove hidden information" checkbox as it stands. */
+  removeHiddenInformation(): boolean;
   setStatus(text: string, style?: "info" | "plain"): void;
   setApplyEnabled(enabled: boolean): void;
   /** The marks list changed: the marks status is refreshed (it also enables or disables Apply). */
@@ -80,6 +90,7 @@ export class ApplyFlow {
     }
     await this.#remove(intermediateFiles(chain));
 
+    const texts = markedTexts(this.marks.all);
     this.marks.clear();
     s.marksChanged();
 
@@ -87,6 +98,20 @@ export class ApplyFlow {
       s.setStatus("Stripping metadata...", "info");
       try {
         await s.invoke("strip_pdf_metadata", { filePath: output });
+      } catch (error) {
+        return this.#fail(error);
+      }
+    }
+
+    if (s.removeHiddenInformation()) {
+      s.setStatus("Removing hidden information...", "info");
+      try {
+        const summary = await s.invoke<string>("remove_hidden_information", {
+          filePath: output,
+          outputPath: output,
+          markedTexts: texts,
+        });
+        s.log("[invoke] remove_hidden_information", summary);
       } catch (error) {
         return this.#fail(error);
       }

@@ -4,6 +4,7 @@ import {
   chainSteps,
   defaultOutputPath,
   intermediateFiles,
+  markedTexts,
   TEXT_OPACITY,
   type ApplyStep,
 } from "./apply_plan";
@@ -94,4 +95,12 @@ describe("file chain", () => {
     ]);
     expect(intermediateFiles(chain)).toEqual(["/d/output.pdf.tmp0", "/d/output.pdf.tmp1", "/d/output.pdf.tmp2"]);
   });
+});
+
+describe("marked texts", () => {
+  it("lists each selected text once, trimmed, in list order; areas and select-all marks add none", () => {
+    const marks = [area(1), text(1, 1, "Acme Ltd"), text(2, 2, ""), text(2, 3, " Jane Roe\n"), text(3, 4, "Acme Ltd")];
+    expect(markedTexts(marks)).toEqual(["Acme Ltd", "Jane Roe"]);
+  });
+  it("is empty without text marks", () => expect(markedTexts([area(1), area(2)])).toEqual([]));
 });

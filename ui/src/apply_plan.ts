@@ -84,6 +84,19 @@ export function chainSteps(steps: readonly ApplyStep[], inputPath: string, outpu
   }));
 }
 
+/**
+ * The texts the user marked, for the removal of hidden information: each distinct selected
+ * text once, in list order. Drawn areas and select-all marks carry no text.
+ */
+export function markedTexts(marks: readonly Mark[]): string[] {
+  const texts = new Set<string>();
+  for (const mark of marks) {
+    const text = mark.type === "text" ? (mark.textToBlank ?? "").trim() : "";
+    if (text !== "") texts.add(text);
+  }
+  return [...texts];
+}
+
 /** The intermediate files a chain writes, in step order. */
 export function intermediateFiles(chain: readonly ChainStep[]): string[] {
   return chain.slice(0, -1).map((step) => step.outputPath);

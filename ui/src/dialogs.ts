@@ -3,6 +3,9 @@ import { shell, type FileFilter } from "./bridge";
 import {
   FIXTURE_KEY,
   fixtureFromStorage,
+  REMOVE_HIDDEN_INFORMATION,
+  removeHiddenFromStored,
+  storedRemoveHidden,
   STRIP_METADATA,
   storedFixture,
   storedStripMetadata,
@@ -117,13 +120,15 @@ export interface SettingsElements {
   openButton: HTMLElement;
   closeButton: HTMLElement;
   stripMetadata: HTMLInputElement;
+  removeHidden: HTMLInputElement;
   saveFixture: HTMLInputElement;
 }
 
 type Invoke = <T = unknown>(name: string, args: Record<string, unknown>) => Promise<T>;
 
 /**
- * Settings: "Strip metadata" lives in the back end's settings store; the developer option in
+ * Settings: "Strip metadata" and "Remove hidden information" live in the back end's settings
+ * store; the developer option in
  * the page's local storage. Failures to read or write are not reported: the box then shows the
  * default or the user's last choice, and that is what Apply uses.
  */
@@ -141,6 +146,10 @@ export class SettingsDialog extends Modal {
       const value = storedStripMetadata(elements.stripMetadata.checked);
       void invoke("set_setting", { name: STRIP_METADATA, value }).catch(() => undefined);
     });
+    elements.removeHidden.addEventListener("change", () => {
+      const value = storedRemoveHidden(elements.removeHidden.checked);
+      void invoke("set_setting", { name: REMOVE_HIDDEN_INFORMATION, value }).catch(() => undefined);
+    });
     elements.saveFixture.addEventListener("change", () => {
       try {
         this.storage?.setItem(FIXTURE_KEY, storedFixture(elements.saveFixture.checked));
@@ -150,7 +159,7 @@ export class SettingsDialog extends Modal {
     });
   }
 
-  /** Reads both settings once, at start-up. */
+  /** Reads the settings once, at start-up. */
   async loadStored(): Promise<void> {
     try {
       this.elements.saveFixture.checked = fixtureFromStorage(this.storage?.getItem(FIXTURE_KEY) ?? null);
@@ -164,10 +173,21 @@ export class SettingsDialog extends Modal {
       stored = null;
     }
     this.elements.stripMetadata.checked = stripMetadataFromStored(stored);
+    let storedHidden: unknown = null;
+    try {
+      storedHidden = await this.invoke("get_setting", { name: REMOVE_HIDDEN_INFORMATION });
+    } catch {
+      storedHidden = null;
+    }
+    this.elements.removeHidden.checked = removeHiddenFromStored(storedHidden);
   }
 
   get stripMetadata(): boolean {
     return this.elements.stripMetadata.checked;
+  }
+
+  get removeHiddenInformation(): boolean {
+    return this.elements.removeHidden.checked;
   }
 }
 

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { fixtureFromStorage, storedFixture, storedStripMetadata, stripMetadataFromStored } from "./settings";
+import {
+  fixtureFromStorage,
+  removeHiddenFromStored,
+  storedFixture,
+  storedRemoveHidden,
+  storedStripMetadata,
+  stripMetadataFromStored,
+} from "./settings";
 
 describe("Strip metadata", () => {
   const cases: [unknown, boolean][] = [
@@ -15,6 +22,21 @@ describe("Strip metadata", () => {
   it("stores 1 and 0", () => {
     expect(storedStripMetadata(true)).toBe("1");
     expect(storedStripMetadata(false)).toBe("0");
+  });
+});
+
+describe("Remove hidden information", () => {
+  const cases: [unknown, boolean][] = [
+    [null, false], // nothing stored: off by default
+    [undefined, false], // the command failed
+    ["1", true],
+    ["0", false],
+    [1, false],
+  ];
+  it.each(cases)("stored %j starts checked: %s", (stored, checked) => expect(removeHiddenFromStored(stored)).toBe(checked));
+  it("round-trips", () => {
+    expect(removeHiddenFromStored(storedRemoveHidden(true))).toBe(true);
+    expect(removeHiddenFromStored(storedRemoveHidden(false))).toBe(false);
   });
 });
 

@@ -1,5 +1,6 @@
-// The page's two settings: "Strip metadata", kept by the back end's settings store, and the
-// hidden developer flag, kept in the page's local storage. Pure conversions, no DOM.
+// The page's settings: "Strip metadata" and "Remove hidden information", kept by the back end's
+// settings store, and the hidden developer flag, kept in the page's local storage. Pure
+// conversions, no DOM.
 
 /** The back-end setting behind the "Strip metadata" checkbox. */
 export const STRIP_METADATA = "StripMetadata";
@@ -18,6 +19,19 @@ export function stripMetadataFromStored(value: unknown): boolean {
 export function storedStripMetadata(checked: boolean): "1" | "0" {
   return checked ? "1" : "0";
 }
+
+/**
+ * The back-end setting behind the "Remove hidden information" checkbox, stored as "1" or "0".
+ * Off unless the user turned it on: it also takes XMP metadata, attachments and bookmarks,
+ * which a user who keeps "Strip metadata" off may mean to keep.
+ */
+export const REMOVE_HIDDEN_INFORMATION = "RemoveHiddenInformation";
+
+export function removeHiddenFromStored(value: unknown): boolean {
+  return value === "1";
+}
+
+export const storedRemoveHidden = storedStripMetadata;
 
 /** The developer flag is on exactly when local storage holds "true". */
 export function fixtureFromStorage(value: string | null): boolean {

@@ -1,0 +1,600 @@
+#include "metadata/hidden_information.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+
+#include "pdf/streams.h"
+#include "redact/annotations.h"
+
+namespace metadata {
+
+namespace {
+
+// Chains of actions (/Next) and outline trees deeper than this are damaged or hostile.
+constexpr int k_max_depth = 256;
+
+// Lower-case ASCII, every run of white space as one space, none at either end.
+std::string normalised(std::string_view text)
+{
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '\0') {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+class MarkedTexts {
+public:
+    explicit MarkedTexts(std::span<const std::string> texts)
+    {
+        for (const auto& text : texts)
+            if (std::string n = normalised(text); !n.empty())
+                m_texts.push_back(std::move(n));
+    }
+    bool empty() const { return m_texts.empty(); }
+    bool found_in(std::string_view text) const
+    {
+        std::string n = normalised(text);
+        for (const auto& marked : m_texts)
+            if (n.find(marked) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    std::vector<std::string> m_texts;
+};
+
+// A text string (PDFDocEncoding or UTF-16 with its byte order mark) or a name, as UTF-8.
+std::string text_of(QPDFObjectHandle value)
+{
+    if (value.isString())
+        return value.getUTF8Value();
+    if (value.isName())
+        return value.getName().substr(1);
+    return {};
+}
+
+bool is_catalog_or_page(QPDF& qpdf, QPDFObjectHandle object)
+{
+    if (object.getObjGen() == qpdf.getRoot().getObjGen())
+        return true;
+    if (!object.isDictionary())
+        return false;
+    QPDFObjectHandle type = object.getKey("/Type");
+    return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") || type.isNameAndEquals("/Catalog");
+}
+
+void delete_object(QPDF& qpdf, QPDFObjectHandle object)
+{
+    if (object.isIndirect() && !is_catalog_or_page(qpdf, object))
+        qpdf.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
+}
+
+// Every dictionary that can hold the entries looked at here: the indirect objects (streams by
+// their dictionaries) and the direct annotations that some producers put in /Annots.
+std::vector<QPDFObjectHandle> containers(pdf::Document& document)
+{
+    std::vector<QPDFObjectHandle> found;
+    for (auto& object : document.get().getAllObjects()) {
+        try {
+            if (object.isStream())
+                found.push_back(object.getDict());
+            else if (object.isDictionary())
+                found.push_back(object);
+        } catch (const std::exception&) {
+        }
+    }
+    for (auto& page : pdf::page_list(document)) {
+        try {
+            QPDFObjectHandle annots = page.isDictionary() ? page.getKey("/Annots") : QPDFObjectHandle::newNull();
+            if (!annots.isArray())
+                continue;
+            for (auto& annotation : annots.getArrayAsVector())
+                if (!annotation.isIndirect() && annotation.isDictionary())
+                    found.push_back(annotation);
+        } catch (const std::exception&) {
+        }
+    }
+    return found;
+}
+
+// --- scripts and launch actions (ISO 32000-1 12.6.4.16, 12.6.4.5) ---------------------------
+
+class ActionCleaner {
+public:
+    unsigned removed = 0;
+
+    // The action with the script and launch actions of its chain taken out, or nothing when
+    // none of the chain is left. What follows a removed action still runs after what came
+    // before it, in the same order (12.6.2: /Next is run depth first).
+    std::optional<QPDFObjectHandle> clean(QPDFObjectHandle action, int depth = 0)
+    {
+        if (!action.isDictionary() || depth > k_max_depth)
+            return action;
+        if (action.isIndirect() && !m_visiting.insert(action.getObjGen()).second)
+            return m_dropped.count(action.getObjGen()) ? std::nullopt : std::optional(action);
+        // Known to go before its chain is walked, so a chain that leads back to it drops it.
+        bool script = is_script_or_launch(action);
+        if (script && action.isIndirect())
+            m_dropped.insert(action.getObjGen());
+        std::vector<QPDFObjectHandle> next = cleaned_next(action, depth);
+        if (!script) {
+            set_next(action, next);
+            return action;
+        }
+        if (!action.isIndirect() || m_counted.insert(action.getObjGen()).second)
+            ++removed;
+        if (next.empty())
+            return std::nullopt;
+        QPDFObjectHandle first = next.front();
+        std::vector<QPDFObjectHandle> rest = own_next(first);
+        rest.insert(rest.end(), next.begin() + 1, next.end());
+        set_next(first, rest);
+        return first;
+    }
+
+    // An entry whose value is an action: removed when nothing of it is left.
+    void clean_entry(QPDFObjectHandle holder, const char* key)
+    {
+        QPDFObjectHandle value = holder.getKey(key);
+        if (!value.isDictionary() || !value.getKey("/S").isName())
+            return;
+        auto kept = clean(value);
+        if (!kept)
+            holder.removeKey(key);
+        else if (kept->getObjGen() != value.getObjGen() || !value.isIndirect())
+            holder.replaceKey(key, *kept);
+    }
+
+    // An additional-actions dictionary: each trigger as an entry; an empty one goes.
+    void clean_additional(QPDFObjectHandle holder)
+    {
+        QPDFObjectHandle actions = holder.getKey("/AA");
+        if (!actions.isDictionary())
+            return;
+        for (const auto& trigger : actions.getKeys())
+            clean_entry(actions, trigger.c_str());
+        if (actions.getKeys().empty())
+            holder.removeKey("/AA");
+    }
+
+private:
+    std::set<QPDFObjGen> m_visiting;
+    std::set<QPDFObjGen> m_dropped;
+    std::set<QPDFObjGen> m_counted;
+
+    static bool is_script_or_launch(QPDFObjectHandle action)
+    {
+        QPDFObjectHandle type = action.getKey("/S");
+        // A rendition action runs its /JS as well (12.6.4.13).
+        return type.isNameAndEquals("/JavaScript") || type.isNameAndEquals("/Launch") || action.hasKey("/JS");
+    }
+
+    static std::vector<QPDFObjectHandle> own_next(QPDFObjectHandle action)
+    {
+        QPDFObjectHandle next = action.getKey("/Next");
+        if (next.isDictionary())
+            return {next};
+        if (next.isArray())
+            return next.getArrayAsVector();
+        return {};
+    }
+
+    static void set_next(QPDFObjectHandle action, const std::vector<QPDFObjectHandle>& next)
+    {
+        std::vector<QPDFObjectHandle> old = own_next(action);
+        bool same = old.size() == next.size();
+        for (std::size_t i = 0; same && i < old.size(); ++i)
+            same = old[i].isIndirect() && next[i].isIndirect() && old[i].getObjGen() == next[i].getObjGen();
+        if (same && !(old.empty() && action.hasKey("/Next")))
+            return;
+        if (next.empty())
+            action.removeKey("/Next");
+        else if (next.size() == 1)
+            action.replaceKey("/Next", next.front());
+        else
+            action.replaceKey("/Next", QPDFObjectHandle::newArray(next));
+    }
+
+    std::vector<QPDFObjectHandle> cleaned_next(QPDFObjectHandle action, int depth)
+    {
+        std::vector<QPDFObjectHandle> kept;
+        for (auto& next : own_next(action))
+            if (auto cleaned = clean(next, depth + 1))
+                kept.push_back(*cleaned);
+        return kept;
+    }
+};
+
+// The entries of a name tree, for counting.
+unsigned name_tree_size(QPDF& qpdf, QPDFObjectHandle tree)
+{
+    unsigned count = 0;
+    try {
+        QPDFNameTreeObjectHelper helper(tree, qpdf, false);
+        for (auto it = helper.begin(); it != helper.end(); ++it)
+            ++count;
+    } catch (const std::exception&) {
+    }
+    return count;
+}
+
+// --- embedded files (ISO 32000-1 7.11.4, 12.5.6.15) -----------------------------------------
+
+// The embedded file streams of a file specification: /EF's values, and those of /RF's files.
+void embedded_streams_of(QPDFObjectHandle file_spec, std::vector<QPDFObjectHandle>& out)
+{
+    if (!file_spec.isDictionary())
+        return;
+    QPDFObjectHandle files = file_spec.getKey("/EF");
+    if (files.isDictionary())
+        for (const auto& key : files.getKeys())
+            if (QPDFObjectHandle stream = files.getKey(key); stream.isStream())
+                out.push_back(stream);
+}
+
+void remove_embedded_files(pdf::Document& document, const std::vector<QPDFObjectHandle>& holders,
+                           HiddenInformationCounts& counts)
+{
+    QPDF& qpdf = document.get();
+    std::vector<QPDFObjectHandle> streams;
+    QPDFObjectHandle root = qpdf.getRoot();
+    QPDFObjectHandle names = root.getKey("/Names");
+    if (names.isDictionary() && names.hasKey("/EmbeddedFiles")) {
+        try {
+            QPDFNameTreeObjectHelper tree(names.getKey("/EmbeddedFiles"), qpdf, false);
+            for (auto it = tree.begin(); it != tree.end(); ++it)
+                embedded_streams_of(it->second, streams);
+        } catch (const std::exception&) {
+        }
+        names.removeKey("/EmbeddedFiles");
+    }
+    // A portfolio's layout: without its files a viewer shows the cover pages instead.
+    if (root.hasKey("/Collection"))
+        root.removeKey("/Collection");
+
+    for (auto& page : pdf::page_list(document)) {
+        try {
+            QPDFObjectHandle annots = page.isDictionary() ? page.getKey("/Annots") : QPDFObjectHandle::newNull();
+            if (!annots.isArray())
+                continue;
+            std::vector<QPDFObjectHandle> attachments;
+            for (auto& annotation : annots.getArrayAsVector()) {
+                if (!annotation.isDictionary() || !annotation.getKey("/Subtype").isNameAndEquals("/FileAttachment"))
+                    continue;
+                embedded_streams_of(annotation.getKey("/FS"), streams);
+                attachments.push_back(annotation);
+            }
+            if (attachments.empty())
+                continue;
+            // Direct annotations cannot be deleted by reference; they leave /Annots here.
+            std::vector<QPDFObjectHandle> kept;
+            for (auto& annotation : annots.getArrayAsVector())
+                if (annotation.isIndirect() || !annotation.isDictionary() ||
+                    !annotation.getKey("/Subtype").isNameAndEquals("/FileAttachment"))
+                    kept.push_back(annotation);
+            if (kept.size() != static_cast<std::size_t>(annots.getArrayNItems()))
+                page.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
+            std::set<QPDFObjGen> distinct;
+            for (auto& annotation : attachments)
+                if (!annotation.isIndirect() || distinct.insert(annotation.getObjGen()).second)
+                    ++counts.attachment_annotations;
+            redact::delete_annotations(document, attachments);
+        } catch (const std::exception&) {
+        }
+    }
+
+    // Associated files (PDF 2.0, 14.13) of any object, and any stream that says it is an
+    // embedded file wherever it hangs.
+    for (QPDFObjectHandle holder : holders) {
+        try {
+            QPDFObjectHandle associated = holder.getKey("/AF");
+            if (associated.isNull())
+                continue;
+            if (associated.isArray())
+                for (auto& spec : associated.getArrayAsVector())
+                    embedded_streams_of(spec, streams);
+            holder.removeKey("/AF");
+        } catch (const std::exception&) {
+        }
+    }
+    for (auto& object : qpdf.getAllObjects()) {
+        try {
+            if (object.isStream() && object.getDict().getKey("/Type").isNameAndEquals("/EmbeddedFile"))
+                streams.push_back(object);
+        } catch (const std::exception&) {
+        }
+    }
+
+    std::set<QPDFObjGen> deleted;
+    for (auto& stream : streams) {
+        if (!stream.isIndirect() || !deleted.insert(stream.getObjGen()).second)
+            continue;
+        delete_object(qpdf, stream);
+        ++counts.embedded_files;
+    }
+}
+
+// --- outline items and named destinations (ISO 32000-1 12.3.3, 12.3.2.3) --------------------
+
+struct OutlineItem {
+    QPDFObjectHandle item;
+    std::vector<OutlineItem> children;
+};
+
+std::vector<OutlineItem> read_outline(QPDFObjectHandle parent, std::set<QPDFObjGen>& seen, int depth)
+{
+    std::vector<OutlineItem> items;
+    if (depth > k_max_depth)
+        return items;
+    for (QPDFObjectHandle item = parent.getKey("/First"); item.isDictionary(); item = item.getKey("/Next")) {
+        if (!item.isIndirect() || !seen.insert(item.getObjGen()).second)
+            break;
+        items.push_back({item, read_outline(item, seen, depth + 1)});
+    }
+    return items;
+}
+
+// Items whose title holds a marked text go; their children take their place.
+std::vector<OutlineItem> filter_outline(std::vector<OutlineItem> items, const MarkedTexts& marked,
+                                        std::vector<QPDFObjectHandle>& removed)
+{
+    std::vector<OutlineItem> kept;
+    for (auto& entry : items) {
+        std::vector<OutlineItem> children = filter_outline(std::move(entry.children), marked, removed);
+        if (marked.found_in(text_of(entry.item.getKey("/Title")))) {
+            removed.push_back(entry.item);
+            for (auto& child : children)
+                kept.push_back(std::move(child));
+            continue;
+        }
+        entry.children = std::move(children);
+        kept.push_back(std::move(entry));
+    }
+    return kept;
+}
+
+// Links the items under their parent again and returns how many of them are visible when the
+// parent is open: an open item (positive /Count) shows its children, a closed one does not.
+int link_outline(QPDFObjectHandle parent, std::vector<OutlineItem>& items, bool is_root)
+{
+    int visible = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        QPDFObjectHandle item = items[i].item;
+        item.replaceKey("/Parent", parent);
+        if (i > 0)
+            item.replaceKey("/Prev", items[i - 1].item);
+        else
+            item.removeKey("/Prev");
+        if (i + 1 < items.size())
+            item.replaceKey("/Next", items[i + 1].item);
+        else
+            item.removeKey("/Next");
+        int below = link_outline(item, items[i].children, false);
+        ++visible;
+        QPDFObjectHandle count = item.getKey("/Count");
+        bool open = count.isInteger() && count.getIntValue() > 0;
+        if (open)
+            visible += below;
+    }
+    if (items.empty()) {
+        parent.removeKey("/First");
+        parent.removeKey("/Last");
+    } else {
+        parent.replaceKey("/First", items.front().item);
+        parent.replaceKey("/Last", items.back().item);
+    }
+    QPDFObjectHandle count = parent.getKey("/Count");
+    if (is_root) {
+        if (items.empty())
+            parent.removeKey("/Count");
+        else
+            parent.replaceKey("/Count", QPDFObjectHandle::newInteger(visible));
+    } else if (items.empty()) {
+        parent.removeKey("/Count");
+    } else if (count.isInteger()) {
+        // The sign says open or closed; the number is what shows when the item is open.
+        parent.replaceKey("/Count", QPDFObjectHandle::newInteger(count.getIntValue() < 0 ? -visible : visible));
+    }
+    return visible;
+}
+
+void remove_outline_items(QPDF& qpdf, const MarkedTexts& marked, HiddenInformationCounts& counts)
+{
+    QPDFObjectHandle outlines = qpdf.getRoot().getKey("/Outlines");
+    if (!outlines.isDictionary())
+        return;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> removed;
+    std::vector<OutlineItem> items = filter_outline(read_outline(outlines, seen, 0), marked, removed);
+    if (removed.empty())
+        return;
+    link_outline(outlines, items, true);
+    for (auto& item : removed)
+        delete_object(qpdf, item);
+    counts.outline_items += static_cast<unsigned>(removed.size());
+}
+
+// Removes the named destinations whose names hold a marked text; returns the names removed.
+std::set<std::string> remove_named_destinations(QPDF& qpdf, const MarkedTexts& marked, HiddenInformationCounts& counts)
+{
+    std::set<std::string> removed;
+    QPDFObjectHandle root = qpdf.getRoot();
+    // The older form: a dictionary in the catalog, keyed by names (12.3.2.3).
+    QPDFObjectHandle dests = root.getKey("/Dests");
+    if (dests.isDictionary()) {
+        for (const auto& key : dests.getKeys()) {
+            std::string name = key.substr(1);
+            if (!marked.found_in(name))
+                continue;
+            dests.removeKey(key);
+            removed.insert(name);
+            ++counts.named_destinations;
+        }
+    }
+    // The name tree of /Names, keyed by strings.
+    QPDFObjectHandle names = root.getKey("/Names");
+    if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
+        try {
+            QPDFNameTreeObjectHelper tree(names.getKey("/Dests"), qpdf, false);
+            for (auto it = tree.begin(); it != tree.end();) {
+                std::string name = it->first;
+                if (marked.found_in(name) || marked.found_in(QPDFObjectHandle::newString(name).getUTF8Value())) {
+                    removed.insert(name);
+                    ++counts.named_destinations;
+                    it.remove();
+                } else {
+                    ++it;
+                }
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return removed;
+}
+
+// Links, outline items and go-to actions that named a removed destination would still spell
+// the name out; they lose the destination.
+void drop_references_to(const std::set<std::string>& names, const std::vector<QPDFObjectHandle>& holders)
+{
+    if (names.empty())
+        return;
+    auto named = [&](QPDFObjectHandle value) {
+        return (value.isString() || value.isName()) &&
+               (names.count(value.isName() ? value.getName().substr(1) : value.getStringValue()) ||
+                names.count(text_of(value)));
+    };
+    for (auto holder : holders) {
+        try {
+            if (named(holder.getKey("/Dest")))
+                holder.removeKey("/Dest");
+            QPDFObjectHandle action = holder.getKey("/A");
+            if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo") && named(action.getKey("/D")))
+                holder.removeKey("/A");
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+}  // namespace
+
+bool contains_marked_text(std::string_view text, std::span<const std::string> marked_texts)
+{
+    return MarkedTexts(marked_texts).found_in(text);
+}
+
+HiddenInformationCounts remove_hidden_information(pdf::Document& document, std::span<const std::string> marked_texts)
+{
+    HiddenInformationCounts counts;
+    QPDF& qpdf = document.get();
+    QPDFObjectHandle root = qpdf.getRoot();
+    if (!root.isDictionary())
+        return counts;
+    MarkedTexts marked(marked_texts);
+
+    // Each step on its own: one that meets an object QPDF cannot read leaves the others to work.
+    auto step = [](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const std::exception&) {
+        }
+    };
+
+    std::set<std::string> removed_names;
+    if (!marked.empty()) {
+        step([&] { remove_outline_items(qpdf, marked, counts); });
+        step([&] { removed_names = remove_named_destinations(qpdf, marked, counts); });
+    }
+    step([&] { remove_embedded_files(document, containers(document), counts); });
+
+    // Document scripts (12.6.4.16: the /JavaScript name tree of /Names).
+    step([&] {
+        QPDFObjectHandle names = root.getKey("/Names");
+        if (names.isDictionary() && names.hasKey("/JavaScript")) {
+            counts.script_actions += name_tree_size(qpdf, names.getKey("/JavaScript"));
+            names.removeKey("/JavaScript");
+        }
+    });
+
+    std::vector<QPDFObjectHandle> holders = containers(document);
+    step([&] { drop_references_to(removed_names, holders); });
+    ActionCleaner actions;
+    std::set<QPDFObjGen> metadata;
+    for (auto& holder : holders) {
+        step([&] {
+            if (!holder.isDictionary())
+                return;
+            actions.clean_entry(holder, "/OpenAction");
+            actions.clean_entry(holder, "/A");
+            actions.clean_additional(holder);
+        });
+        step([&] {
+            if (holder.hasKey("/PieceInfo")) {
+                holder.removeKey("/PieceInfo");
+                ++counts.piece_info;
+            }
+        });
+        step([&] {
+            QPDFObjectHandle stream = holder.getKey("/Metadata");
+            if (!stream.isStream())
+                return;
+            holder.removeKey("/Metadata");
+            if (metadata.insert(stream.getObjGen()).second) {
+                delete_object(qpdf, stream);
+                ++counts.metadata_streams;
+            }
+        });
+    }
+    counts.script_actions += actions.removed;
+
+    for (auto& page : pdf::page_list(document)) {
+        step([&] {
+            if (page.isDictionary() && page.hasKey("/Thumb")) {
+                page.removeKey("/Thumb");
+                ++counts.thumbnails;
+            }
+        });
+    }
+    return counts;
+}
+
+std::string hidden_information_summary(const HiddenInformationCounts& c)
+{
+    auto part = [](unsigned n, const char* what) { return std::to_string(n) + " " + what + " removed"; };
+    return part(c.script_actions, "script or launch action(s)") + " | " + part(c.embedded_files, "embedded file(s)") +
+           " | " + part(c.attachment_annotations, "file attachment annotation(s)") + " | " +
+           part(c.piece_info, "PieceInfo dictionary(ies)") + " | " + part(c.metadata_streams, "metadata stream(s)") +
+           " | " + part(c.thumbnails, "thumbnail(s)") + " | " + part(c.outline_items, "outline item(s)") + " | " +
+           part(c.named_destinations, "named destination(s)");
+}
+
+std::expected<std::string, std::string> remove_hidden_information(const std::string& file_path,
+                                                                  const std::string& output_path,
+                                                                  const std::vector<std::string>& marked_texts)
+{
+    auto opened = pdf::open_document(file_path);
+    if (!opened)
+        return std::unexpected("Cannot open PDF: " + opened.error());
+    pdf::Document document = std::move(*opened);
+
+    pdf::decode_all_streams(document);
+    HiddenInformationCounts counts = remove_hidden_information(document, marked_texts);
+
+    if (auto error = pdf::save_document(document, output_path))
+        return std::unexpected("Cannot save PDF: " + *error);
+    return hidden_information_summary(counts);
+}
+
+}  // namespace metadata
