@@ -149,8 +149,7 @@ PageTextResult redact_page_text(pdf::Document& document, QPDFObjectHandle page, 
     pdf::FontCache fonts;
     pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {}, glyphs_near(rects));
     result.bt_blocks = static_cast<unsigned>(drawing.bt_ops.size());
-    for (const auto& image : drawing.images)
-        result.images.push_back({image.image, image.matrix});
+    result.images = imaging::image_placements(drawing);
     for (const auto& image : drawing.inline_images)
         if (image.stream == 0)
             result.inline_images.push_back(image.matrix);

@@ -267,8 +267,13 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     pdf::OperationList final_ops =
         stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), rects, rect_opacity);
     // Inline images live in the content itself, so they are painted here, before it is stored.
-    if (box_mode(rect_opacity) == BoxMode::Opaque && has_inline_image(final_ops))
-        paint_inline_images(final_ops, blanked.inline_images, rects);
+    // An image under an opaque box that stays as it was would keep what the box hides: the
+    // command then writes nothing.
+    if (box_mode(rect_opacity) == BoxMode::Opaque && has_inline_image(final_ops)) {
+        ImageRedactionReport inline_images = paint_inline_images(final_ops, blanked.inline_images, rects);
+        if (!inline_images.unpainted.empty())
+            return std::unexpected(unpainted_image_error(inline_images.unpainted.front(), page_index));
+    }
 
     auto pieces = encode_pieces(final_ops, content.kept);
     if (!pieces)
@@ -276,8 +281,11 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     if (auto error = store_page_content(document, page, content, *pieces))
         return std::unexpected(*error);
 
-    if (box_mode(rect_opacity) == BoxMode::Opaque)
-        redact_placed_images(blanked.images, rects);
+    if (box_mode(rect_opacity) == BoxMode::Opaque) {
+        ImageRedactionReport images = redact_placed_images(blanked.images, rects);
+        if (!images.unpainted.empty())
+            return std::unexpected(unpainted_image_error(images.unpainted.front(), page_index));
+    }
     unsigned annotations = remove_annotations(document, page, rects);
 
     if (auto error = pdf::save_document(document, output_path))
