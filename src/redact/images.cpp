@@ -728,6 +728,16 @@ std::vector<ImageGroup> group_placements(std::span<const ImagePlacement> placeme
 
 }  // namespace
 
+std::optional<ImageColour> image_colour(QPDFObjectHandle space)
+{
+    try {
+        if (auto layout = colour_layout(space))
+            return ImageColour{layout->components, layout->kind};
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 bool ImageRedactionReport::operator==(const ImageRedactionReport& other) const
 {
     return painted == other.painted && unsupported == other.unsupported && unreadable == other.unreadable;

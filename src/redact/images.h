@@ -18,6 +18,7 @@
 // reported, so that the caller can refuse to write a box over pixels that stay.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/document.h"
+#include "redact/image_codec.h"
 #include "redact/placements.h"
 #include "redact/rect.h"
 
@@ -46,6 +48,15 @@ struct ImageRedactionReport {
     // Compares the counts; `unpainted` only explains them.
     bool operator==(const ImageRedactionReport& other) const;
 };
+
+// The components of an image colour space (ISO 32000-1 8.6) and how its mid value is spelled.
+struct ImageColour {
+    unsigned components = 0;
+    imaging::FillKind kind = imaging::FillKind::Neutral;
+};
+
+// Nothing for a colour space that an image cannot use or that makes no sense.
+std::optional<ImageColour> image_colour(QPDFObjectHandle space);
 
 // The command's error text for an image left unpainted under a mark on the page with 0-based
 // index `page_index`.

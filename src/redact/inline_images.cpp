@@ -248,10 +248,21 @@ struct RawLayout {
     FillKind kind = FillKind::Neutral;
 };
 
+// A colour space that the page's resources name (their /ColorSpace dictionary), as an inline
+// image may use it.
+std::optional<ImageColour> resource_colour(QPDFObjectHandle colour_spaces, const std::string& name)
+{
+    if (!colour_spaces.isInitialized() || !colour_spaces.isDictionary())
+        return std::nullopt;
+    QPDFObjectHandle space = colour_spaces.getKey("/" + name);
+    if (space.isNull())
+        return std::nullopt;
+    return image_colour(space);
+}
+
 // Components of an inline image's colour space (ISO 32000-1 8.9.7): the device spaces by name,
-// and the families given in full as arrays. A name that refers to the page's resources is not
-// known here.
-std::optional<RawLayout> raw_layout(const pdf::Dictionary& entries)
+// the families given in full as arrays, and names of the page's colour space resources.
+std::optional<RawLayout> raw_layout(const pdf::Dictionary& entries, QPDFObjectHandle colour_spaces)
 {
     RawLayout result;
     result.layout.width = dimension(entry(entries, "W", "Width"));
@@ -294,6 +305,8 @@ std::optional<RawLayout> raw_layout(const pdf::Dictionary& entries)
         result = {{result.layout.width, result.layout.height, 4, result.layout.bits}, FillKind::Cmyk};
     else if (space->is_array() && (name == "I" || name == "Indexed"))
         result.layout.components = 1;  // one palette index per pixel
+    else if (auto named = space->is_array() ? std::nullopt : resource_colour(colour_spaces, name))
+        result = {{result.layout.width, result.layout.height, named->components, result.layout.bits}, named->kind};
     else
         return std::nullopt;
     return result;
@@ -395,7 +408,7 @@ std::optional<FaxParams> fax_params(const pdf::Object& parms)
 // The samples of raw, CCITT fax and JBIG2 images: what the filter chain gives, painted under the
 // dictionary's layout and written back with [/AHx /Fl]; the other entries (/Decode among them) stay.
 Outcome paint_samples_image(const InlineImage& image, const Filters& filters, const Matrix& ctm,
-                            std::span<const RedactRect> marks)
+                            std::span<const RedactRect> marks, QPDFObjectHandle colour_spaces)
 {
     const std::uint32_t width = dimension(entry(image.entries, "W", "Width"));
     const std::uint32_t height = dimension(entry(image.entries, "H", "Height"));
@@ -407,7 +420,7 @@ Outcome paint_samples_image(const InlineImage& image, const Filters& filters, co
     auto rects = pixel_rects(ctm, marks, width, height);
     if (rects.empty())
         return missed();
-    auto layout = raw_layout(image.entries);
+    auto layout = raw_layout(image.entries, colour_spaces);
     if (!layout)
         return unreadable("its /BitsPerComponent or /ColorSpace cannot be used");
     auto expected = image_bytes(layout->layout);
@@ -499,7 +512,8 @@ std::string filter_list(const Filters& filters)
 }
 
 // The new text of an inline image that the marks cover, or why it stays as it is.
-Outcome paint_inline_image(const std::string& raw, const Matrix& ctm, std::span<const RedactRect> marks)
+Outcome paint_inline_image(const std::string& raw, const Matrix& ctm, std::span<const RedactRect> marks,
+                           QPDFObjectHandle colour_spaces)
 {
     auto image = split_inline_image(raw);
     if (!image)
@@ -514,7 +528,7 @@ Outcome paint_inline_image(const std::string& raw, const Matrix& ctm, std::span<
     const std::string last = general < filters->names.size() ? filters->names.back() : std::string();
     if (general == filters->names.size() ||
         (general + 1 == filters->names.size() && (last == "CCITTFaxDecode" || last == "JBIG2Decode")))
-        return paint_samples_image(*image, *filters, ctm, marks);
+        return paint_samples_image(*image, *filters, ctm, marks, colour_spaces);
     if (general + 1 == filters->names.size() && last == "DCTDecode")
         return paint_jpeg(*image, *filters, ctm, marks);
     // JPXDecode (which inline images may not use), an unknown name or an image filter in the middle.
@@ -526,7 +540,7 @@ Outcome paint_inline_image(const std::string& raw, const Matrix& ctm, std::span<
 }  // namespace
 
 ImageRedactionReport paint_inline_images(pdf::OperationList& ops, std::span<const pdf::Matrix> matrices,
-                                         std::span<const RedactRect> rects)
+                                         std::span<const RedactRect> rects, QPDFObjectHandle colour_spaces)
 {
     ImageRedactionReport report;
     std::vector<RedactRect> drawn;
@@ -544,7 +558,7 @@ ImageRedactionReport paint_inline_images(pdf::OperationList& ops, std::span<cons
         const pdf::Matrix& matrix = matrices[next++];
         Outcome outcome;
         try {
-            outcome = paint_inline_image(op.raw, matrix, drawn);
+            outcome = paint_inline_image(op.raw, matrix, drawn, colour_spaces);
         } catch (const std::exception& e) {
             outcome = unreadable(std::string("it cannot be read (") + e.what() + ")");
         }

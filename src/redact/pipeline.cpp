@@ -270,7 +270,15 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     // An image under an opaque box that stays as it was would keep what the box hides: the
     // command then writes nothing.
     if (box_mode(rect_opacity) == BoxMode::Opaque && has_inline_image(final_ops)) {
-        ImageRedactionReport inline_images = paint_inline_images(final_ops, blanked.inline_images, rects);
+        QPDFObjectHandle colour_spaces;
+        try {
+            QPDFObjectHandle resources = pdf::page_resources(page);
+            if (resources.isDictionary())
+                colour_spaces = resources.getKey("/ColorSpace");
+        } catch (const std::exception&) {
+        }
+        ImageRedactionReport inline_images =
+            paint_inline_images(final_ops, blanked.inline_images, rects, colour_spaces);
         if (!inline_images.unpainted.empty())
             return std::unexpected(unpainted_image_error(inline_images.unpainted.front(), page_index));
     }
