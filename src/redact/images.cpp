@@ -554,12 +554,15 @@ Outcome redact_jpx(QPDFObjectHandle stream, const FilterPlan& plan, std::span<co
     auto input = image_filter_input(stream, plan);
     if (!input)
         return unreadable("the data in front of its JPXDecode filter is damaged");
-    auto image = decode_jpx(*input, k_decode_limit);
+    // The dictionary's colour space wins over the data's (ISO 32000-1 Table 89, /ColorSpace).
+    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    const bool indexed = space.isArray() && space.getArrayNItems() > 0 &&
+                         (space.getArrayItem(0).isNameAndEquals("/Indexed") ||
+                          space.getArrayItem(0).isNameAndEquals("/I"));
+    auto image = decode_jpx(*input, k_decode_limit, indexed ? JpxSamples::Indices : JpxSamples::Colours);
     if (!image)
         return unreadable(image.error());
 
-    // The dictionary's colour space wins over the data's (ISO 32000-1 Table 89, /ColorSpace).
-    QPDFObjectHandle space = dict.getKey("/ColorSpace");
     ColourLayout colour;
     std::string space_name;
     if (!space.isNull()) {

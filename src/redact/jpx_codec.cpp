@@ -85,7 +85,7 @@ std::string failure(const std::string& what, const std::string& error)
 
 }  // namespace
 
-std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint64_t limit)
+std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint64_t limit, JpxSamples samples)
 {
     if (data.empty())
         return std::unexpected(std::string("the JPEG 2000 data is empty"));
@@ -143,6 +143,8 @@ std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint
             return std::unexpected(std::string("the JPEG 2000 data has a component this program cannot read"));
         max_precision = std::max(max_precision, static_cast<unsigned>(comp.prec));
     }
+    if (samples == JpxSamples::Indices && max_precision > 8)
+        return std::unexpected(std::string("the JPEG 2000 data holds palette indices of more than 8 bits"));
     out.bits = max_precision > 8 ? 16 : 8;
     const unsigned bytes = out.bits / 8;
     const std::uint32_t full = out.bits == 16 ? 0xFFFF : 0xFF;
@@ -157,7 +159,8 @@ std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint
             for (std::uint32_t x = 0; x < width; ++x) {
                 std::uint32_t cx = std::min(x / comp.dx, comp.w - 1);
                 std::int64_t v = std::clamp<std::int64_t>(comp.data[std::size_t{cy} * comp.w + cx] + offset, 0, top);
-                auto scaled = static_cast<std::uint32_t>((v * full + top / 2) / top);
+                auto scaled = samples == JpxSamples::Indices ? static_cast<std::uint32_t>(v)
+                                                             : static_cast<std::uint32_t>((v * full + top / 2) / top);
                 std::size_t at = (std::size_t{y} * width + x) * bytes;
                 if (bytes == 2) {
                     plane[at] = static_cast<char>(scaled >> 8);

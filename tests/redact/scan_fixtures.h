@@ -188,9 +188,11 @@ inline OPJ_BOOL opj_seek(OPJ_OFF_T offset, void* user)
     return OPJ_TRUE;
 }
 
-// `samples`: 8-bit, `components` interleaved per pixel. `alpha`: the last component is opacity.
+// `samples`: one byte each, `components` interleaved per pixel. `alpha`: the last component is opacity.
+// `precision`: the bits of each sample in the data (the samples' values must fit).
 inline std::string encode_jpx(const std::string& samples, std::uint32_t width, std::uint32_t height,
-                              unsigned components, OPJ_COLOR_SPACE space, bool alpha = false)
+                              unsigned components, OPJ_COLOR_SPACE space, bool alpha = false,
+                              unsigned precision = 8)
 {
     std::vector<opj_image_cmptparm_t> parms(components);
     for (auto& p : parms) {
@@ -198,7 +200,7 @@ inline std::string encode_jpx(const std::string& samples, std::uint32_t width, s
         p.dx = p.dy = 1;
         p.w = width;
         p.h = height;
-        p.prec = 8;
+        p.prec = precision;
         p.sgnd = 0;
     }
     opj_image_t* image = opj_image_create(components, parms.data(), space);

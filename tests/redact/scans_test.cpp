@@ -3,6 +3,7 @@
 // pixel is what it was, and an image that cannot be decoded under an opaque area stops the
 // command before anything is written.
 #include <expected>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -208,6 +209,64 @@ TEST(Scans, InlineG4ImageIsPaintedWithItsEntriesKept)
     EXPECT_EQ(content.find("/CCF"), std::string::npos) << content;
 }
 
+// JBIG2 data that leans on a /JBIG2Globals stream: the globals are read with it, and damaged
+// globals stop the command.
+TEST(Scans, Jbig2WithGlobals)
+{
+    // A symbol dictionary (7.4.2) exporting no symbols: generic coding, template 0, its four
+    // adaptive pixels at their nominal places.
+    std::string dictionary = std::string("\0\0", 2) + std::string("\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE", 8);
+    put32(dictionary, 0);  // exported symbols
+    put32(dictionary, 0);  // new symbols
+    dictionary += std::string("\0\0\xFF\xAC", 4);  // arithmetic-coded data: nothing, then the end marker
+    std::string globals = jbig2_segment(0, 0, dictionary);
+    globals[6] = '\0';  // global segments belong to no page
+
+    struct Case {
+        const char* name;
+        std::string globals;
+        bool painted;
+    };
+    // Huffman coding with a height table of the reserved number 2 (7.4.2.1.1).
+    std::string bad_dictionary("\0\x09", 2);
+    put32(bad_dictionary, 0);
+    put32(bad_dictionary, 1);
+    std::string bad_globals = jbig2_segment(0, 0, bad_dictionary);
+    bad_globals[6] = '\0';
+    for (const Case& c : {Case{"valid", globals, true}, Case{"damaged", bad_globals, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Bitmap picture = two_lines(k_width, k_height, true);
+        std::string page = jbig2_mmr_page(encode_fax(dir, picture, {Fax::G4}), k_width, k_height);
+        const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+        image_fixtures::write_pdf(in, k_place + "/Im0 Do Q", [&](QPDF& qpdf) {
+            QPDFObjectHandle image = image_fixtures::make_image(
+                qpdf, "/Width 64 /Height 32 " + k_gray1 + "/Filter /JBIG2Decode", page);
+            QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
+            parms.replaceKey("/JBIG2Globals", qpdf.makeIndirectObject(qpdf.newStream(c.globals)));
+            image.getDict().replaceKey("/DecodeParms", parms);
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            xobjects.replaceKey("/Im0", image);
+            return xobjects;
+        });
+        auto result = redact(in, out);
+        if (!c.painted) {
+            ASSERT_FALSE(result);
+            EXPECT_NE(result.error().find("JBIG2 globals"), std::string::npos) << result.error();
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error();
+        auto before = extract_images(dir, in, "in");
+        auto after = extract_images(dir, out, "out");
+        ASSERT_EQ(before.size(), 1u);
+        ASSERT_EQ(after.size(), 1u);
+        expect_picture(before[0], picture, false);
+        expect_painted_only_in_region(before[0], after[0], k_region);
+        auto saved = image_fixtures::open(out);
+        EXPECT_FALSE(image_fixtures::xobject(saved, "Im0").getDict().hasKey("/DecodeParms"));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // JPEG 2000
 
@@ -217,8 +276,21 @@ struct JpxCase {
     OPJ_COLOR_SPACE space;
     bool alpha;
     std::string entries;       // the image dictionary but /Width, /Height and /Filter
-    const char* stored_space;  // the colour space the stored image names
+    const char* stored_space;  // the colour space the stored image names (a name), or nothing
+    unsigned precision = 8;    // bits per sample in the data
 };
+
+// A palette of 16 distinct colours for 4-bit indices.
+std::string palette16()
+{
+    std::string hex;
+    for (int i = 0; i < 16; ++i) {
+        char entry[8];
+        std::snprintf(entry, sizeof entry, "%02X%02X%02X", i * 16, 255 - i * 16, (i * 53) % 256);
+        hex += entry;
+    }
+    return "<" + hex + ">";
+}
 
 const JpxCase k_jpx_cases[] = {
     {"rgb", 3, OPJ_CLRSPC_SRGB, false, "/ColorSpace /DeviceRGB /BitsPerComponent 8", "/DeviceRGB"},
@@ -227,6 +299,9 @@ const JpxCase k_jpx_cases[] = {
     {"rgb_space_from_data", 3, OPJ_CLRSPC_SRGB, false, "", "/DeviceRGB"},
     // An opacity channel that /SMaskInData does not use is dropped with the rest of the data.
     {"rgba_without_smask_in_data", 4, OPJ_CLRSPC_SRGB, true, "/ColorSpace /DeviceRGB", "/DeviceRGB"},
+    // Palette indices keep their values: 4-bit indices are not stretched to 8-bit colours.
+    {"indexed_4_bit", 1, OPJ_CLRSPC_GRAY, false, "/ColorSpace [/Indexed /DeviceRGB 15 " + palette16() + "]", nullptr,
+     4},
 };
 
 void PrintTo(const JpxCase& c, std::ostream* out) { *out << c.name; }
@@ -237,10 +312,12 @@ TEST_P(JpxScan, MarkedPixelsUniformOthersUnchanged)
 {
     const auto& c = GetParam();
     TempDir dir;
-    const std::string samples = image_fixtures::photo_samples(k_width, k_height, static_cast<int>(c.components));
+    std::string samples = image_fixtures::photo_samples(k_width, k_height, static_cast<int>(c.components));
+    for (char& sample : samples)
+        sample = static_cast<char>(static_cast<unsigned char>(sample) >> (8 - c.precision));
     const std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
     write_image_pdf(in, k_place + "/Im0 Do Q", "/Width 64 /Height 32 /Filter /JPXDecode " + c.entries,
-                    encode_jpx(samples, k_width, k_height, c.components, c.space, c.alpha));
+                    encode_jpx(samples, k_width, k_height, c.components, c.space, c.alpha, c.precision));
     auto before = extract_images(dir, in, "in");
     ASSERT_GE(before.size(), 1u);
     auto result = redact(in, out);
@@ -253,7 +330,8 @@ TEST_P(JpxScan, MarkedPixelsUniformOthersUnchanged)
     QPDFObjectHandle dict = image_fixtures::xobject(saved, "Im0").getDict();
     EXPECT_TRUE(dict.getKey("/Filter").isNameAndEquals("/FlateDecode"));
     EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), 8);
-    EXPECT_TRUE(dict.getKey("/ColorSpace").isNameAndEquals(c.stored_space)) << dict.unparse();
+    if (c.stored_space)
+        EXPECT_TRUE(dict.getKey("/ColorSpace").isNameAndEquals(c.stored_space)) << dict.unparse();
     EXPECT_FALSE(dict.hasKey("/SMask"));
 }
 
