@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <openjpeg.h>
 
@@ -103,6 +104,9 @@ std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint
         return std::unexpected(failure("the JPEG 2000 decoder could not start", error));
     // Data that ends early is damaged, not an image to guess the rest of.
     opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+    // Code blocks decode in parallel: a scanned page takes seconds on one core.
+    if (opj_has_thread_support())
+        opj_codec_set_threads(codec.get(), static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
 
     MemoryStream source{data};
     std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create(1 << 16, OPJ_TRUE));
