@@ -64,6 +64,7 @@ struct FaxOptions {
     Fax kind = Fax::G4;
     bool eol = true;         // Group 3: EOL codes before each row
     bool byte_align = false; // each row (Group 3 without EOL, Group 4) or EOL starts on a byte
+    bool end_of_block = false; // EOFB (Group 4) or RTC (Group 3) after the last row
 };
 
 // Encodes with libtiff's fax encoder (through a TIFF file in `dir`) and returns the strip's data.
@@ -82,7 +83,7 @@ inline std::string encode_fax(const testing_support::TempDir& dir, const Bitmap&
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, options.kind == Fax::G4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
-    int mode = FAXMODE_NORTC;
+    int mode = options.end_of_block ? FAXMODE_CLASSIC : FAXMODE_NORTC;
     if (options.kind != Fax::G4) {
         std::uint32_t t4 = options.kind == Fax::G3TwoD ? GROUP3OPT_2DENCODING : 0;
         if (options.byte_align && options.eol)

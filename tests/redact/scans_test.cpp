@@ -102,6 +102,10 @@ const BilevelCase k_bilevel_cases[] = {
     {"g4", {Fax::G4}, k_gray1 + "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 64 /Rows 32 >>"},
     // Without /Rows the rows come from /Height.
     {"g4_rows_from_height", {Fax::G4}, k_gray1 + "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 64 >>"},
+    {"g4_end_of_block", {Fax::G4, true, false, true},
+     k_gray1 + "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 64 /EndOfBlock true >>"},
+    {"g4_without_end_of_block", {Fax::G4},
+     k_gray1 + "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 64 /Rows 32 /EndOfBlock false >>"},
     {"g4_black_is_1", {Fax::G4},
      k_gray1 + "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 64 /BlackIs1 true >>", true},
     // /Decode applies to the stored samples as it did to the filter's output.
@@ -121,6 +125,8 @@ const BilevelCase k_bilevel_cases[] = {
      k_gray1 + "/Filter /CCITTFaxDecode /DecodeParms << /K 0 /Columns 64 /EncodedByteAlign true >>"},
     {"g3_2d", {Fax::G3TwoD, true},
      k_gray1 + "/Filter /CCITTFaxDecode /DecodeParms << /K 4 /Columns 64 /EndOfLine true >>"},
+    {"g3_2d_end_of_block", {Fax::G3TwoD, true, false, true},
+     k_gray1 + "/Filter /CCITTFaxDecode /DecodeParms << /K 2 /Columns 64 >>"},
     {"g3_2d_byte_aligned", {Fax::G3TwoD, true, true},
      k_gray1 + "/Filter /CCITTFaxDecode /DecodeParms << /K 4 /Columns 64 /EncodedByteAlign true >>"},
     {"jbig2_mmr", {Fax::G4}, k_gray1 + "/Filter /JBIG2Decode", false, true, false, true},
