@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <map>
 #include <optional>
@@ -16,7 +17,10 @@
 
 #include "pdf/filters.h"
 #include "pdf/streams.h"
+#include "redact/fax_codec.h"
 #include "redact/image_codec.h"
+#include "redact/jbig2_codec.h"
+#include "redact/jpx_codec.h"
 #include "redact/placements.h"
 
 namespace redact {
@@ -108,9 +112,20 @@ std::optional<std::string> inflate_raw(std::string_view data, std::uint64_t limi
 // ---------------------------------------------------------------------------------------------
 // Filters
 
-enum class Outcome { Missed, Painted, Unsupported, Unreadable };
+enum class Result { Missed, Painted, Unsupported, Unreadable };
 
-enum class Path { RawSamples, Jpeg, Unsupported, Unreadable };
+// What became of one image, and for an image left unpainted under a mark, why.
+struct Outcome {
+    Result result = Result::Unreadable;
+    std::string reason;
+};
+
+Outcome missed() { return {Result::Missed, {}}; }
+Outcome painted() { return {Result::Painted, {}}; }
+Outcome unreadable(std::string reason) { return {Result::Unreadable, std::move(reason)}; }
+
+// Scan: CCITT fax or JBIG2, whose output is 1-bit samples painted like raw ones.
+enum class Path { RawSamples, Jpeg, Scan, Jpx, Unsupported, Unreadable };
 
 struct FilterPlan {
     Path path = Path::Unreadable;
@@ -174,8 +189,13 @@ FilterPlan plan_filters(QPDFObjectHandle dict)
         if (dct.isDictionary() && dct.getKey("/ColorTransform").isInteger())
             plan.transform = dct.getKey("/ColorTransform").getIntValue() == 0 ? ColorTransform::None
                                                                                : ColorTransform::YCbCr;
+    } else if (general + 1 == plan.names.size() &&
+               (plan.names.back() == "CCITTFaxDecode" || plan.names.back() == "JBIG2Decode")) {
+        plan.path = Path::Scan;
+    } else if (general + 1 == plan.names.size() && plan.names.back() == "JPXDecode") {
+        plan.path = Path::Jpx;
     } else {
-        // JBIG2Decode, JPXDecode, CCITTFaxDecode, Crypt, an unknown name or DCTDecode in the middle.
+        // Crypt, an unknown name, or an image filter in the middle of the chain.
         plan.path = Path::Unsupported;
     }
     return plan;
@@ -188,6 +208,15 @@ bool has_predictor(const FilterPlan& plan)
             parms.getKey("/Predictor").getIntValue() > 1)
             return true;
     return false;
+}
+
+// How a filter chain this step cannot undo is named in the command's error text.
+std::string filter_list(const FilterPlan& plan)
+{
+    std::string out;
+    for (const auto& name : plan.names)
+        out += (out.empty() ? "" : " ") + name;
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,7 +328,7 @@ std::optional<RawImage> raw_image(QPDFObjectHandle dict)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The two paths
+// The paths
 
 // Every pixel rectangle that the marks give over all placements of one image.
 std::vector<PixelRect> marked_pixels(std::span<const Matrix> placements, std::span<const RedactRect> marks,
@@ -313,28 +342,40 @@ std::vector<PixelRect> marked_pixels(std::span<const Matrix> placements, std::sp
     return rects;
 }
 
+const char* const k_bad_layout = "its /BitsPerComponent, /ColorSpace or size cannot be used";
+
+// Paints the filter chain's output (`data`, which may run longer than the grid) and stores it
+// with FlateDecode alone; the rest of the dictionary, /Decode included, stays as it was.
+Outcome paint_and_store(QPDFObjectHandle stream, const RawImage& image, std::uint64_t expected, std::string data,
+                        std::span<const PixelRect> rects)
+{
+    // Short data is a damaged image: it is not padded with guesses.
+    if (data.size() < expected)
+        return unreadable("its data holds fewer samples than its /Width and /Height need");
+    data.resize(static_cast<std::size_t>(expected));
+    paint_samples(data, image.layout, rects, mid_fill(image.layout.components, image.layout.bits, image.kind));
+    std::string compressed = pdf::deflate(data, 6);
+    if (compressed.empty())
+        return unreadable("its samples could not be compressed again");
+    pdf::store_image_stream(stream, compressed, "FlateDecode");
+    return painted();
+}
+
 Outcome redact_raw_samples(QPDFObjectHandle stream, const FilterPlan& plan, std::span<const PixelRect> rects)
 {
     auto image = raw_image(stream.getDict());
     if (!image)
-        return Outcome::Unreadable;
+        return unreadable(k_bad_layout);
     auto expected = image_bytes(image->layout);
     if (!expected)
-        return Outcome::Unreadable;  // refused before any byte is decoded
+        return unreadable("it is too large to decode");  // refused before any byte is decoded
     bool over_limit = false;
     auto data = decode_with_qpdf(stream, *expected, &over_limit);
     if (!data && plan.names.size() == 1 && plan.names[0] == "FlateDecode" && !has_predictor(plan))
         data = inflate_raw(pdf::raw_stream_data(stream), *expected);
-    // Short data is a damaged image: it is left as it is rather than padded with guesses.
-    if (!data || data->size() < *expected)
-        return Outcome::Unreadable;
-    data->resize(static_cast<std::size_t>(*expected));
-    paint_samples(*data, image->layout, rects, mid_fill(image->layout.components, image->layout.bits, image->kind));
-    std::string compressed = pdf::deflate(*data, 6);
-    if (compressed.empty())
-        return Outcome::Unreadable;
-    pdf::store_image_stream(stream, compressed, "FlateDecode");
-    return Outcome::Painted;
+    if (!data)
+        return unreadable("its data is damaged");
+    return paint_and_store(stream, *image, *expected, std::move(*data), rects);
 }
 
 // The numbers, names and booleans of a /DecodeParms dictionary, made direct so they can move into
@@ -358,9 +399,9 @@ QPDFObjectHandle scalar_copy(QPDFObjectHandle parms)
     return copy;
 }
 
-// The JPEG file inside the stream: the raw data, or the data through the general filters that
-// stand in front of DCTDecode (undone by QPDF in a scratch document).
-std::optional<std::string> jpeg_file(QPDFObjectHandle stream, const FilterPlan& plan)
+// What the image filter at the end of the chain reads: the raw data, or the data through the
+// general filters that stand in front of it (undone by QPDF in a scratch document).
+std::optional<std::string> image_filter_input(QPDFObjectHandle stream, const FilterPlan& plan)
 {
     std::string raw = pdf::raw_stream_data(stream);
     if (plan.names.size() == 1)
@@ -390,85 +431,298 @@ std::optional<std::string> jpeg_file(QPDFObjectHandle stream, const FilterPlan& 
 Outcome redact_jpeg(QPDFObjectHandle stream, const FilterPlan& plan, std::span<const Matrix> placements,
                     std::span<const RedactRect> marks)
 {
-    auto file = jpeg_file(stream, plan);
+    auto file = image_filter_input(stream, plan);
     if (!file)
-        return Outcome::Unreadable;
+        return unreadable("the data in front of its DCTDecode filter is damaged");
     auto image = decode_jpeg(*file, plan.transform);
     if (!image)
-        return Outcome::Unreadable;
+        return unreadable("its JPEG data is damaged");
     // Viewers stretch the decoded picture over the placement, so its own size sets the grid even
     // when the dictionary's /Width and /Height disagree with it.
     auto rects = marked_pixels(placements, marks, image->width, image->height);
     if (rects.empty())
-        return Outcome::Missed;
+        return missed();
     FillKind kind = FillKind::Neutral;
     if (image->components == 4)
         kind = image->adobe_marker ? FillKind::InvertedCmyk : FillKind::Cmyk;
     paint_samples(image->samples, image->layout(), rects, mid_fill(image->components, 8, kind));
     auto encoded = encode_jpeg(*image, 90);
     if (!encoded)
-        return Outcome::Unreadable;
+        return unreadable("its samples could not be encoded again as JPEG");
     pdf::store_image_stream(stream, *encoded, "DCTDecode");
-    return Outcome::Painted;
+    return painted();
+}
+
+// The CCITTFaxDecode parameters (ISO 32000-1 Table 11); nothing when one of them makes no sense.
+std::optional<FaxParams> fax_params(QPDFObjectHandle parms)
+{
+    FaxParams params;
+    if (!parms.isDictionary())
+        return params;
+    bool ok = true;
+    // A number within [low, 10^9], or the default when absent.
+    auto number = [&](const char* key, double low, double fallback) {
+        QPDFObjectHandle value = parms.getKey(key);
+        if (value.isNull())
+            return fallback;
+        double n = value.isNumber() ? value.getNumericValue() : low - 1;
+        if (!(n >= low && n <= 1e9)) {
+            ok = false;
+            return fallback;
+        }
+        return n;
+    };
+    auto flag = [&](const char* key, bool& out) {
+        QPDFObjectHandle value = parms.getKey(key);
+        if (value.isBool())
+            out = value.getBoolValue();
+        else if (!value.isNull())
+            ok = false;
+    };
+    params.k = static_cast<int>(number("/K", -1e9, params.k));
+    params.columns = static_cast<std::uint32_t>(number("/Columns", 1, params.columns));
+    params.rows = static_cast<std::uint32_t>(number("/Rows", 0, params.rows));
+    flag("/EndOfLine", params.end_of_line);
+    flag("/EncodedByteAlign", params.encoded_byte_align);
+    flag("/EndOfBlock", params.end_of_block);
+    flag("/BlackIs1", params.black_is_1);
+    if (!ok)
+        return std::nullopt;
+    return params;
+}
+
+// The bytes CCITTFaxDecode or JBIG2Decode gives for the image: 1-bit rows.
+std::expected<std::string, std::string> decode_scan(QPDFObjectHandle stream, const FilterPlan& plan,
+                                                    std::uint32_t height)
+{
+    const std::string& filter = plan.names.back();
+    auto input = image_filter_input(stream, plan);
+    if (!input)
+        return std::unexpected("the data in front of its " + filter + " filter is damaged");
+    QPDFObjectHandle parms = plan.parms.back();
+    if (filter == "CCITTFaxDecode") {
+        auto params = fax_params(parms);
+        if (!params)
+            return std::unexpected(std::string("its CCITTFaxDecode parameters cannot be used"));
+        if (params->rows == 0)
+            params->rows = height;
+        return decode_fax(*input, *params, k_decode_limit);
+    }
+    std::string globals;
+    QPDFObjectHandle global_stream = parms.isDictionary() ? parms.getKey("/JBIG2Globals") : QPDFObjectHandle();
+    if (global_stream.isInitialized() && global_stream.isStream()) {
+        bool over_limit = false;
+        auto data = decode_with_qpdf(global_stream, k_decode_limit, &over_limit);
+        if (!data || over_limit)
+            return std::unexpected(std::string("its /JBIG2Globals stream cannot be read"));
+        globals = std::move(*data);
+    }
+    auto image = decode_jbig2(*input, globals, k_decode_limit);
+    if (!image)
+        return std::unexpected(image.error());
+    return std::move(image->samples);
+}
+
+// CCITT fax and JBIG2 images: the filter's output is painted like raw 1-bit samples, laid out by
+// the dictionary as viewers lay it out, and stored with FlateDecode.
+Outcome redact_scan(QPDFObjectHandle stream, const FilterPlan& plan, std::span<const PixelRect> rects)
+{
+    auto image = raw_image(stream.getDict());
+    if (!image)
+        return unreadable(k_bad_layout);
+    if (image->layout.bits != 1 || image->layout.components != 1)
+        return unreadable("its " + plan.names.back() + " data has one 1-bit component, not what its dictionary says");
+    auto expected = image_bytes(image->layout);
+    if (!expected)
+        return unreadable("it is too large to decode");
+    auto data = decode_scan(stream, plan, image->layout.height);
+    if (!data)
+        return unreadable(data.error());
+    return paint_and_store(stream, *image, *expected, std::move(*data), rects);
+}
+
+// JPEG 2000 images: stored afterwards as raw samples with FlateDecode, with the size, bit depth
+// and colour space of the decoded data written into the dictionary, since the new filter no
+// longer carries them; an opacity channel that /SMaskInData puts to use becomes a soft mask.
+Outcome redact_jpx(QPDFObjectHandle stream, const FilterPlan& plan, std::span<const Matrix> placements,
+                   std::span<const RedactRect> marks)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle is_mask = dict.getKey("/ImageMask");
+    if (is_mask.isBool() && is_mask.getBoolValue())
+        return unreadable("it is a JPEG 2000 stencil mask, which this program does not decode");
+    auto input = image_filter_input(stream, plan);
+    if (!input)
+        return unreadable("the data in front of its JPXDecode filter is damaged");
+    // The dictionary's colour space wins over the data's (ISO 32000-1 Table 89, /ColorSpace).
+    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    const bool indexed = space.isArray() && space.getArrayNItems() > 0 &&
+                         (space.getArrayItem(0).isNameAndEquals("/Indexed") ||
+                          space.getArrayItem(0).isNameAndEquals("/I"));
+    auto image = decode_jpx(*input, k_decode_limit, indexed ? JpxSamples::Indices : JpxSamples::Colours);
+    if (!image)
+        return unreadable(image.error());
+
+    ColourLayout colour;
+    std::string space_name;
+    if (!space.isNull()) {
+        auto layout = colour_layout(space);
+        if (!layout)
+            return unreadable("its /ColorSpace cannot be used");
+        colour = *layout;
+    } else {
+        switch (image->colour) {
+        case JpxColour::Gray: colour = {1}; space_name = "/DeviceGray"; break;
+        case JpxColour::Rgb: colour = {3}; space_name = "/DeviceRGB"; break;
+        case JpxColour::Cmyk: colour = {4, FillKind::Cmyk}; space_name = "/DeviceCMYK"; break;
+        case JpxColour::Unknown: return unreadable("its JPEG 2000 data names no colour space this program knows");
+        }
+    }
+    // The colours are the first components not marked as opacity; the opacity is the first one
+    // marked so, or else the first component past the colours.
+    std::vector<unsigned> colours;
+    std::optional<unsigned> opacity;
+    std::optional<unsigned> extra;
+    for (unsigned c = 0; c < image->planes.size(); ++c) {
+        if (image->alpha[c]) {
+            if (!opacity)
+                opacity = c;
+        } else if (colours.size() < colour.components) {
+            colours.push_back(c);
+        } else if (!extra) {
+            extra = c;
+        }
+    }
+    if (colours.size() < colour.components)
+        return unreadable("its JPEG 2000 data has fewer components than its colour space needs");
+    if (!opacity)
+        opacity = extra;
+    QPDFObjectHandle in_data = dict.getKey("/SMaskInData");
+    const long long smask_in_data = in_data.isInteger() ? in_data.getIntValue() : 0;
+    // A soft mask of its own makes /SMaskInData ignored (Table 89).
+    const bool keep_opacity = smask_in_data != 0 && opacity && !dict.getKey("/SMask").isStream();
+
+    auto rects = marked_pixels(placements, marks, image->width, image->height);
+    if (rects.empty())
+        return missed();
+    const SampleLayout layout{image->width, image->height, colour.components, image->bits};
+    std::string samples = interleave(*image, colours);
+    paint_samples(samples, layout, rects, mid_fill(colour.components, image->bits, colour.kind));
+    std::string compressed = pdf::deflate(samples, 6);
+    if (compressed.empty())
+        return unreadable("its samples could not be compressed again");
+
+    QPDFObjectHandle soft_mask;
+    if (keep_opacity) {
+        std::string alpha = interleave(*image, {*opacity});
+        const SampleLayout alpha_layout{image->width, image->height, 1, image->bits};
+        paint_samples(alpha, alpha_layout, rects, mid_fill(1, image->bits));
+        QPDF* owner = stream.getOwningQPDF();
+        std::string alpha_compressed = pdf::deflate(alpha, 6);
+        if (!owner || alpha_compressed.empty())
+            return unreadable("its opacity channel could not be stored as a soft mask");
+        soft_mask = owner->newStream(alpha_compressed);
+        QPDFObjectHandle mask_dict = soft_mask.getDict();
+        mask_dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        mask_dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+        mask_dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image->width));
+        mask_dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image->height));
+        mask_dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+        mask_dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(image->bits));
+        mask_dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+        if (smask_in_data == 2) {
+            // Colours premultiplied by opacity are colours blended over black (11.6.5.3).
+            QPDFObjectHandle matte = QPDFObjectHandle::newArray();
+            for (unsigned k = 0; k < colour.components; ++k)
+                matte.appendItem(QPDFObjectHandle::newInteger(0));
+            mask_dict.replaceKey("/Matte", matte);
+        }
+    }
+
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image->width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image->height));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(image->bits));
+    if (!space_name.empty())
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space_name));
+    // /Decode does not apply to JPEG 2000 data (Table 89) but would to raw samples.
+    dict.removeKey("/Decode");
+    dict.removeKey("/SMaskInData");
+    if (soft_mask.isInitialized())
+        dict.replaceKey("/SMask", soft_mask);
+    pdf::store_image_stream(stream, compressed, "FlateDecode");
+    return painted();
 }
 
 Outcome redact_image(QPDFObjectHandle stream, std::span<const Matrix> placements, std::span<const RedactRect> marks)
 {
     if (!stream.isStream())
-        return Outcome::Unreadable;
+        return unreadable("it is not a stream");
     QPDFObjectHandle dict = stream.getDict();
     std::uint32_t width = dimension(dict.getKey("/Width"));
     std::uint32_t height = dimension(dict.getKey("/Height"));
-    if (width == 0 || height == 0)
-        return Outcome::Unreadable;
+    if (width == 0 || height == 0) {
+        // Without a grid the image cannot be painted; whether it lies under a mark still can be told.
+        if (marked_pixels(placements, marks, 1, 1).empty())
+            return missed();
+        return unreadable("its /Width or /Height is missing or not positive");
+    }
     auto rects = marked_pixels(placements, marks, width, height);
     if (rects.empty())
-        return Outcome::Missed;
+        return missed();
     FilterPlan plan = plan_filters(dict);
     switch (plan.path) {
     case Path::RawSamples:
         return redact_raw_samples(stream, plan, rects);
     case Path::Jpeg:
         return redact_jpeg(stream, plan, placements, marks);
+    case Path::Scan:
+        return redact_scan(stream, plan, rects);
+    case Path::Jpx:
+        return redact_jpx(stream, plan, placements, marks);
     case Path::Unsupported:
-        return Outcome::Unsupported;
+        return {Result::Unsupported, "its filters (" + filter_list(plan) + ") are not ones this program decodes"};
     case Path::Unreadable:
         break;
     }
-    return Outcome::Unreadable;
+    return unreadable("its /Filter is not a name or an array of names");
 }
 
 // One image object and every matrix it is drawn under on this page.
 struct ImageGroup {
     QPDFObjectHandle image;
     std::vector<Matrix> placements;
+    std::string name;  // how the command's error text names it
 };
 
 // Groups the placements by image object, in the order images are first drawn, so each image is
 // decoded and encoded once however often it is drawn. An image's soft mask (/SMask) and stencil
 // mask (/Mask given as a stream) cover the same unit square (ISO 32000-1 11.6.5.3, 8.9.6.3) and
 // join with the same matrices.
-std::vector<ImageGroup> group_placements(std::vector<ImagePlacement> placements)
+std::vector<ImageGroup> group_placements(std::span<const ImagePlacement> placements)
 {
     std::vector<ImageGroup> groups;
     std::map<QPDFObjGen, std::size_t> index;
-    auto add = [&](QPDFObjectHandle image, const Matrix& matrix) {
+    auto add = [&](QPDFObjectHandle image, const Matrix& matrix, const std::string& name) {
         if (!image.isIndirect() || !image.isStream())
             return;
         auto [found, inserted] = index.emplace(image.getObjGen(), groups.size());
         if (inserted)
-            groups.push_back({image, {}});
+            groups.push_back({image, {}, name});
         auto& list = groups[found->second].placements;
         if (std::find(list.begin(), list.end(), matrix) == list.end())
             list.push_back(matrix);
     };
+    auto object = [](QPDFObjectHandle image) { return " (object " + std::to_string(image.getObjectID()) + ")"; };
     for (const auto& placement : placements) {
         try {
-            add(placement.image, placement.matrix);
             QPDFObjectHandle image = placement.image;
+            const std::string name = (placement.name.empty() ? "image" : "image " + placement.name) + object(image);
+            add(image, placement.matrix, name);
             QPDFObjectHandle dict = image.getDict();
-            add(dict.getKey("/SMask"), placement.matrix);
-            add(dict.getKey("/Mask"), placement.matrix);
+            QPDFObjectHandle soft = dict.getKey("/SMask");
+            QPDFObjectHandle stencil = dict.getKey("/Mask");
+            add(soft, placement.matrix, "the soft mask" + object(soft) + " of " + name);
+            add(stencil, placement.matrix, "the stencil mask" + object(stencil) + " of " + name);
         } catch (const std::exception&) {
         }
     }
@@ -476,6 +730,30 @@ std::vector<ImageGroup> group_placements(std::vector<ImagePlacement> placements)
 }
 
 }  // namespace
+
+std::optional<ImageColour> image_colour(QPDFObjectHandle space)
+{
+    try {
+        if (auto layout = colour_layout(space))
+            return ImageColour{layout->components, layout->kind};
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+bool ImageRedactionReport::operator==(const ImageRedactionReport& other) const
+{
+    return painted == other.painted && unsupported == other.unsupported && unreadable == other.unreadable;
+}
+
+std::string unpainted_image_error(const UnpaintedImage& image, unsigned page_index)
+{
+    std::string name = image.name;
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name + " on page " + std::to_string(static_cast<unsigned long>(page_index) + 1) +
+           " lies under a redaction area but cannot be redacted: " + image.reason + ". Nothing was written.";
+}
 
 ImageRedactionReport redact_page_images(pdf::Document&, QPDFObjectHandle page, std::span<const RedactRect> rects)
 {
@@ -494,25 +772,21 @@ ImageRedactionReport redact_placed_images(std::span<const imaging::ImagePlacemen
     ImageRedactionReport report;
     if (rects.empty())
         return report;
-    std::vector<ImageGroup> groups;
-    try {
-        groups = group_placements({placements.begin(), placements.end()});
-    } catch (const std::exception&) {
-        return report;
-    }
-    for (const auto& group : groups) {
-        Outcome outcome = Outcome::Unreadable;
+    for (const auto& group : group_placements(placements)) {
+        Outcome outcome;
         try {
             outcome = redact_image(group.image, group.placements, rects);
-        } catch (const std::exception&) {
-            outcome = Outcome::Unreadable;  // the image keeps whatever it held
+        } catch (const std::exception& e) {
+            outcome = unreadable(std::string("it cannot be read (") + e.what() + ")");
         }
-        switch (outcome) {
-        case Outcome::Painted: ++report.painted; break;
-        case Outcome::Unsupported: ++report.unsupported; break;
-        case Outcome::Unreadable: ++report.unreadable; break;
-        case Outcome::Missed: break;
+        switch (outcome.result) {
+        case Result::Painted: ++report.painted; break;
+        case Result::Unsupported: ++report.unsupported; break;
+        case Result::Unreadable: ++report.unreadable; break;
+        case Result::Missed: break;
         }
+        if (outcome.result == Result::Unsupported || outcome.result == Result::Unreadable)
+            report.unpainted.push_back({group.name, std::move(outcome.reason)});
     }
     return report;
 }

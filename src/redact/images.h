@@ -6,30 +6,61 @@
 // Raw samples (no filter, or any chain of FlateDecode, LZWDecode, RunLengthDecode,
 // ASCIIHexDecode and ASCII85Decode, with predictors) are stored again with FlateDecode alone;
 // JPEG images (DCTDecode, possibly behind those filters) are stored as DCTDecode alone with their
-// component count kept. An image's soft mask and stencil mask are painted under the same areas,
-// since they carry the shapes of the picture too. Images this step cannot decode (JBIG2, JPEG
-// 2000, CCITT fax), bad image data and anything over the 512 MiB decode limit are left exactly as
-// they were; nothing here fails.
+// component count kept. Scans are decoded with their libraries and stored as raw samples with
+// FlateDecode: CCITT fax and JBIG2 as the 1-bit samples their filters give, /Decode and colour
+// space kept; JPEG 2000 with the bit depth and colour space of its data, its opacity channel
+// becoming a soft mask where /SMaskInData uses it. An image's soft mask and stencil mask are
+// painted under the same areas, since they carry the shapes of the picture too. Images that no
+// mark touches are never decoded or changed.
+//
+// An image under a mark that cannot be painted (an encoding nothing here decodes, bad data, a
+// layout that makes no sense, anything over the 512 MiB decode limit) is left as it was and
+// reported, so that the caller can refuse to write a box over pixels that stay.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/document.h"
+#include "redact/image_codec.h"
 #include "redact/placements.h"
 #include "redact/rect.h"
 
 namespace redact {
+
+// An image under a mark that was left as it was.
+struct UnpaintedImage {
+    std::string name;    // "image Im0 (object 12)", "the soft mask (object 13) of image Im0 (object 12)"
+    std::string reason;  // why, e.g. "the JBIG2 data is damaged"
+};
 
 // What happened to the images under the marks, counting each image object once.
 struct ImageRedactionReport {
     unsigned painted = 0;      // stored anew with the marked samples overwritten
     unsigned unsupported = 0;  // left unchanged: an encoding this step does not decode
     unsigned unreadable = 0;   // left unchanged: bad data, a layout that makes no sense, too large
+    std::vector<UnpaintedImage> unpainted;  // the unsupported and unreadable ones, in drawing order
 
-    bool operator==(const ImageRedactionReport&) const = default;
+    // Compares the counts; `unpainted` only explains them.
+    bool operator==(const ImageRedactionReport& other) const;
 };
+
+// The components of an image colour space (ISO 32000-1 8.6) and how its mid value is spelled.
+struct ImageColour {
+    unsigned components = 0;
+    imaging::FillKind kind = imaging::FillKind::Neutral;
+};
+
+// Nothing for a colour space that an image cannot use or that makes no sense.
+std::optional<ImageColour> image_colour(QPDFObjectHandle space);
+
+// The command's error text for an image left unpainted under a mark on the page with 0-based
+// index `page_index`.
+std::string unpainted_image_error(const UnpaintedImage& image, unsigned page_index);
 
 // Paints the images that the marks cover on this page and says what it did.
 ImageRedactionReport redact_page_images(pdf::Document& document, QPDFObjectHandle page,

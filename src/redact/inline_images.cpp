@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@
 #include "pdf/interpreter.h"
 #include "pdf/filters.h"
 #include "pdf/object.h"
+#include "redact/fax_codec.h"
 #include "redact/image_codec.h"
+#include "redact/jbig2_codec.h"
 #include "redact/placements.h"
 
 namespace redact {
@@ -245,10 +248,21 @@ struct RawLayout {
     FillKind kind = FillKind::Neutral;
 };
 
+// A colour space that the page's resources name (their /ColorSpace dictionary), as an inline
+// image may use it.
+std::optional<ImageColour> resource_colour(QPDFObjectHandle colour_spaces, const std::string& name)
+{
+    if (!colour_spaces.isInitialized() || !colour_spaces.isDictionary())
+        return std::nullopt;
+    QPDFObjectHandle space = colour_spaces.getKey("/" + name);
+    if (space.isNull())
+        return std::nullopt;
+    return image_colour(space);
+}
+
 // Components of an inline image's colour space (ISO 32000-1 8.9.7): the device spaces by name,
-// and the families given in full as arrays. A name that refers to the page's resources is not
-// known here.
-std::optional<RawLayout> raw_layout(const pdf::Dictionary& entries)
+// the families given in full as arrays, and names of the page's colour space resources.
+std::optional<RawLayout> raw_layout(const pdf::Dictionary& entries, QPDFObjectHandle colour_spaces)
 {
     RawLayout result;
     result.layout.width = dimension(entry(entries, "W", "Width"));
@@ -291,6 +305,8 @@ std::optional<RawLayout> raw_layout(const pdf::Dictionary& entries)
         result = {{result.layout.width, result.layout.height, 4, result.layout.bits}, FillKind::Cmyk};
     else if (space->is_array() && (name == "I" || name == "Indexed"))
         result.layout.components = 1;  // one palette index per pixel
+    else if (auto named = space->is_array() ? std::nullopt : resource_colour(colour_spaces, name))
+        result = {{result.layout.width, result.layout.height, named->components, result.layout.bits}, named->kind};
     else
         return std::nullopt;
     return result;
@@ -337,37 +353,134 @@ std::string write_inline_image(const pdf::Dictionary& entries, const std::string
 // ---------------------------------------------------------------------------------------------
 // Painting
 
-std::optional<std::string> paint_raw(const InlineImage& image, const Filters& filters, const Matrix& ctm,
-                                     std::span<const RedactRect> marks)
+enum class Result { Missed, Painted, Unsupported, Unreadable };
+
+// What became of one inline image: its new text when painted, why not when it could not be.
+struct Outcome {
+    Result result = Result::Unreadable;
+    std::string raw;
+    std::string reason;
+};
+
+Outcome missed() { return {Result::Missed, {}, {}}; }
+Outcome unreadable(std::string reason) { return {Result::Unreadable, {}, std::move(reason)}; }
+
+// The CCITTFaxDecode parameters (ISO 32000-1 Table 11); nothing when one of them makes no sense.
+std::optional<FaxParams> fax_params(const pdf::Object& parms)
 {
-    auto layout = raw_layout(image.entries);
-    if (!layout)
+    FaxParams params;
+    if (!parms.is_dictionary())
+        return params;
+    bool ok = true;
+    // A number within [low, 10^9], or the default when absent.
+    auto number = [&](std::string_view key, double low, double fallback) {
+        const pdf::Object* value = parms.find(std::string(key));
+        if (!value || value->is_null())
+            return fallback;
+        double n = value->is_integer() ? static_cast<double>(value->integer_value())
+                   : value->is_number() ? value->number()
+                                        : low - 1;
+        if (!(n >= low && n <= 1e9)) {
+            ok = false;
+            return fallback;
+        }
+        return n;
+    };
+    auto flag = [&](std::string_view key, bool& out) {
+        const pdf::Object* value = parms.find(std::string(key));
+        if (value && value->kind() == pdf::Object::Kind::Boolean)
+            out = value->boolean_value();
+        else if (value && !value->is_null())
+            ok = false;
+    };
+    params.k = static_cast<int>(number("K", -1e9, params.k));
+    params.columns = static_cast<std::uint32_t>(number("Columns", 1, params.columns));
+    params.rows = static_cast<std::uint32_t>(number("Rows", 0, params.rows));
+    flag("EndOfLine", params.end_of_line);
+    flag("EncodedByteAlign", params.encoded_byte_align);
+    flag("EndOfBlock", params.end_of_block);
+    flag("BlackIs1", params.black_is_1);
+    if (!ok)
         return std::nullopt;
-    auto rects = pixel_rects(ctm, marks, layout->layout.width, layout->layout.height);
+    return params;
+}
+
+// The samples of raw, CCITT fax and JBIG2 images: what the filter chain gives, painted under the
+// dictionary's layout and written back with [/AHx /Fl]; the other entries (/Decode among them) stay.
+Outcome paint_samples_image(const InlineImage& image, const Filters& filters, const Matrix& ctm,
+                            std::span<const RedactRect> marks, QPDFObjectHandle colour_spaces)
+{
+    const std::uint32_t width = dimension(entry(image.entries, "W", "Width"));
+    const std::uint32_t height = dimension(entry(image.entries, "H", "Height"));
+    if (width == 0 || height == 0) {
+        if (pixel_rects(ctm, marks, 1, 1).empty())
+            return missed();
+        return unreadable("its /Width or /Height is missing or not positive");
+    }
+    auto rects = pixel_rects(ctm, marks, width, height);
     if (rects.empty())
-        return std::nullopt;
+        return missed();
+    auto layout = raw_layout(image.entries, colour_spaces);
+    if (!layout)
+        return unreadable("its /BitsPerComponent or /ColorSpace cannot be used");
     auto expected = image_bytes(layout->layout);
     if (!expected)
-        return std::nullopt;
-    auto data = undo_filters(image.data, filters, filters.names.size(), *expected, true);
-    // Short data is a damaged image: it is left as it is rather than padded with guesses.
-    if (!data || data->size() < *expected)
-        return std::nullopt;
+        return unreadable("it is too large to decode");
+    const bool scan = !filters.names.empty() &&
+                      (filters.names.back() == "CCITTFaxDecode" || filters.names.back() == "JBIG2Decode");
+    std::optional<std::string> data;
+    if (!scan) {
+        data = undo_filters(image.data, filters, filters.names.size(), *expected, true);
+        if (!data)
+            return unreadable("its data is damaged");
+    } else {
+        const std::string& filter = filters.names.back();
+        if (layout->layout.bits != 1 || layout->layout.components != 1)
+            return unreadable("its " + filter + " data has one 1-bit component, not what its dictionary says");
+        auto input = undo_filters(image.data, filters, filters.names.size() - 1, k_decode_limit, false);
+        if (!input)
+            return unreadable("the data in front of its " + filter + " filter is damaged");
+        std::expected<std::string, std::string> decoded;
+        if (filter == "CCITTFaxDecode") {
+            auto params = fax_params(filters.parms.back());
+            if (!params)
+                return unreadable("its CCITTFaxDecode parameters cannot be used");
+            if (params->rows == 0)
+                params->rows = height;
+            decoded = decode_fax(*input, *params, k_decode_limit);
+        } else {
+            // Inline images cannot refer to a /JBIG2Globals stream.
+            auto bilevel = decode_jbig2(*input, {}, k_decode_limit);
+            if (bilevel)
+                decoded = std::move(bilevel->samples);
+            else
+                decoded = std::unexpected(bilevel.error());
+        }
+        if (!decoded)
+            return unreadable(decoded.error());
+        data = std::move(*decoded);
+    }
+    // Short data is a damaged image: it is not padded with guesses.
+    if (data->size() < *expected)
+        return unreadable("its data holds fewer samples than its /Width and /Height need");
     data->resize(static_cast<std::size_t>(*expected));
     paint_samples(*data, layout->layout, rects,
                   mid_fill(layout->layout.components, layout->layout.bits, layout->kind));
     std::string compressed = pdf::deflate(*data, 6);
     if (compressed.empty())
-        return std::nullopt;
-    return write_inline_image(image.entries, "Fl", compressed);
+        return unreadable("its samples could not be compressed again");
+    return {Result::Painted, write_inline_image(image.entries, "Fl", compressed), {}};
 }
 
-std::optional<std::string> paint_jpeg(const InlineImage& image, const Filters& filters, const Matrix& ctm,
-                                      std::span<const RedactRect> marks)
+Outcome paint_jpeg(const InlineImage& image, const Filters& filters, const Matrix& ctm,
+                   std::span<const RedactRect> marks)
 {
+    // Whether the image lies under a mark at all is told before anything is decoded.
+    if (pixel_rects(ctm, marks, 1, 1).empty())
+        return missed();
     auto file = undo_filters(image.data, filters, filters.names.size() - 1, k_decode_limit, false);
     if (!file)
-        return std::nullopt;
+        return unreadable("the data in front of its DCTDecode filter is damaged");
     ColorTransform transform = ColorTransform::Unspecified;
     const pdf::Object& dct = filters.parms.back();
     if (const pdf::Object* value = dct.is_dictionary() ? dct.find("ColorTransform") : nullptr;
@@ -375,66 +488,98 @@ std::optional<std::string> paint_jpeg(const InlineImage& image, const Filters& f
         transform = value->integer_value() == 0 ? ColorTransform::None : ColorTransform::YCbCr;
     auto decoded = decode_jpeg(*file, transform);
     if (!decoded)
-        return std::nullopt;
+        return unreadable("its JPEG data is damaged");
     // Viewers stretch the decoded picture over the unit square, so its own size sets the grid.
     auto rects = pixel_rects(ctm, marks, decoded->width, decoded->height);
     if (rects.empty())
-        return std::nullopt;
+        return missed();
     FillKind kind = FillKind::Neutral;
     if (decoded->components == 4)
         kind = decoded->adobe_marker ? FillKind::InvertedCmyk : FillKind::Cmyk;
     paint_samples(decoded->samples, decoded->layout(), rects, mid_fill(decoded->components, 8, kind));
     auto encoded = encode_jpeg(*decoded, 90);
     if (!encoded)
-        return std::nullopt;
-    return write_inline_image(image.entries, "DCT", *encoded);
+        return unreadable("its samples could not be encoded again as JPEG");
+    return {Result::Painted, write_inline_image(image.entries, "DCT", *encoded), {}};
 }
 
-// The new text of an inline image that the marks cover, or nothing to keep it as it is.
-std::optional<std::string> paint_inline_image(const std::string& raw, const Matrix& ctm,
-                                              std::span<const RedactRect> marks)
+std::string filter_list(const Filters& filters)
+{
+    std::string out;
+    for (const auto& name : filters.names)
+        out += (out.empty() ? "" : " ") + name;
+    return out;
+}
+
+// The new text of an inline image that the marks cover, or why it stays as it is.
+Outcome paint_inline_image(const std::string& raw, const Matrix& ctm, std::span<const RedactRect> marks,
+                           QPDFObjectHandle colour_spaces)
 {
     auto image = split_inline_image(raw);
     if (!image)
-        return std::nullopt;
+        return pixel_rects(ctm, marks, 1, 1).empty() ? missed() : unreadable("it cannot be read");
     auto filters = read_filters(image->entries);
     if (!filters)
-        return std::nullopt;
+        return pixel_rects(ctm, marks, 1, 1).empty() ? missed()
+                                                      : unreadable("its /Filter is not a name or an array of names");
     std::size_t general = 0;
     while (general < filters->names.size() && is_general_filter(filters->names[general]))
         ++general;
-    if (general == filters->names.size())
-        return paint_raw(*image, *filters, ctm, marks);
-    if (general + 1 == filters->names.size() && filters->names.back() == "DCTDecode")
+    const std::string last = general < filters->names.size() ? filters->names.back() : std::string();
+    if (general == filters->names.size() ||
+        (general + 1 == filters->names.size() && (last == "CCITTFaxDecode" || last == "JBIG2Decode")))
+        return paint_samples_image(*image, *filters, ctm, marks, colour_spaces);
+    if (general + 1 == filters->names.size() && last == "DCTDecode")
         return paint_jpeg(*image, *filters, ctm, marks);
-    return std::nullopt;  // CCITT fax, JBIG2, JPEG 2000, an unknown name or DCT in the middle
+    // JPXDecode (which inline images may not use), an unknown name or an image filter in the middle.
+    if (pixel_rects(ctm, marks, 1, 1).empty())
+        return missed();
+    return {Result::Unsupported, {}, "its filters (" + filter_list(*filters) + ") are not ones this program decodes"};
 }
 
 }  // namespace
 
-void paint_inline_images(pdf::OperationList& ops, std::span<const pdf::Matrix> matrices,
-                         std::span<const RedactRect> rects)
+ImageRedactionReport paint_inline_images(pdf::OperationList& ops, std::span<const pdf::Matrix> matrices,
+                                         std::span<const RedactRect> rects, QPDFObjectHandle colour_spaces)
 {
+    ImageRedactionReport report;
     std::vector<RedactRect> drawn;
     for (const auto& rect : rects)
         if (!rect.text_to_blank)
             drawn.push_back(rect);
     if (drawn.empty())
-        return;
+        return report;
     std::size_t next = 0;
     for (auto& op : ops) {
         if (op.kind != pdf::OpKind::InlineImage)
             continue;
         if (next >= matrices.size())
-            return;
+            break;
         const pdf::Matrix& matrix = matrices[next++];
+        Outcome outcome;
         try {
-            if (auto painted = paint_inline_image(op.raw, matrix, drawn))
-                op.raw = std::move(*painted);
-        } catch (const std::exception&) {
-            // The image keeps whatever it held.
+            outcome = paint_inline_image(op.raw, matrix, drawn, colour_spaces);
+        } catch (const std::exception& e) {
+            outcome = unreadable(std::string("it cannot be read (") + e.what() + ")");
         }
+        switch (outcome.result) {
+        case Result::Painted:
+            op.raw = std::move(outcome.raw);
+            ++report.painted;
+            break;
+        case Result::Unsupported:
+            ++report.unsupported;
+            break;
+        case Result::Unreadable:
+            ++report.unreadable;
+            break;
+        case Result::Missed:
+            break;
+        }
+        if (outcome.result == Result::Unsupported || outcome.result == Result::Unreadable)
+            report.unpainted.push_back({"inline image " + std::to_string(next), std::move(outcome.reason)});
     }
+    return report;
 }
 
 pdf::OperationList redact_inline_images(std::span<const pdf::ContentOp> ops, std::span<const RedactRect> rects)

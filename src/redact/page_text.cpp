@@ -152,8 +152,7 @@ std::expected<PageTextResult, std::string> redact_page_text(pdf::Document& docum
     if (!drawing.unreadable_forms.empty())
         return std::unexpected(drawing.unreadable_forms.front());
     result.bt_blocks = static_cast<unsigned>(drawing.bt_ops.size());
-    for (const auto& image : drawing.images)
-        result.images.push_back({image.image, image.matrix});
+    result.images = imaging::image_placements(drawing);
     for (const auto& image : drawing.inline_images)
         if (image.stream == 0)
             result.inline_images.push_back(image.matrix);

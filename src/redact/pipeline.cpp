@@ -187,8 +187,21 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     pdf::OperationList final_ops =
         stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), rects, rect_opacity);
     // Inline images live in the content itself, so they are painted here, before it is stored.
-    if (box_mode(rect_opacity) == BoxMode::Opaque && has_inline_image(final_ops))
-        paint_inline_images(final_ops, blanked.inline_images, rects);
+    // An image under an opaque box that stays as it was would keep what the box hides: the
+    // command then writes nothing.
+    if (box_mode(rect_opacity) == BoxMode::Opaque && has_inline_image(final_ops)) {
+        QPDFObjectHandle colour_spaces;
+        try {
+            QPDFObjectHandle resources = pdf::page_resources(page);
+            if (resources.isDictionary())
+                colour_spaces = resources.getKey("/ColorSpace");
+        } catch (const std::exception&) {
+        }
+        ImageRedactionReport inline_images =
+            paint_inline_images(final_ops, blanked.inline_images, rects, colour_spaces);
+        if (!inline_images.unpainted.empty())
+            return std::unexpected(unpainted_image_error(inline_images.unpainted.front(), page_index));
+    }
 
     auto data = encode(final_ops);
     if (!data)
@@ -196,8 +209,11 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     if (auto error = store_page_content(document, page, content, *data))
         return std::unexpected(*error);
 
-    if (box_mode(rect_opacity) == BoxMode::Opaque)
-        redact_placed_images(blanked.images, rects);
+    if (box_mode(rect_opacity) == BoxMode::Opaque) {
+        ImageRedactionReport images = redact_placed_images(blanked.images, rects);
+        if (!images.unpainted.empty())
+            return std::unexpected(unpainted_image_error(images.unpainted.front(), page_index));
+    }
     unsigned annotations = remove_annotations(document, page, rects);
     strip_structure_text(document, page, blanked.marked_content_ids);
     remove_thumbnail(page);

@@ -86,10 +86,23 @@ std::vector<ImagePlacement> find_image_placements(QPDFObjectHandle page, const W
     pdf::FontCache fonts;
     pdf::Drawing drawing = pdf::interpret_page(pdf::page_operations(page), page, fonts, {}, limits,
                                                [](const pdf::Glyph&) { return false; });
+    return image_placements(drawing);
+}
+
+std::vector<ImagePlacement> image_placements(const pdf::Drawing& drawing)
+{
     std::vector<ImagePlacement> placements;
     placements.reserve(drawing.images.size());
-    for (const auto& image : drawing.images)
-        placements.push_back({image.image, image.matrix});
+    for (const auto& image : drawing.images) {
+        std::string name;
+        const auto index = static_cast<std::size_t>(image.stream);
+        if (index < drawing.streams.size() && drawing.streams[index].ops) {
+            const pdf::OperationList& ops = *drawing.streams[index].ops;
+            if (image.op < ops.size() && !ops[image.op].operands.empty() && ops[image.op].operands[0].is_name())
+                name = ops[image.op].operands[0].bytes();
+        }
+        placements.push_back({image.image, image.matrix, std::move(name)});
+    }
     return placements;
 }
 

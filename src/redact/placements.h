@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -46,9 +47,13 @@ std::vector<PixelRect> pixel_rects(const Matrix& placement, std::span<const Reda
 struct ImagePlacement {
     QPDFObjectHandle image;
     Matrix matrix;
+    std::string name;  // the resource name it is drawn by, without the slash
 };
 
 using WalkLimits = pdf::WalkLimits;
+
+// The image placements of a walk, in drawing order, each with the name its "Do" gave.
+std::vector<ImagePlacement> image_placements(const pdf::Drawing& drawing);
 
 // Every image XObject that the page's content draws by name, directly or inside form XObjects
 // at any depth, in drawing order; an image drawn twice gives two placements. The page's own

@@ -220,12 +220,6 @@ const UnchangedCase k_unchanged_cases[] = {
     {"not_drawn", "", k_gray8, k_gray, k_missed},
     {"drawn_under_other_name", "q 4 0 0 2 100 100 cm /Im9 Do Q", k_gray8, k_gray, k_missed},
     // Encodings this step does not decode.
-    {"jbig2", k_content, k_gray8 + "/Filter /JBIG2Decode", "jbig2 data", k_unsupported},
-    {"jpx", k_content, k_gray8 + "/Filter /JPXDecode", "jpx data", k_unsupported},
-    {"ccitt", k_content, "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode",
-     "ccitt data", k_unsupported},
-    {"flate_then_jbig2", k_content, k_gray8 + "/Filter [/FlateDecode /JBIG2Decode]", zlib_compress("x"),
-     k_unsupported},
     {"dct_then_flate", k_content, k_gray8 + "/Filter [/DCTDecode /FlateDecode]", zlib_compress("x"), k_unsupported},
     {"unknown_filter", k_content, k_gray8 + "/Filter /NoSuchDecode", k_gray, k_unsupported},
     // Bad data and dictionaries that make no sense.
@@ -259,6 +253,18 @@ const UnchangedCase k_unchanged_cases[] = {
     {"filter_not_a_name", k_content, k_gray8 + "/Filter 7", k_gray, k_unreadable},
     {"corrupt_jpeg", k_content, k_rgb8 + "/Filter /DCTDecode", "\xFF\xD8\xFF\xE0 not really a jpeg", k_unreadable},
     {"jpeg_behind_bad_ascii85", k_content, k_rgb8 + "/Filter [/ASCII85Decode /DCTDecode]", "{{{", k_unreadable},
+    // Scans whose data their libraries cannot decode.
+    {"jbig2", k_content, "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+     "jbig2 data", k_unreadable},
+    {"jpx", k_content, k_gray8 + "/Filter /JPXDecode", "jpx data", k_unreadable},
+    // (Short fax data such as "ccitt data" is a valid 4 × 2 picture; zeros are not fax data.)
+    {"ccitt", k_content, "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode",
+     std::string(16, '\0'), k_unreadable},
+    {"flate_then_jbig2", k_content,
+     "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter [/FlateDecode /JBIG2Decode]",
+     zlib_compress("x"), k_unreadable},
+    // CCITT fax and JBIG2 give one 1-bit component, whatever the dictionary says.
+    {"ccitt_of_eight_bits", k_content, k_gray8 + "/Filter /CCITTFaxDecode", "ccitt data", k_unreadable},
 };
 
 void PrintTo(const UnchangedCase& c, std::ostream* out) { *out << c.name; }

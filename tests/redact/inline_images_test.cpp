@@ -1,6 +1,7 @@
 #include "redact/inline_images.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -115,7 +116,8 @@ std::vector<Case> cases()
         {"MatrixRestoredByQ", "q 4 0 0 2 100 100 cm Q ", "/W 4 /H 2 /CS /G /BPC 8", k_gray, {k_top_left},
          std::nullopt},
         {"TextMarkIgnored", k_place, "/W 4 /H 2 /CS /G /BPC 8", k_gray, {text_mark}, std::nullopt},
-        {"CcittFaxLeftAlone", k_place, "/W 4 /H 2 /IM true /F /CCF", "\x01\x02\x03", {k_top_left}, std::nullopt},
+        {"DamagedCcittFaxLeftAlone", k_place, "/W 4 /H 2 /IM true /F /CCF", std::string(16, '\0'), {k_top_left},
+         std::nullopt},
         {"UnknownFilterLeftAlone", k_place, "/W 4 /H 2 /CS /G /BPC 8 /F /JBIG2Decode", "\x01\x02", {k_top_left},
          std::nullopt},
         {"ColourSpaceFromResourcesLeftAlone", k_place, "/W 4 /H 2 /CS /CS0 /BPC 8", k_gray, {k_top_left},
@@ -197,6 +199,11 @@ struct CommandCase {
     const char* name;
     double opacity;
     bool painted;
+    std::string dict = "/W 4 /H 2 /CS /G /BPC 8 /F /Fl";
+    // The page's /ColorSpace resources, as PDF syntax.
+    std::string colour_spaces = "";
+    // An image under an opaque box that cannot be painted stops the command: nothing is written.
+    bool fails = false;
 };
 
 class InlineImageCommand : public ::testing::TestWithParam<CommandCase> {};
@@ -207,9 +214,11 @@ TEST_P(InlineImageCommand, PaintsThePageInlineImageWhenOpaque)
     testing_support::TempDir dir;
     std::string input = dir.file("in.pdf");
     std::string output = dir.file("out.pdf");
-    std::string image = inline_image("/W 4 /H 2 /CS /G /BPC 8 /F /Fl", zlib_compress(k_gray));
+    std::string image = inline_image(c.dict, zlib_compress(k_gray));
     testing_support::PageSpec page;
     page.contents = {k_place + image + " Q"};
+    if (!c.colour_spaces.empty())
+        page.resources = "<< /ColorSpace " + c.colour_spaces + " >>";
     testing_support::build_pdf(input, {page});
 
     nlohmann::json args{{"filePath", input},
@@ -218,6 +227,12 @@ TEST_P(InlineImageCommand, PaintsThePageInlineImageWhenOpaque)
                         {"rects", nlohmann::json::array({{{"x", 100}, {"y", 101}, {"width", 2}, {"height", 1}}})},
                         {"rectOpacity", c.opacity}};
     auto run = testing_support::invoke("redact_areas", args.dump());
+    if (c.fails) {
+        EXPECT_EQ(run.exit_code, 1) << run.out;
+        EXPECT_EQ(run.err.rfind("Inline image 1 on page 1 ", 0), 0u) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(output));
+        return;
+    }
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
     auto check = testing_support::run_tool({"qpdf", "--check", output});
@@ -236,7 +251,16 @@ TEST_P(InlineImageCommand, PaintsThePageInlineImageWhenOpaque)
 
 INSTANTIATE_TEST_SUITE_P(InlineImages, InlineImageCommand,
                          ::testing::Values(CommandCase{"Opaque", 1.0, true},
-                                           CommandCase{"Translucent", 127.0 / 255.0, false}),
+                                           CommandCase{"Translucent", 127.0 / 255.0, false},
+                                           // An inline image may name a colour space of the page's resources.
+                                           CommandCase{"ColourSpaceOfThePage", 1.0, true,
+                                                       "/W 4 /H 2 /CS /CS0 /BPC 8 /F /Fl",
+                                                       "<< /CS0 [/Indexed /DeviceGray 255 <00>] >>"},
+                                           CommandCase{"UnknownColourSpace", 1.0, false,
+                                                       "/W 4 /H 2 /CS /CS9 /BPC 8 /F /Fl",
+                                                       "<< /CS0 /DeviceGray >>", true},
+                                           CommandCase{"UnknownColourSpaceTranslucent", 127.0 / 255.0, false,
+                                                       "/W 4 /H 2 /CS /CS9 /BPC 8 /F /Fl"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
