@@ -249,8 +249,8 @@ CommandTable build_command_table()
     });
     table.add("remove_hidden_information", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("remove_hidden_information", a);
-        TRY(path, args.text("filePath"));
-        TRY(output, args.text("outputPath"));
+        TRY(path, args.path("filePath"));
+        TRY(output, args.path("outputPath"));
         TRY(marked, args.optional_texts("markedTexts"));
         TRY(summary, metadata::remove_hidden_information(path, output, marked));
         return Json(summary);
