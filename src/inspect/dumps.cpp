@@ -338,7 +338,7 @@ std::expected<std::string, std::string> dump_text_ops(const std::string& file_pa
     auto document = pdf::open_document(file_path);
     if (!document)
         return std::unexpected(document.error());
-    pdf::decode_all_streams(*document);
+    // Only the page's own streams are decoded, as they are read.
     auto page = pdf::find_page(*document, page_index);
     if (!page)
         return std::unexpected(std::string("page not found"));

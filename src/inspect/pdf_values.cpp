@@ -1,6 +1,7 @@
 #include "inspect/pdf_values.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include <qpdf/Buffer.hh>
 
@@ -78,12 +79,12 @@ pdf::Matrix stream_matrix(QPDFObjectHandle stream)
 
 std::optional<QPDFObjectHandle> page_by_number(pdf::Document& document, std::uint64_t number)
 {
-    if (number == 0)
+    if (number == 0 || number > std::numeric_limits<unsigned>::max())
         return std::nullopt;
-    auto pages = pdf::page_list(document);
-    if (number > pages.size())
+    auto page = pdf::find_page(document, static_cast<unsigned>(number - 1));
+    if (!page)
         return std::nullopt;
-    return pages[number - 1];
+    return *page;
 }
 
 std::size_t parsed_operation_count(const pdf::OperationList& ops)

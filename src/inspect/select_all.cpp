@@ -190,7 +190,7 @@ std::expected<std::vector<std::array<float, 4>>, std::string> get_ctrl_a_marks(c
     auto document = pdf::open_document(file_path);
     if (!document)
         return std::unexpected("Cannot open PDF: " + document.error());
-    pdf::decode_all_streams(*document);
+    // Only the page's own streams are decoded, as they are read.
 
     std::vector<Run> runs;
     auto page = page_by_number(*document, page_number);

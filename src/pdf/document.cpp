@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,27 +235,40 @@ std::optional<std::string> refuse_encrypted(Document& document)
 
 namespace {
 
-void collect_pages(QPDFObjectHandle node, std::vector<QPDFObjectHandle>& pages, std::set<QPDFObjGen>& path,
-                   int depth)
+// Walks the page tree depth first, left to right, handing each page to `visit` until it answers
+// false. Cycles in the tree are cut; a page listed twice is visited twice. Only the nodes up to
+// the last page visited are read, so looking up an early page of a huge file stays cheap.
+bool walk_pages(QPDFObjectHandle node, const std::function<bool(QPDFObjectHandle)>& visit, std::set<QPDFObjGen>& path,
+                int depth)
 {
     if (depth > 512 || !node.isDictionary())
-        return;
+        return true;
     QPDFObjectHandle kids = node.getKey("/Kids");
     bool is_pages = kids.isArray() && !(node.getKey("/Type").isNameAndEquals("/Page"));
-    if (!is_pages) {
-        pages.push_back(node);
-        return;
-    }
+    if (!is_pages)
+        return visit(node);
     QPDFObjGen og = node.getObjGen();
     if (og.isIndirect()) {
         if (path.count(og))
-            return;  // a cycle in the page tree
+            return true;  // a cycle in the page tree
         path.insert(og);
     }
-    for (int i = 0; i < kids.getArrayNItems(); ++i)
-        collect_pages(kids.getArrayItem(i), pages, path, depth + 1);
+    bool more = true;
+    for (int i = 0; more && i < kids.getArrayNItems(); ++i)
+        more = walk_pages(kids.getArrayItem(i), visit, path, depth + 1);
     if (og.isIndirect())
         path.erase(og);
+    return more;
+}
+
+void walk_document_pages(Document& document, const std::function<bool(QPDFObjectHandle)>& visit)
+{
+    try {
+        QPDFObjectHandle root = document.qpdf->getRoot();
+        std::set<QPDFObjGen> path;
+        walk_pages(root.getKey("/Pages"), visit, path, 0);
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
@@ -262,20 +276,24 @@ void collect_pages(QPDFObjectHandle node, std::vector<QPDFObjectHandle>& pages, 
 std::vector<QPDFObjectHandle> page_list(Document& document)
 {
     std::vector<QPDFObjectHandle> pages;
-    try {
-        QPDFObjectHandle root = document.qpdf->getRoot();
-        std::set<QPDFObjGen> path;
-        collect_pages(root.getKey("/Pages"), pages, path, 0);
-    } catch (const std::exception&) {
-    }
+    walk_document_pages(document, [&](QPDFObjectHandle page) {
+        pages.push_back(page);
+        return true;
+    });
     return pages;
 }
 
 std::expected<QPDFObjectHandle, std::string> find_page(Document& document, unsigned page_index)
 {
-    auto pages = page_list(document);
-    if (page_index < pages.size())
-        return pages[page_index];
+    std::optional<QPDFObjectHandle> found;
+    unsigned index = 0;
+    walk_document_pages(document, [&](QPDFObjectHandle page) {
+        if (index++ == page_index)
+            found = page;
+        return !found;
+    });
+    if (found)
+        return *found;
     return std::unexpected("Page " + std::to_string(static_cast<unsigned long>(page_index) + 1) + " not found");
 }
 
