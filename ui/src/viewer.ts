@@ -73,6 +73,8 @@ export class PdfViewer {
   viewport: PageViewport | null = null;
   /** Text items of the page shown by the last completed render. */
   textContent: TextContent | null = null;
+  /** The text layer's element of each text item of that page, in content order. */
+  textDivs: HTMLElement[] = [];
 
   #generation = 0;
   #renderTask: RenderTask | null = null;
@@ -81,6 +83,8 @@ export class PdfViewer {
   #canvasHeight = 0;
   #pagingGuard = false;
   #resizeTimer: ReturnType<typeof setTimeout> | undefined;
+  /** The viewer's size when the fit scale was last computed. */
+  #fitSize = "";
 
   constructor(
     private readonly el: ViewerElements,
@@ -90,7 +94,8 @@ export class PdfViewer {
     el.nextButton.addEventListener("click", () => void this.nextPage());
     // Non-passive, so that a wheel step that turns the page or zooms can suppress scrolling.
     el.viewer.addEventListener("wheel", (event) => this.#onWheel(event), { passive: false });
-    window.addEventListener("resize", () => this.#onResize());
+    // The viewer's own size: the window's, less the side panels that are open.
+    new ResizeObserver(() => this.#onResize()).observe(el.viewer);
   }
 
   /** Makes `document` the open document, page 1 at fit; the previous one is closed. */
@@ -120,6 +125,7 @@ export class PdfViewer {
     if (generation !== this.#generation) return false;
 
     const unscaled = page.getViewport({ scale: 1 });
+    this.#fitSize = this.#viewerSize();
     this.fitScale = fitScale(this.el.viewer.clientWidth, this.el.viewer.clientHeight, unscaled.width, unscaled.height);
     const viewport = page.getViewport({ scale: this.fitScale * this.zoomFactor });
     this.#sizeCanvases(viewport);
@@ -145,8 +151,10 @@ export class PdfViewer {
     const layer = this.el.textLayer;
     layer.replaceChildren();
     layer.style.setProperty("--total-scale-factor", String(viewport.scale));
-    await new TextLayer({ textContentSource: textContent, container: layer, viewport }).render();
+    const textLayer = new TextLayer({ textContentSource: textContent, container: layer, viewport });
+    await textLayer.render();
     if (generation !== this.#generation) return false;
+    this.textDivs = textLayer.textDivs;
 
     this.el.pageDisplay.textContent = pageLabel(pageNumber, this.pageCount);
     this.el.prevButton.disabled = pageNumber <= 1;
@@ -296,11 +304,18 @@ export class PdfViewer {
     });
   }
 
+  #viewerSize(): string {
+    return `${this.el.viewer.clientWidth}x${this.el.viewer.clientHeight}`;
+  }
+
   #onResize(): void {
     if (!this.document || this.zoomFactor !== 1) return;
     clearTimeout(this.#resizeTimer);
     this.#resizeTimer = setTimeout(() => {
-      if (this.document && this.zoomFactor === 1) void this.#quietly(this.render());
+      // A size the last fit already used (the editor just shown, a panel opened and closed) draws nothing.
+      if (this.document && this.zoomFactor === 1 && this.#viewerSize() !== this.#fitSize) {
+        void this.#quietly(this.render());
+      }
     }, RESIZE_DELAY_MS);
   }
 }
