@@ -1,5 +1,7 @@
 // Wires the page together: finds the elements, builds the components, and connects them through
 // the event bus. The only module that queries the DOM.
+import { markStartup } from "./startup_timing";
+markStartup("script");
 import "./polyfills";
 import "pdfjs-dist/web/pdf_viewer.css";
 import "./styles.css";
@@ -50,6 +52,15 @@ function byId<T extends HTMLElement = HTMLElement>(id: string): T {
   if (!element) throw new Error(`the page has no #${id}`);
   return element as T;
 }
+
+// A file named at start-up is asked for and read first, while the rest of the page is built and
+// pdf.js's worker starts.
+markStartup("start-file-asked");
+const startFile = shell.startFile().catch(() => null);
+const startBytes = startFile.then((path) =>
+  path ? invoke<string | number[]>("read_file_bytes", { filePath: path }) : null,
+);
+startBytes.catch(() => undefined);
 
 const bus = new EventBus();
 const marks = new MarksList();
@@ -302,11 +313,14 @@ pageInput.addEventListener("blur", () => showPageNumber());
  * Loads the document at `path` in place of the open one. A failure shows "Cannot load PDF:"
  * and the reason on the next line; until the new document is parsed the old one stays.
  */
-async function load(path: string): Promise<void> {
+async function load(path: string, bytes?: Promise<string | number[] | null>): Promise<void> {
   setStatus("Loading...", "info");
   try {
-    const answer = await invoke<string | number[]>("read_file_bytes", { filePath: path });
+    markStartup("load");
+    const answer = (await bytes) ?? (await invoke<string | number[]>("read_file_bytes", { filePath: path }));
+    markStartup("bytes");
     const document = await parseDocument(bytesOf(answer));
+    markStartup("parsed");
     viewer.replaceDocument(document, path);
     marks.clear();
     history.reset();
@@ -317,6 +331,7 @@ async function load(path: string): Promise<void> {
     byId("drop-zone").hidden = true;
     byId("app").hidden = false;
     await viewer.render();
+    markStartup("page-ready");
     const firstPage = viewer.textContent ?? (await (await document.getPage(1)).getTextContent());
     setMode(firstPage.items.length > 0 ? "select" : "draw");
     refreshMarksStatus();
@@ -558,9 +573,9 @@ document.title = APP_TITLE;
 setMode("select");
 refreshMarksStatus();
 void settingsDialog.loadStored();
-void shell
-  .startFile()
+void startFile
   .then((path) => {
-    if (path) return load(path);
+    markStartup("start-file");
+    if (path) return load(path, startBytes);
   })
   .catch(() => undefined);

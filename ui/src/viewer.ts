@@ -14,6 +14,7 @@ import type { TextContent } from "pdfjs-dist/types/src/display/api";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
 import type { EventBus } from "./events";
+import { markStartup } from "./startup_timing";
 import {
   clientToViewport,
   fitScale,
@@ -25,6 +26,9 @@ import {
 } from "./view_utils";
 
 GlobalWorkerOptions.workerSrc = workerUrl;
+// The worker starts loading with the page, not with the first document: its script is large, and
+// a file named at start-up is read meanwhile. Every document then shares it.
+if (typeof Worker !== "undefined") GlobalWorkerOptions.workerPort = new Worker(workerUrl, { type: "module" });
 
 /** Where pdf.js finds its data files inside the application (never on the network). */
 function dataUrl(dir: string): string {
@@ -139,9 +143,12 @@ export class PdfViewer {
     this.#renderTask = task;
     const [textContent] = await Promise.all([
       page.getTextContent(),
-      task.promise.catch((error: unknown) => {
-        if (!(error instanceof RenderingCancelledException)) throw error;
-      }),
+      task.promise.then(
+        () => markStartup("page-drawn"),
+        (error: unknown) => {
+          if (!(error instanceof RenderingCancelledException)) throw error;
+        },
+      ),
     ]);
     if (generation !== this.#generation) return false;
 
