@@ -189,7 +189,7 @@ class MarksPanelAndPagesTest(ReviewCase):
         width = self.state()["viewerWidth"]
         self.app.click("#btn-marks-panel-close")
         self.assertTrue(self.js("return document.getElementById('marks-panel').hidden"))
-        self.app.wait_for("return document.getElementById('viewer').clientWidth > arguments[0]", width,
+        self.app.wait_for(f"return document.getElementById('viewer').clientWidth > {width}",
                           message="the wider viewer")
         self.app.click("#btn-marks-panel")
         self.assertTrue(self.js("return !document.getElementById('marks-panel').hidden"))
