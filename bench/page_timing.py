@@ -155,10 +155,6 @@ def main():
         app = Session(driver, exe, ["--automation"])
         app.set_script_timeout(600000)
         app.wait_for(READY, message="the page to load")
-        hits_pdf = os.path.join(tmp, "hits.pdf")
-        write_hits_pdf(hits_pdf, 50, 20)
-        app.execute_async(OPEN, hits_pdf, timeout=600)
-        marking = app.execute_async(MARK_ALL, timeout=600)
         rows = []
         for name in ("text300.pdf", "images50.pdf"):
             path = os.path.abspath(os.path.join(data, name))
@@ -178,6 +174,11 @@ def main():
                 reads.append(read["ms"])
                 plains.append(plain_read_ms(path)[0])
             rows.append((name, size, opens, reads, plains))
+        # Last in this window: the marks it leaves would make the next open ask first.
+        hits_pdf = os.path.join(tmp, "hits.pdf")
+        write_hits_pdf(hits_pdf, 50, 20)
+        app.execute_async(OPEN, hits_pdf, timeout=600)
+        marking = app.execute_async(MARK_ALL, timeout=600)
         app.close()
         one_page = os.path.join(tmp, "one page.pdf")
         write_hits_pdf(one_page, 1, 10)
