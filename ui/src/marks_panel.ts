@@ -50,7 +50,7 @@ export interface MarksPanelActions {
 }
 
 /** Rows drawn at once; more are added as the list is scrolled to its end. */
-const ROWS_PER_BATCH = 300;
+const ROWS_PER_BATCH = 100;
 
 export class MarksPanel {
   #pages: PanelPage[] = [];

@@ -10,6 +10,8 @@ export interface PageItem extends TextItemGeometry {
 
 const MEASURE_SIZE = 100;
 let context: CanvasRenderingContext2D | null | undefined;
+/** The font last set on the context (reading `ctx.font` back is slow). */
+let contextFont = "";
 const measures = new Map<string, { measure: Measure; ascent: number }>();
 
 function canvasContext(): CanvasRenderingContext2D | null {
@@ -28,7 +30,10 @@ function fontMetrics(family: string, styleAscent: number | undefined): { measure
     if (!ctx) return text.length;
     let width = widths.get(text);
     if (width === undefined) {
-      if (ctx.font !== font) ctx.font = font;
+      if (contextFont !== font) {
+        ctx.font = font;
+        contextFont = font;
+      }
       width = ctx.measureText(text).width;
       if (widths.size < 20000) widths.set(text, width);
     }
@@ -37,6 +42,7 @@ function fontMetrics(family: string, styleAscent: number | undefined): { measure
   let ascent = styleAscent && styleAscent > 0 && styleAscent < 1 ? styleAscent : DEFAULT_ASCENT;
   if (ctx) {
     ctx.font = font;
+    contextFont = font;
     const metrics = ctx.measureText("");
     const up = metrics.fontBoundingBoxAscent;
     const down = Math.abs(metrics.fontBoundingBoxDescent);
