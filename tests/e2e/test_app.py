@@ -90,6 +90,9 @@ class AppCase(unittest.TestCase):
             self.js("document.getElementById('page-display').textContent = '';")
         start_visible = self.js("return !document.getElementById('drop-zone').hidden")
         self.app.click("#btn-open-drop" if start_visible else "#btn-open")
+        # Marks left by an earlier step of the test are given up, as the question asks.
+        if self.js("return !document.getElementById('open-confirm-modal').hidden"):
+            self.app.click("#btn-open-confirm-ok")
         if expect_label:
             self.wait_text("#page-display", expect_label)
             self.app.wait_for("return document.getElementById('status-msg').textContent === ''", message="load end")

@@ -203,8 +203,13 @@ class MarkingTest(FlowCase):
         self.assertAlmostEqual(self.marks()[0]["x"], 500, delta=1.5)
         self.app.click("#btn-clear")
         self.assertEqual(self.badge(), "")
-        self.assertEqual(self.disabled("btn-apply", "btn-undo", "btn-clear"), [True, True, True])
+        # Clear all can be undone: Undo stays enabled and gives the list back.
+        self.assertEqual(self.disabled("btn-apply", "btn-undo", "btn-clear"), [True, False, True])
         self.assertEqual(self.hint(), "✏️  Click and drag on the PDF to mark areas for redaction")
+        self.app.click("#btn-undo")
+        self.wait_marks(1, "the cleared list back")
+        self.app.click("#btn-clear")
+        self.wait_marks(0, "the list cleared again")
 
     def test_select_phrase_band_double_click_select_all_undo_and_clear(self):
         # A phrase inside a longer line: exactly those characters.
@@ -259,7 +264,7 @@ class MarkingTest(FlowCase):
         self.assertEqual(self.badge(), "1 area marked")
         self.app.click("#btn-clear")
         self.assertEqual(self.marks(), [])
-        self.assertEqual(self.disabled("btn-apply", "btn-undo", "btn-clear"), [True, True, True])
+        self.assertEqual(self.disabled("btn-apply", "btn-undo", "btn-clear"), [True, False, True])
 
     def test_text_mark_delete_button_and_undo_from_another_page(self):
         box = self.text_box("Confidential appendix")

@@ -13,8 +13,8 @@ export interface ViewerEvents {
   pagechanged: { page: number };
   /** The marking tool changed. */
   modechanged: { mode: Mode };
-  /** The marks list changed (added, removed, cleared). */
-  markschanged: Record<string, never>;
+  /** The marks list changed (added, removed, cleared); `byHistory` for undo, redo and clear all. */
+  markschanged: { byHistory?: boolean };
 }
 
 type Listener<T> = (payload: T) => void;

@@ -1,25 +1,75 @@
 import { describe, expect, it } from "vitest";
-import { findMatches, splitOnTerm, wrapIndex } from "./find";
+import { compileQuery, findMatches, queryKey, splitAt, wrapIndex, type FindQuery, type Matcher } from "./find";
 
 const pages = new Map<number, string[]>([
   [2, ["Total TAX due", "tax and tax", "nothing"]],
-  [1, ["Tax year", "Income"]],
+  [1, ["Tax year", "Income", "taxi syntax"]],
 ]);
 
+function matcher(query: FindQuery): Matcher {
+  const compiled = compileQuery(query);
+  if (!compiled || "error" in compiled) throw new Error("no matcher");
+  return compiled;
+}
+
+const text = (t: string, options: { matchCase?: boolean; wholeWord?: boolean } = {}) =>
+  matcher({ kind: "text", text: t, ...options });
+
 describe("find matches", () => {
-  it("matches in any case, pages ascending, one hit per item", () => {
-    expect(findMatches(pages, "tax")).toEqual([
-      { page: 1, text: "Tax year" },
-      { page: 2, text: "Total TAX due" },
-      { page: 2, text: "tax and tax" },
+  it("counts every occurrence, not every item, pages ascending, in any case", () => {
+    const found = findMatches(pages, text("tax"));
+    expect(found.map((m) => [m.page, m.item, m.start, m.text])).toEqual([
+      [1, 0, 0, "Tax"],
+      [1, 2, 0, "tax"],
+      [1, 2, 8, "tax"],
+      [2, 0, 6, "TAX"],
+      [2, 1, 0, "tax"],
+      [2, 1, 8, "tax"],
     ]);
   });
+  it("honours match case and whole word", () => {
+    expect(findMatches(pages, text("tax", { matchCase: true })).map((m) => m.page)).toEqual([1, 1, 2, 2]);
+    expect(findMatches(pages, text("tax", { wholeWord: true })).map((m) => [m.page, m.item, m.start])).toEqual([
+      [1, 0, 0],
+      [2, 0, 6],
+      [2, 1, 0],
+      [2, 1, 8],
+    ]);
+    expect(findMatches(pages, text("TAX", { matchCase: true, wholeWord: true })).length).toBe(1);
+  });
   it("trims the term; blanks only find nothing", () => {
-    expect(findMatches(pages, "  income ")).toEqual([{ page: 1, text: "Income" }]);
-    expect(findMatches(pages, "   ")).toEqual([]);
+    expect(findMatches(pages, text("  income ")).map((m) => m.text)).toEqual(["Income"]);
+    expect(compileQuery({ kind: "text", text: "   " })).toBeNull();
+  });
+  it("takes the term literally, not as an expression", () => {
+    const dots = new Map([[1, ["a.b and axb", "(1+1)"]]]);
+    expect(findMatches(dots, text("a.b")).length).toBe(1);
+    expect(findMatches(dots, text("(1+1)")).length).toBe(1);
   });
   it("does not find a term split across two items", () => {
-    expect(findMatches(pages, "year Income")).toEqual([]);
+    expect(findMatches(pages, text("year Income"))).toEqual([]);
+  });
+  it("runs regular expressions, and reports one that does not compile", () => {
+    const found = findMatches(pages, matcher({ kind: "regex", source: "t\\w+" }));
+    expect(found.map((m) => m.text)).toEqual(["Tax", "taxi", "tax", "Total", "TAX", "tax", "tax", "thing"]);
+    expect(compileQuery({ kind: "regex", source: "(" })).toEqual({ error: expect.stringMatching(/^Invalid expression/) });
+    // An expression that can match nothing never loops.
+    expect(findMatches(pages, matcher({ kind: "regex", source: "x*" })).map((m) => m.text)).toEqual(["x", "x", "x", "X", "x", "x"]);
+  });
+  it("finds built-in patterns with their checks", () => {
+    const data = new Map([[3, ["Mail jane.doe@example.com or call +41 44 668 18 00", "IBAN DE89 3704 0044 0532 0130 00, not DE89 3704 0044 0532 0130 01"]]]);
+    expect(findMatches(data, matcher({ kind: "pattern", id: "email" })).map((m) => m.text)).toEqual(["jane.doe@example.com"]);
+    expect(findMatches(data, matcher({ kind: "pattern", id: "phone" })).map((m) => m.text)).toEqual(["+41 44 668 18 00"]);
+    expect(findMatches(data, matcher({ kind: "pattern", id: "iban" })).map((m) => m.text)).toEqual(["DE89 3704 0044 0532 0130 00"]);
+  });
+});
+
+describe("query keys", () => {
+  it("tell searches apart by their options, not by blanks around the text", () => {
+    const base: FindQuery = { kind: "text", text: "tax" };
+    expect(queryKey({ kind: "text", text: " tax " })).toBe(queryKey(base));
+    expect(queryKey({ kind: "text", text: "tax", matchCase: true })).not.toBe(queryKey(base));
+    expect(queryKey({ kind: "regex", source: "tax" })).not.toBe(queryKey(base));
   });
 });
 
@@ -33,18 +83,18 @@ describe("wrapping", () => {
 });
 
 describe("splitting for highlights", () => {
-  it("wraps every occurrence, keeping the original case", () => {
-    expect(splitOnTerm("Tax and TAX.", "tax")).toEqual([
-      { text: "Tax", hit: true },
-      { text: " and ", hit: false },
-      { text: "TAX", hit: true },
-      { text: ".", hit: false },
+  it("wraps every occurrence, keeping the text between", () => {
+    expect(splitAt("Tax and TAX.", [{ start: 0, end: 3 }, { start: 8, end: 11 }])).toEqual([
+      { text: "Tax", hit: 0 },
+      { text: " and ", hit: -1 },
+      { text: "TAX", hit: 1 },
+      { text: ".", hit: -1 },
     ]);
   });
-  it("does not overlap occurrences", () => {
-    expect(splitOnTerm("aaa", "aa")).toEqual([
-      { text: "aa", hit: true },
-      { text: "a", hit: false },
+  it("ignores ranges that overlap or run past the text", () => {
+    expect(splitAt("aaa", [{ start: 0, end: 2 }, { start: 1, end: 3 }, { start: 2, end: 9 }])).toEqual([
+      { text: "aa", hit: 0 },
+      { text: "a", hit: -1 },
     ]);
   });
 });

@@ -1,7 +1,21 @@
-// The find bar's widgets and the search state of the open document. Matching itself is in
-// find.ts; the document's text and page changes come through `FindSource`.
+// The find panel's widgets and the search state of the open document. Matching itself is in
+// find.ts, the built-in patterns in patterns.ts, where a hit's characters lie in glyph_boxes.ts;
+// the document's text and page changes come through `FindSource`.
 import type { EventBus } from "./events";
-import { findMatches, splitOnTerm, wrapIndex, type FindMatch } from "./find";
+import {
+  compileQuery,
+  findMatches,
+  queryKey,
+  splitAt,
+  wrapIndex,
+  type FindMatch,
+  type FindQuery,
+  type Matcher,
+} from "./find";
+import { glyphBox } from "./glyph_boxes";
+import type { Mark } from "./marks";
+import type { PageItem } from "./page_text";
+import { PATTERNS } from "./patterns";
 
 export interface FindBarElements {
   bar: HTMLElement;
@@ -10,10 +24,15 @@ export interface FindBarElements {
   closeButton: HTMLElement;
   prevButton: HTMLElement;
   nextButton: HTMLElement;
-  /** The bar opens just below the toolbar. */
-  toolbar: HTMLElement;
-  /** The current page's text layer, whose spans carry the highlights. */
-  textLayer: HTMLElement;
+  matchCase: HTMLInputElement;
+  wholeWord: HTMLInputElement;
+  /** "text", "regex" or a built-in pattern's id. */
+  kind: HTMLSelectElement;
+  markButton: HTMLButtonElement;
+  markAllButton: HTMLButtonElement;
+  progress: HTMLElement;
+  progressText: HTMLElement;
+  cancelButton: HTMLElement;
 }
 
 /** What the bar needs of the open document. */
@@ -21,27 +40,33 @@ export interface FindSource {
   readonly hasDocument: boolean;
   readonly pageCount: number;
   readonly currentPage: number;
-  /** The strings of a page's text items, in content order. */
-  pageStrings(page: number): Promise<string[]>;
+  /** A page's text items, in content order. */
+  pageItems(page: number): Promise<PageItem[]>;
+  /** The text layer's element of each text item of the current page (same order). */
+  textDivs(): readonly HTMLElement[];
   /** Moves to a page as the page buttons do; the render ends by marking the hits. */
   goToPage(page: number): Promise<void>;
+  /** Adds text marks made from hits as one user action; returns how many were new. */
+  addMarks(make: (group: number) => Mark[]): number;
 }
 
 const HIGHLIGHT = "find-highlight";
 const HIGHLIGHT_CURRENT = "find-highlight-current";
-/** The bar's distance below the toolbar's bottom edge. */
-const BAR_OFFSET = 8;
+/** The field's placeholder for a typed query. */
+const PLACEHOLDERS: Record<string, string> = { text: "Search...", regex: "Regular expression" };
 
 export class FindBar {
-  /** Page number → the strings of that page's text items; built on the first search after a load. */
-  textCache = new Map<number, string[]>();
-  activeTerm = "";
+  /** Page number → that page's text items; built on the first search after a load. */
+  textCache = new Map<number, PageItem[]>();
+  /** The query of the last search, as its key; empty means no search is active. */
+  activeKey = "";
   matches: FindMatch[] = [];
   current = -1;
   /** Spans whose content was replaced by highlights, with the content to give back. */
   #saved = new Map<HTMLElement, Node[]>();
-  /** Bumped by every load, so that a cache being built for the previous document is dropped. */
+  /** Bumped by every load and every cancel, so that a cache being built is dropped. */
   #generation = 0;
+  #searching = false;
 
   constructor(
     private readonly elements: FindBarElements,
@@ -49,9 +74,13 @@ export class FindBar {
     private readonly source: FindSource,
   ) {
     const { input } = elements;
+    for (const pattern of PATTERNS) elements.kind.append(new Option(pattern.label, pattern.id));
     elements.closeButton.addEventListener("click", () => this.close());
     elements.nextButton.addEventListener("click", () => void this.step(1));
     elements.prevButton.addEventListener("click", () => void this.step(-1));
+    elements.markButton.addEventListener("click", () => this.markCurrent());
+    elements.markAllButton.addEventListener("click", () => void this.markAll());
+    elements.cancelButton.addEventListener("click", () => this.cancel());
     input.addEventListener("keydown", (event) => {
       if (event.key === "Enter") {
         event.preventDefault();
@@ -63,16 +92,17 @@ export class FindBar {
         this.close();
       }
     });
-    input.addEventListener("input", () => {
-      // A changed query drops the old hits; the next Enter or button press searches anew.
-      if (this.activeTerm && input.value.trim() !== this.activeTerm) {
-        this.#clearHighlights();
-        this.matches = [];
-        this.current = -1;
-        this.#setCount("");
-        this.activeTerm = "";
-      }
+    // A changed query drops the old hits; the next Enter or button press searches anew.
+    input.addEventListener("input", () => this.#dropIfChanged());
+    for (const option of [elements.matchCase, elements.wholeWord]) {
+      option.addEventListener("change", () => this.#dropIfChanged());
+    }
+    elements.kind.addEventListener("change", () => {
+      this.#showKind();
+      this.#dropIfChanged();
     });
+    this.#showKind();
+    this.#showButtons();
     // Every load starts with a fresh cache and a closed bar.
     bus.on("documentloaded", () => {
       this.#generation++;
@@ -80,7 +110,7 @@ export class FindBar {
       this.close();
     });
     bus.on("pagerendered", () => {
-      if (this.isOpen && this.activeTerm) this.markHits();
+      if (this.isOpen && this.activeKey) this.markHits();
     });
   }
 
@@ -88,21 +118,42 @@ export class FindBar {
     return !this.elements.bar.hidden;
   }
 
+  /** The query the panel's fields describe. */
+  query(): FindQuery {
+    const { kind, input, matchCase, wholeWord } = this.elements;
+    if (kind.value === "text") {
+      return { kind: "text", text: input.value, matchCase: matchCase.checked, wholeWord: wholeWord.checked };
+    }
+    if (kind.value === "regex") return { kind: "regex", source: input.value, matchCase: matchCase.checked };
+    return { kind: "pattern", id: kind.value };
+  }
+
   open(): void {
-    const { bar, input, toolbar } = this.elements;
-    bar.style.top = `${toolbar.getBoundingClientRect().bottom + BAR_OFFSET}px`;
+    const { bar, input } = this.elements;
     bar.hidden = false;
     input.select();
     input.focus();
   }
 
   close(): void {
+    this.cancel();
     this.elements.bar.hidden = true;
     this.#clearHighlights();
     this.matches = [];
     this.current = -1;
-    this.activeTerm = "";
+    this.activeKey = "";
     this.#setCount("");
+    this.#showButtons();
+  }
+
+  /** Stops a search that is reading the document's text. */
+  cancel(): void {
+    if (!this.#searching) return;
+    this.#generation++;
+    this.#searching = false;
+    this.elements.progress.hidden = true;
+    this.activeKey = "";
+    this.#setCount("Cancelled");
   }
 
   /** F3 and Shift+F3: open the bar, or move between the hits it has without searching again. */
@@ -116,31 +167,35 @@ export class FindBar {
 
   /** Next or Previous: search when the query changed (or found nothing), otherwise move on. */
   async step(direction: 1 | -1): Promise<void> {
-    const query = this.elements.input.value.trim();
-    if (query !== this.activeTerm || this.matches.length === 0) await this.search(this.elements.input.value);
+    if (this.#searching) return;
+    const query = this.query();
+    if (queryKey(query) !== this.activeKey || this.matches.length === 0) await this.search(query);
     else await this.goTo(this.current + direction);
   }
 
-  async search(query: string): Promise<void> {
-    this.activeTerm = query.trim();
+  async search(query: FindQuery): Promise<void> {
+    this.activeKey = queryKey(query);
     this.matches = [];
     this.current = -1;
     this.#clearHighlights();
-    if (!this.source.hasDocument || !this.activeTerm) {
+    this.#showButtons();
+    const matcher = compileQuery(query);
+    if (!this.source.hasDocument || matcher === null) {
+      this.activeKey = "";
       this.#setCount("");
       return;
     }
-    const term = this.activeTerm;
-    const generation = this.#generation;
-    if (this.textCache.size === 0) {
-      const cache = new Map<number, string[]>();
-      for (let page = 1; page <= this.source.pageCount; page++) cache.set(page, await this.source.pageStrings(page));
-      if (generation !== this.#generation) return;
-      this.textCache = cache;
+    if ("error" in matcher) {
+      this.activeKey = "";
+      this.#setCount(matcher.error, true);
+      return;
     }
-    // The user may have typed on while the cache was built; only the latest query answers.
-    if (term !== this.activeTerm) return;
-    this.matches = findMatches(this.textCache, term);
+    const key = this.activeKey;
+    if (!(await this.#buildCache())) return;
+    // The user may have changed the query while the cache was built; only the latest answers.
+    if (key !== this.activeKey) return;
+    this.matches = this.#matchAll(matcher);
+    this.#showButtons();
     if (this.matches.length === 0) {
       this.#setCount("Not found", true);
       return;
@@ -157,39 +212,131 @@ export class FindBar {
     else this.markHits();
   }
 
-  /** Underlines the term in the current page's text items; the current hit is scrolled into view. */
+  /** "Mark": the current hit becomes a text mark. */
+  markCurrent(): number {
+    const match = this.matches[this.current];
+    if (!match) return 0;
+    return this.source.addMarks((group) => this.#marksFor([match], group));
+  }
+
+  /** "Mark all": every hit on every page becomes a text mark, all in one group. */
+  markAll(): number {
+    if (this.matches.length === 0) return 0;
+    const started = performance.now();
+    const made = this.source.addMarks((group) => this.#marksFor(this.matches, group));
+    console.log("[mark all]", made, "marks in", Math.round(performance.now() - started), "ms");
+    return made;
+  }
+
+  /** Underlines the hits in the current page's text items; the current hit is scrolled into view. */
   markHits(): void {
     this.#clearHighlights();
-    const term = this.activeTerm;
-    if (!term) return;
-    const needle = term.toLowerCase();
-    const match = this.current >= 0 ? this.matches[this.current] : undefined;
-    const currentHere = match !== undefined && match.page === this.source.currentPage;
-    let currentMade = false;
-    for (const span of this.#spans()) {
+    if (!this.activeKey) return;
+    const page = this.source.currentPage;
+    const divs = this.source.textDivs();
+    const current = this.current >= 0 ? this.matches[this.current] : undefined;
+    const byItem = new Map<number, FindMatch[]>();
+    for (const match of this.matches) {
+      if (match.page !== page) continue;
+      const list = byItem.get(match.item) ?? [];
+      list.push(match);
+      byItem.set(match.item, list);
+    }
+    for (const [item, hits] of byItem) {
+      const span = divs[item];
+      if (!span || !span.isConnected) continue;
       const text = span.textContent ?? "";
-      if (!text.toLowerCase().includes(needle)) continue;
-      // With several equal items on a page the first of them is the current one.
-      const isCurrent = !currentMade && currentHere && text === match.text;
-      if (isCurrent) currentMade = true;
       this.#saved.set(span, [...span.childNodes]);
       const doc = span.ownerDocument;
-      const parts = splitOnTerm(text, term).map(({ text: part, hit }) => {
-        if (!hit) return doc.createTextNode(part);
+      let currentMark: HTMLElement | null = null;
+      const parts = splitAt(text, hits).map(({ text: part, hit }) => {
+        if (hit < 0) return doc.createTextNode(part);
         const mark = doc.createElement("span");
+        const isCurrent = hits[hit] === current;
         mark.className = isCurrent ? HIGHLIGHT_CURRENT : HIGHLIGHT;
         mark.textContent = part;
+        if (isCurrent) currentMark = mark;
         return mark;
       });
       span.replaceChildren(...parts);
-      if (isCurrent) {
-        span.querySelector(`.${HIGHLIGHT_CURRENT}`)?.scrollIntoView({ behavior: "smooth", block: "center" });
-      }
+      (currentMark as HTMLElement | null)?.scrollIntoView({ behavior: "smooth", block: "center" });
     }
   }
 
-  #spans(): HTMLElement[] {
-    return [...this.elements.textLayer.children].filter((child): child is HTMLElement => child.tagName === "SPAN");
+  async #buildCache(): Promise<boolean> {
+    if (this.textCache.size > 0) return true;
+    const generation = this.#generation;
+    const count = this.source.pageCount;
+    const cache = new Map<number, PageItem[]>();
+    this.#searching = true;
+    const { progress, progressText } = this.elements;
+    // A short document answers before a progress line would be worth showing.
+    const showAfter = performance.now() + 300;
+    try {
+      for (let page = 1; page <= count; page++) {
+        if (performance.now() > showAfter) {
+          progress.hidden = false;
+          progressText.textContent = `Reading page ${page} of ${count}`;
+        }
+        const items = await this.source.pageItems(page);
+        if (generation !== this.#generation) return false;
+        cache.set(page, items);
+      }
+    } finally {
+      if (generation === this.#generation) {
+        this.#searching = false;
+        progress.hidden = true;
+      }
+    }
+    this.textCache = cache;
+    return true;
+  }
+
+  #matchAll(matcher: Matcher): FindMatch[] {
+    const strings = new Map<number, string[]>();
+    for (const [page, items] of this.textCache) strings.set(page, items.map((item) => item.str));
+    return findMatches(strings, matcher);
+  }
+
+  #marksFor(matches: readonly FindMatch[], group: number): Mark[] {
+    const marks: Mark[] = [];
+    for (const match of matches) {
+      const item = this.textCache.get(match.page)?.[match.item];
+      if (!item) continue;
+      // The mark covers the hit without blanks at its ends.
+      let { start, end } = match;
+      while (start < end && /\s/.test(item.str[start])) start++;
+      while (end > start && /\s/.test(item.str[end - 1])) end--;
+      const rect = glyphBox(item, start, end, item.measure, item.ascent);
+      if (!rect) continue;
+      marks.push({ type: "text", group, textToBlank: item.str.slice(start, end), page: match.page, ...rect });
+    }
+    return marks;
+  }
+
+  #dropIfChanged(): void {
+    if (this.activeKey && queryKey(this.query()) !== this.activeKey) {
+      this.#clearHighlights();
+      this.matches = [];
+      this.current = -1;
+      this.#setCount("");
+      this.activeKey = "";
+      this.#showButtons();
+    }
+  }
+
+  #showKind(): void {
+    const { kind, input, wholeWord, matchCase } = this.elements;
+    const pattern = kind.value !== "text" && kind.value !== "regex";
+    input.disabled = pattern;
+    input.placeholder = pattern ? kind.selectedOptions[0]?.text ?? "" : PLACEHOLDERS[kind.value];
+    wholeWord.disabled = kind.value !== "text";
+    matchCase.disabled = pattern;
+  }
+
+  #showButtons(): void {
+    this.elements.markButton.disabled = this.matches.length === 0;
+    this.elements.markAllButton.disabled = this.matches.length === 0;
   }
 
   #clearHighlights(): void {

@@ -1,12 +1,16 @@
 // Wires the page together: finds the elements, builds the components, and connects them through
 // the event bus. The only module that queries the DOM.
+import { markStartup } from "./startup_timing";
+markStartup("script");
 import "./polyfills";
 import "pdfjs-dist/web/pdf_viewer.css";
 import "./styles.css";
 import "./tools.css";
 
-import { ApplyFlow } from "./apply";
+import { ApplyFlow, type ApplyOutcome } from "./apply";
 import { bytesOf, errorText, invoke, onBusyChange, shell } from "./bridge";
+import { CheckPanel } from "./check_panel";
+import { appliedMarks, documentPlaces, pagesItems } from "./check_sources";
 import {
   AboutDialog,
   CloseConfirmDialog,
@@ -18,8 +22,14 @@ import {
 } from "./dialogs";
 import { EventBus, type Mode } from "./events";
 import { FindBar, type FindSource } from "./find_bar";
+import { Flash } from "./flash";
+import { MarksHistory } from "./history";
 import { MarkingTools } from "./marking";
-import { MarksList, marksStatusTexts } from "./marks";
+import { MarksList, marksStatusTexts, type Mark } from "./marks";
+import { MarksPanel } from "./marks_panel";
+import { ConfirmDialog } from "./confirm_dialog";
+import { pageItems } from "./page_text";
+import { checkResult, type AppliedMark, type CheckResult } from "./result_check";
 import { APP_TITLE, windowTitleFor } from "./view_utils";
 import { parseDocument, PdfViewer } from "./viewer";
 
@@ -43,8 +53,18 @@ function byId<T extends HTMLElement = HTMLElement>(id: string): T {
   return element as T;
 }
 
+// A file named at start-up is asked for and read first, while the rest of the page is built and
+// pdf.js's worker starts.
+markStartup("start-file-asked");
+const startFile = shell.startFile().catch(() => null);
+const startBytes = startFile.then((path) =>
+  path ? invoke<string | number[]>("read_file_bytes", { filePath: path }) : null,
+);
+startBytes.catch(() => undefined);
+
 const bus = new EventBus();
 const marks = new MarksList();
+const history = new MarksHistory(marks);
 
 const viewer = new PdfViewer(
   {
@@ -72,13 +92,23 @@ const findSource: FindSource = {
   get currentPage() {
     return viewer.currentPage;
   },
-  async pageStrings(page: number) {
+  async pageItems(page: number) {
     const document = viewer.document;
     if (!document) return [];
-    const content = await (await document.getPage(page)).getTextContent();
-    return content.items.flatMap((item) => ("str" in item ? [item.str] : []));
+    return pageItems(await (await document.getPage(page)).getTextContent());
   },
+  textDivs: () => viewer.textDivs,
   goToPage: (page: number) => viewer.goToPage(page),
+  addMarks(make: (group: number) => Mark[]) {
+    // A hit marked before (same page, text and place) is not marked twice.
+    const key = (m: Mark) => `${m.page}|${m.textToBlank}|${m.x.toFixed(1)}|${m.y.toFixed(1)}`;
+    const known = new Set(marks.all.filter((m) => m.type === "text").map(key));
+    const made = make(marks.nextGroup()).filter((m) => !known.has(key(m)));
+    if (made.length === 0) return 0;
+    marks.add(...made);
+    bus.dispatch("markschanged", {});
+    return made.length;
+  },
 };
 
 const findBar = new FindBar(
@@ -89,8 +119,14 @@ const findBar = new FindBar(
     closeButton: byId("btn-find-close"),
     prevButton: byId("btn-find-prev"),
     nextButton: byId("btn-find-next"),
-    toolbar: byId("toolbar"),
-    textLayer: byId("text-layer"),
+    matchCase: byId<HTMLInputElement>("find-case"),
+    wholeWord: byId<HTMLInputElement>("find-word"),
+    kind: byId<HTMLSelectElement>("find-kind"),
+    markButton: byId<HTMLButtonElement>("btn-find-mark"),
+    markAllButton: byId<HTMLButtonElement>("btn-find-mark-all"),
+    progress: byId("find-progress"),
+    progressText: byId("find-progress-text"),
+    cancelButton: byId("btn-find-cancel"),
   },
   bus,
   findSource,
@@ -141,6 +177,50 @@ const closeConfirm = new CloseConfirmDialog(
   byId("btn-close-confirm-ok"),
   () => void shell.close(),
 );
+// "Apply first": the marks are applied and checked; the window closes when the check is clean,
+// and stays open to show what it found otherwise.
+byId("btn-close-confirm-apply").addEventListener("click", () => {
+  closeConfirm.close();
+  void applyAndCheck().then(({ outcome, check }) => {
+    if (outcome === "done" && check && check.findings.length === 0) void shell.close();
+  });
+});
+
+const openConfirm = new ConfirmDialog(
+  byId("open-confirm-modal"),
+  byId("btn-open-confirm-cancel"),
+  byId("btn-open-confirm-ok"),
+);
+const flash = new Flash(byId("flash-box"), byId("page-wrap"), viewer);
+
+/** Shows a mark or a finding: its page, then an outline around it. */
+async function showOnPage(page: number, rect: { x: number; y: number; width: number; height: number }): Promise<void> {
+  await viewer.goToPage(page);
+  if (viewer.currentPage === page) flash.show(rect);
+}
+
+const marksPanel = new MarksPanel(
+  {
+    panel: byId("marks-panel"),
+    list: byId("marks-list"),
+    closeButton: byId("btn-marks-panel-close"),
+    toggleButton: byId("btn-marks-panel"),
+  },
+  {
+    jump: (index) => {
+      const mark = marks.all[index];
+      if (mark) void showOnPage(mark.page, mark);
+    },
+    remove: (index) => {
+      marks.removeAt(index);
+      bus.dispatch("markschanged", {});
+    },
+  },
+);
+const checkPanel = new CheckPanel(
+  { panel: byId("check-panel"), summary: byId("check-summary"), list: byId("check-list"), closeButton: byId("btn-check-close") },
+  (finding) => void showOnPage(finding.page, finding.rect),
+);
 
 window.orvaneDialogs = fileDialogs;
 
@@ -176,12 +256,62 @@ function refreshMarksStatus(): void {
   const texts = marksStatusTexts(total, here);
   byId("marks-badge").textContent = texts.badge;
   byId("hint-msg").textContent = texts.hint;
-  for (const id of ["btn-apply", "btn-undo", "btn-clear"]) byId<HTMLButtonElement>(id).disabled = total === 0;
+  for (const id of ["btn-apply", "btn-clear"]) byId<HTMLButtonElement>(id).disabled = total === 0;
+  // After "Clear all" the list is empty but can come back.
+  byId<HTMLButtonElement>("btn-undo").disabled = !(viewer.document && history.canUndo);
   tools.redraw();
+  marksPanel.update(marks.all, viewer.currentPage);
 }
 
 bus.on("pagechanged", () => refreshMarksStatus());
-bus.on("markschanged", () => refreshMarksStatus());
+bus.on("markschanged", ({ byHistory }) => {
+  if (!byHistory) history.changed();
+  refreshMarksStatus();
+});
+
+function undo(): void {
+  if (history.undo(viewer.currentPage)) bus.dispatch("markschanged", { byHistory: true });
+}
+
+function redo(): void {
+  if (history.redo()) bus.dispatch("markschanged", { byHistory: true });
+}
+
+function clearAll(): void {
+  if (history.clearAll()) bus.dispatch("markschanged", { byHistory: true });
+}
+
+// --- page-number box ---------------------------------------------------------------------------
+
+const pageInput = byId<HTMLInputElement>("page-input");
+
+function showPageNumber(): void {
+  pageInput.disabled = viewer.document === null;
+  pageInput.value = viewer.document ? String(viewer.currentPage) : "";
+}
+
+bus.on("pagerendered", () => showPageNumber());
+bus.on("pagechanged", () => showPageNumber());
+pageInput.addEventListener("keydown", (event) => {
+  if (event.key === "Enter") {
+    event.preventDefault();
+    event.stopPropagation();
+    const wanted = Number.parseInt(pageInput.value.trim(), 10);
+    if (Number.isFinite(wanted) && viewer.document) {
+      void viewer.goToPage(Math.min(Math.max(wanted, 1), viewer.pageCount)).then(showPageNumber);
+    } else {
+      showPageNumber();
+    }
+    pageInput.select();
+  } else if (event.key === "Escape") {
+    event.preventDefault();
+    event.stopPropagation();
+    showPageNumber();
+    pageInput.blur();
+  }
+});
+pageInput.addEventListener("focus", () => pageInput.select());
+pageInput.addEventListener("blur", () => showPageNumber());
 
 // --- loading -----------------------------------------------------------------------------------
 
@@ -189,18 +319,25 @@ bus.on("markschanged", () => refreshMarksStatus());
  * Loads the document at `path` in place of the open one. A failure shows "Cannot load PDF:"
  * and the reason on the next line; until the new document is parsed the old one stays.
  */
-async function load(path: string): Promise<void> {
+async function load(path: string, bytes?: Promise<string | number[] | null>): Promise<void> {
   setStatus("Loading...", "info");
   try {
-    const answer = await invoke<string | number[]>("read_file_bytes", { filePath: path });
+    markStartup("load");
+    const answer = (await bytes) ?? (await invoke<string | number[]>("read_file_bytes", { filePath: path }));
+    markStartup("bytes");
     const document = await parseDocument(bytesOf(answer));
+    markStartup("parsed");
     viewer.replaceDocument(document, path);
     marks.clear();
+    history.reset();
+    flash.hide();
+    checkPanel.hide();
     bus.dispatch("documentloaded", { path, pageCount: document.numPages });
     void shell.setTitle(windowTitleFor(path)).catch(() => undefined);
     byId("drop-zone").hidden = true;
     byId("app").hidden = false;
     await viewer.render();
+    markStartup("page-ready");
     const firstPage = viewer.textContent ?? (await (await document.getPage(1)).getTextContent());
     setMode(firstPage.items.length > 0 ? "select" : "draw");
     refreshMarksStatus();
@@ -211,7 +348,19 @@ async function load(path: string): Promise<void> {
   }
 }
 
+/** Unapplied marks would be lost by opening another file: the user is asked first. */
+async function mayDiscardMarks(): Promise<boolean> {
+  if (!viewer.document || marks.isEmpty) return true;
+  return openConfirm.ask();
+}
+
+/** Opening a named file (dropped on the window or passed by the desktop). */
+async function openPath(path: string): Promise<void> {
+  if (await mayDiscardMarks()) await load(path);
+}
+
 async function openWithDialog(): Promise<void> {
+  if (!(await mayDiscardMarks())) return;
   let path: string | null;
   try {
     path = await window.orvaneDialogs.openPdf();
@@ -232,8 +381,8 @@ byId("btn-zoom-out").addEventListener("click", () => void viewer.zoom(-1));
 byId("btn-zoom-fit").addEventListener("click", () => void viewer.zoomFit());
 modeButtons.select.addEventListener("click", () => setMode("select"));
 modeButtons.draw.addEventListener("click", () => setMode("draw"));
-byId("btn-undo").addEventListener("click", () => tools.undo());
-byId("btn-clear").addEventListener("click", () => tools.clearAll());
+byId("btn-undo").addEventListener("click", () => undo());
+byId("btn-clear").addEventListener("click", () => clearAll());
 byId("btn-find").addEventListener("click", () => findBar.open());
 
 // --- applying ------------------------------------------------------------------------------------
@@ -253,7 +402,41 @@ const applyFlow = new ApplyFlow(marks, {
   showToast: (name) => toast.show(name),
   log: (...parts) => console.log(...parts),
 });
-applyButton.addEventListener("click", () => void applyFlow.run());
+
+/**
+ * Applies the marks, then checks the reloaded result with pdf.js's own text extraction. The
+ * text each mark covers is read from the document before it is replaced.
+ */
+async function applyAndCheck(): Promise<{ outcome: ApplyOutcome; check: CheckResult | null }> {
+  const before = viewer.document;
+  if (!before || marks.isEmpty || applyFlow.running) return { outcome: await applyFlow.run(), check: null };
+  let applied: AppliedMark[];
+  try {
+    applied = await appliedMarks(before, marks.all);
+  } catch (error) {
+    console.warn("[check] could not read the marked text:", errorText(error));
+    applied = marks.all.map((mark) => ({ ...mark, text: mark.textToBlank ?? "" }));
+  }
+  const outcome = await applyFlow.run();
+  const output = viewer.document;
+  if (outcome !== "done" || !output || output === before) return { outcome, check: null };
+  checkPanel.checking();
+  try {
+    const started = performance.now();
+    const pages = await pagesItems(output, new Set(applied.map((mark) => mark.page)));
+    const places = await documentPlaces(output);
+    if (viewer.document !== output) return { outcome, check: null };
+    const check = checkResult(applied, pages, places);
+    console.log("[check]", check.findings.length, "findings in", Math.round(performance.now() - started), "ms");
+    checkPanel.show(check);
+    return { outcome, check };
+  } catch (error) {
+    checkPanel.failed(errorText(error));
+    return { outcome, check: null };
+  }
+}
+
+applyButton.addEventListener("click", () => void applyAndCheck());
 
 // --- keyboard ------------------------------------------------------------------------------------
 
@@ -268,7 +451,7 @@ function inInputOrTextArea(target: EventTarget | null): boolean {
 
 /** While a dialog is up, the editor's own keys stay quiet (Enter must not start Apply behind it). */
 function dialogOpen(): boolean {
-  return errorDialog.isOpen || aboutDialog.isOpen || settingsDialog.isOpen || closeConfirm.isOpen;
+  return errorDialog.isOpen || aboutDialog.isOpen || settingsDialog.isOpen || closeConfirm.isOpen || openConfirm.isOpen;
 }
 
 document.addEventListener("keydown", (event) => {
@@ -279,6 +462,8 @@ document.addEventListener("keydown", (event) => {
     // One press closes at most one dialog; a rectangle being drawn is dropped as well.
     if (errorDialog.isOpen) errorDialog.close();
     else if (aboutDialog.isOpen) aboutDialog.close();
+    else if (settingsDialog.isOpen) settingsDialog.close();
+    else if (openConfirm.isOpen) openConfirm.answer(false);
     if (open) tools.cancelDrawing();
     return;
   }
@@ -292,10 +477,15 @@ document.addEventListener("keydown", (event) => {
     findBar.open();
     return;
   }
+  if (event.ctrlKey && !event.altKey && (key === "y" || key === "Y" || ((key === "z" || key === "Z") && event.shiftKey))) {
+    event.preventDefault();
+    if (open) redo();
+    return;
+  }
   if (event.ctrlKey && !event.altKey && key === "z") {
     // The browser's own undo would act on the find field; here Undo means the marks.
     event.preventDefault();
-    if (open) tools.undo();
+    if (open) undo();
     return;
   }
   if (!open || dialogOpen()) return;
@@ -327,13 +517,18 @@ document.addEventListener("keydown", (event) => {
   } else if (key === "ArrowRight" && !byId<HTMLButtonElement>("btn-next").disabled) {
     event.preventDefault();
     void viewer.nextPage();
+  } else if ((key === "PageUp" || key === "PageDown" || key === "Home" || key === "End") && !event.ctrlKey) {
+    event.preventDefault();
+    const target =
+      key === "Home" ? 1 : key === "End" ? viewer.pageCount : viewer.currentPage + (key === "PageDown" ? 1 : -1);
+    void viewer.goToPage(target);
   } else if ((key === "Delete" || key === "Backspace") && !byId<HTMLButtonElement>("btn-undo").disabled) {
     event.preventDefault();
-    tools.undo();
+    undo();
   } else if (key === "Enter" && !applyButton.disabled) {
     // Also when a toolbar button has the focus: Enter means Apply, not that button.
     event.preventDefault();
-    void applyFlow.run();
+    void applyAndCheck();
   }
 });
 
@@ -348,7 +543,7 @@ window.orvaneShell = {
     return false;
   },
   openPath(path: string) {
-    void load(path);
+    void openPath(path);
   },
 };
 
@@ -385,9 +580,9 @@ document.title = APP_TITLE;
 setMode("select");
 refreshMarksStatus();
 void settingsDialog.loadStored();
-void shell
-  .startFile()
+void startFile
   .then((path) => {
-    if (path) return load(path);
+    markStartup("start-file");
+    if (path) return load(path, startBytes);
   })
   .catch(() => undefined);

@@ -8,6 +8,7 @@ import {
   movedEnough,
   nearBand,
   textDeleteButtonAt,
+  textDeleteHoverBox,
   textGroupsOnPage,
   union,
   usableBox,
@@ -80,13 +81,17 @@ describe("text-mark groups", () => {
       { group: 1, marks: [t(1, 1, 2)] },
     ]);
   });
-  it("places the button 14 px left of the outline's right edge and 2 px below its top", () => {
+  it("places the button outside the outline's top-right corner, covering none of the letters", () => {
     const outline = union([
       { left: 10, top: 40, right: 90, bottom: 52 },
       { left: 5, top: 60, right: 120, bottom: 72 },
     ])!;
     expect(outline).toEqual({ left: 5, top: 40, right: 120, bottom: 72 });
-    expect(textDeleteButtonAt(outline)).toEqual({ x: 106, y: 42 });
+    const at = textDeleteButtonAt(outline);
+    expect(at).toEqual({ x: 121, y: 30 });
+    expect(at.x).toBeGreaterThan(outline.right);
+    // The pointer can travel from the word to the button without it disappearing.
+    expect(textDeleteHoverBox(outline)).toEqual({ left: 5, top: 30, right: 133, bottom: 72 });
     expect(union([])).toBeNull();
   });
 });

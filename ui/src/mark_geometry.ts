@@ -87,12 +87,22 @@ export function textGroupsOnPage(marks: readonly Mark[], page: number): { group:
   return [...groups].map(([group, members]) => ({ group, marks: members }));
 }
 
-/** Offsets of a text group's "×" button: left of the group outline's right edge, below its top. */
-export const TEXT_DELETE_LEFT = 14;
-export const TEXT_DELETE_TOP = 2;
+/**
+ * A text group's "×" button (12 px) sits just outside the outline's top-right corner, so that
+ * it covers none of the marked letters: 1 px right of the right edge, its bottom 2 px below the top.
+ */
+export const TEXT_DELETE_SIZE = 12;
+export const TEXT_DELETE_GAP = 1;
+export const TEXT_DELETE_OVERLAP = 2;
 
 export function textDeleteButtonAt(outline: CanvasRect): Point {
-  return { x: outline.right - TEXT_DELETE_LEFT, y: outline.top + TEXT_DELETE_TOP };
+  return { x: outline.right + TEXT_DELETE_GAP, y: outline.top + TEXT_DELETE_OVERLAP - TEXT_DELETE_SIZE };
+}
+
+/** Where the pointer keeps a group's button shown: the outline and the button itself. */
+export function textDeleteHoverBox(outline: CanvasRect): CanvasRect {
+  const at = textDeleteButtonAt(outline);
+  return union([outline, { left: at.x, top: at.y, right: at.x + TEXT_DELETE_SIZE, bottom: at.y + TEXT_DELETE_SIZE }])!;
 }
 
 /** Vertical movement beyond which a text drag becomes a band selection: half a line, at least 8. */

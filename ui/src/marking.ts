@@ -15,6 +15,7 @@ import {
   movedEnough,
   nearBand,
   textDeleteButtonAt,
+  textDeleteHoverBox,
   textGroupsOnPage,
   union,
   usableBox,
@@ -130,16 +131,6 @@ export class MarkingTools {
     if (!this.drawing) return;
     this.#drawStart = this.#drawCurrent = null;
     this.redraw();
-  }
-
-  /** Undo: the newest mark of the current page (or of the list), with its whole group. */
-  undo(): void {
-    if (this.marks.undo(this.viewer.currentPage)) this.#changed();
-  }
-
-  clearAll(): void {
-    this.marks.clear();
-    this.#changed();
   }
 
   // --- drawing --------------------------------------------------------------------------------
@@ -554,7 +545,7 @@ export class MarkingTools {
         this.#changed();
       });
       container.append(button);
-      this.#textButtons.push({ button, outline });
+      this.#textButtons.push({ button, outline: textDeleteHoverBox(outline) });
     }
     this.#showTextButtons();
   }

@@ -82,6 +82,11 @@ export class MarksList {
     this.#marks = [];
   }
 
+  /** The whole list at once (undo and redo give back an earlier list). */
+  replaceAll(marks: readonly Mark[]): void {
+    this.#marks = [...marks];
+  }
+
   /**
    * Undo: the last mark of the current page, or failing that the last mark of the list; a
    * grouped mark goes with its whole group. False when there was nothing to undo.

@@ -14,6 +14,7 @@ import type { TextContent } from "pdfjs-dist/types/src/display/api";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
 import type { EventBus } from "./events";
+import { markStartup } from "./startup_timing";
 import {
   clientToViewport,
   fitScale,
@@ -25,6 +26,9 @@ import {
 } from "./view_utils";
 
 GlobalWorkerOptions.workerSrc = workerUrl;
+// The worker starts loading with the page, not with the first document: its script is large, and
+// a file named at start-up is read meanwhile. Every document then shares it.
+if (typeof Worker !== "undefined") GlobalWorkerOptions.workerPort = new Worker(workerUrl, { type: "module" });
 
 /** Where pdf.js finds its data files inside the application (never on the network). */
 function dataUrl(dir: string): string {
@@ -73,6 +77,8 @@ export class PdfViewer {
   viewport: PageViewport | null = null;
   /** Text items of the page shown by the last completed render. */
   textContent: TextContent | null = null;
+  /** The text layer's element of each text item of that page, in content order. */
+  textDivs: HTMLElement[] = [];
 
   #generation = 0;
   #renderTask: RenderTask | null = null;
@@ -81,6 +87,8 @@ export class PdfViewer {
   #canvasHeight = 0;
   #pagingGuard = false;
   #resizeTimer: ReturnType<typeof setTimeout> | undefined;
+  /** The viewer's size when the fit scale was last computed. */
+  #fitSize = "";
 
   constructor(
     private readonly el: ViewerElements,
@@ -90,7 +98,8 @@ export class PdfViewer {
     el.nextButton.addEventListener("click", () => void this.nextPage());
     // Non-passive, so that a wheel step that turns the page or zooms can suppress scrolling.
     el.viewer.addEventListener("wheel", (event) => this.#onWheel(event), { passive: false });
-    window.addEventListener("resize", () => this.#onResize());
+    // The viewer's own size: the window's, less the side panels that are open.
+    new ResizeObserver(() => this.#onResize()).observe(el.viewer);
   }
 
   /** Makes `document` the open document, page 1 at fit; the previous one is closed. */
@@ -120,6 +129,7 @@ export class PdfViewer {
     if (generation !== this.#generation) return false;
 
     const unscaled = page.getViewport({ scale: 1 });
+    this.#fitSize = this.#viewerSize();
     this.fitScale = fitScale(this.el.viewer.clientWidth, this.el.viewer.clientHeight, unscaled.width, unscaled.height);
     const viewport = page.getViewport({ scale: this.fitScale * this.zoomFactor });
     this.#sizeCanvases(viewport);
@@ -133,9 +143,12 @@ export class PdfViewer {
     this.#renderTask = task;
     const [textContent] = await Promise.all([
       page.getTextContent(),
-      task.promise.catch((error: unknown) => {
-        if (!(error instanceof RenderingCancelledException)) throw error;
-      }),
+      task.promise.then(
+        () => markStartup("page-drawn"),
+        (error: unknown) => {
+          if (!(error instanceof RenderingCancelledException)) throw error;
+        },
+      ),
     ]);
     if (generation !== this.#generation) return false;
 
@@ -145,8 +158,10 @@ export class PdfViewer {
     const layer = this.el.textLayer;
     layer.replaceChildren();
     layer.style.setProperty("--total-scale-factor", String(viewport.scale));
-    await new TextLayer({ textContentSource: textContent, container: layer, viewport }).render();
+    const textLayer = new TextLayer({ textContentSource: textContent, container: layer, viewport });
+    await textLayer.render();
     if (generation !== this.#generation) return false;
+    this.textDivs = textLayer.textDivs;
 
     this.el.pageDisplay.textContent = pageLabel(pageNumber, this.pageCount);
     this.el.prevButton.disabled = pageNumber <= 1;
@@ -296,11 +311,18 @@ export class PdfViewer {
     });
   }
 
+  #viewerSize(): string {
+    return `${this.el.viewer.clientWidth}x${this.el.viewer.clientHeight}`;
+  }
+
   #onResize(): void {
     if (!this.document || this.zoomFactor !== 1) return;
     clearTimeout(this.#resizeTimer);
     this.#resizeTimer = setTimeout(() => {
-      if (this.document && this.zoomFactor === 1) void this.#quietly(this.render());
+      // A size the last fit already used (the editor just shown, a panel opened and closed) draws nothing.
+      if (this.document && this.zoomFactor === 1 && this.#viewerSize() !== this.#fitSize) {
+        void this.#quietly(this.render());
+      }
     }, RESIZE_DELAY_MS);
   }
 }

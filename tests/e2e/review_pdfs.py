@@ -1,0 +1,60 @@
+"""PDF files for the review flows (find and mark, the marks panel, the check after apply), written
+byte by byte like the others (ISO 32000-1, 7.5)."""
+import pdfs
+
+# Page 1 holds a name twice in one text item, and the data the built-in patterns find.
+NAMES_PAGE1 = [
+    ("Pay Jane Doe or jane doe today", 72, 700, 14),
+    ("Contact jane.doe@example.com", 72, 660, 14),
+    ("IBAN DE89 3704 0044 0532 0130 00", 72, 620, 14),
+    ("Footer stays here", 72, 420, 14),
+]
+NAMES_PAGE2 = [("Jane Doe signed here", 72, 700, 14)]
+
+
+def names(path):
+    pdfs.write_pdf(path, [{"content": pdfs.text_content(NAMES_PAGE1)}, {"content": pdfs.text_content(NAMES_PAGE2)}])
+
+
+def long_document(path, pages=400):
+    """Many pages of a few lines, so that reading all their text takes a while."""
+    lines = [(f"Line {i} of a long report, nothing secret", 72, 720 - 16 * i, 11) for i in range(30)]
+    pdfs.write_pdf(path, [{"content": pdfs.text_content(lines)} for _ in range(pages)])
+
+
+def note(path):
+    """A page naming a patient, with a sticky note elsewhere on the page and a bookmark that name
+    the patient too: marking the name on the page leaves both behind."""
+    objects = []
+
+    def add(body):
+        objects.append(body)
+        return len(objects)
+
+    catalog = add(None)
+    pages_id = add(None)
+    font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    content = pdfs.text_content([("Patient: Jane Doe", 72, 700, 14), ("Diagnosis follows", 72, 660, 14)]).encode()
+    stream = add(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    page = len(objects) + 3
+    annotation = add(b"<< /Type /Annot /Subtype /Text /Rect [500 100 520 120] /Contents (Call Jane Doe back)"
+                     b" /P %d 0 R >>" % page)
+    outline_item = len(objects) + 3
+    outlines = add(b"<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count 1 >>" % (outline_item, outline_item))
+    add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
+        b" /Resources << /Font << /F1 %d 0 R >> >> /Annots [%d 0 R] >>" % (pages_id, stream, font, annotation))
+    add(b"<< /Title (Jane Doe file) /Parent %d 0 R /Dest [%d 0 R /XYZ 0 792 0] >>" % (outlines, page))
+    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R /Outlines %d 0 R >>" % (pages_id, outlines)
+    objects[pages_id - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+    with open(path, "wb") as f:
+        f.write(out)

@@ -1,0 +1,162 @@
+// The marks panel: every mark of the list by page, with its kind, its text or its size, a jump
+// to it and a delete, and the count of each page. The rows come from a pure function; the panel
+// only draws them and reports the user's clicks.
+import type { Mark } from "./marks";
+
+export interface PanelRow {
+  /** Index in the marks list. */
+  index: number;
+  kind: "Text" | "Area";
+  label: string;
+}
+
+export interface PanelPage {
+  page: number;
+  rows: PanelRow[];
+}
+
+/** Size of a drawn area in the page's units (points), e.g. "120 × 40 pt". */
+function sizeLabel(mark: Mark): string {
+  return `${Math.round(mark.width)} \u00d7 ${Math.round(mark.height)} pt`;
+}
+
+/** The marks grouped by page (ascending), in list order within a page. */
+export function panelPages(marks: readonly Mark[]): PanelPage[] {
+  const pages = new Map<number, PanelRow[]>();
+  marks.forEach((mark, index) => {
+    const rows = pages.get(mark.page) ?? [];
+    const text = mark.type === "text";
+    rows.push({
+      index,
+      kind: text ? "Text" : "Area",
+      label: text ? mark.textToBlank || "All text of a line" : sizeLabel(mark),
+    });
+    pages.set(mark.page, rows);
+  });
+  return [...pages.entries()].sort((a, b) => a[0] - b[0]).map(([page, rows]) => ({ page, rows }));
+}
+
+export interface MarksPanelElements {
+  panel: HTMLElement;
+  list: HTMLElement;
+  closeButton: HTMLElement;
+  /** Shows or hides the panel. */
+  toggleButton: HTMLElement;
+}
+
+export interface MarksPanelActions {
+  jump(index: number): void;
+  remove(index: number): void;
+}
+
+/** Rows drawn at once; more are added as the list is scrolled to its end. */
+const ROWS_PER_BATCH = 100;
+
+export class MarksPanel {
+  #pages: PanelPage[] = [];
+  #shown = 0;
+
+  constructor(
+    private readonly el: MarksPanelElements,
+    private readonly actions: MarksPanelActions,
+  ) {
+    el.closeButton.addEventListener("click", () => this.setVisible(false));
+    el.toggleButton.addEventListener("click", () => this.setVisible(el.panel.hidden));
+    el.list.addEventListener("scroll", () => {
+      const list = el.list;
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 40) this.#more();
+    });
+    el.list.addEventListener("click", (event) => {
+      const target = event.target instanceof Element ? event.target.closest<HTMLElement>("[data-index]") : null;
+      if (!target) return;
+      const index = Number(target.dataset.index);
+      if (!Number.isInteger(index)) return;
+      if (target.classList.contains("mark-del")) this.actions.remove(index);
+      else this.actions.jump(index);
+    });
+  }
+
+  get visible(): boolean {
+    return !this.el.panel.hidden;
+  }
+
+  setVisible(visible: boolean): void {
+    this.el.panel.hidden = !visible;
+    this.el.toggleButton.classList.toggle("active", visible);
+  }
+
+  /** Draws the list afresh from the marks. */
+  update(marks: readonly Mark[], currentPage: number): void {
+    this.#pages = panelPages(marks);
+    this.#shown = 0;
+    const list = this.el.list;
+    const scroll = list.scrollTop;
+    list.replaceChildren();
+    if (this.#pages.length === 0) {
+      const empty = list.ownerDocument.createElement("div");
+      empty.className = "marks-empty";
+      empty.textContent = "No marks yet";
+      list.append(empty);
+      return;
+    }
+    this.#more(currentPage);
+    list.scrollTop = scroll;
+  }
+
+  /** Appends the next batch of rows. */
+  #more(currentPage?: number): void {
+    const doc = this.el.list.ownerDocument;
+    let budget = ROWS_PER_BATCH;
+    let seen = 0;
+    for (const { page, rows } of this.#pages) {
+      if (budget <= 0) break;
+      if (seen + rows.length <= this.#shown) {
+        seen += rows.length;
+        continue;
+      }
+      let section = this.el.list.querySelector<HTMLElement>(`section[data-page="${page}"]`);
+      if (!section) {
+        section = doc.createElement("section");
+        section.dataset.page = String(page);
+        const heading = doc.createElement("div");
+        heading.className = "marks-page";
+        heading.classList.toggle("current", page === currentPage);
+        heading.textContent = `Page ${page}`;
+        const count = doc.createElement("span");
+        count.className = "marks-page-count";
+        count.textContent = String(rows.length);
+        heading.append(count);
+        section.append(heading);
+        this.el.list.append(section);
+      }
+      for (const row of rows.slice(this.#shown - seen, this.#shown - seen + budget)) {
+        section.append(this.#row(row));
+        this.#shown++;
+        budget--;
+      }
+      seen += rows.length;
+    }
+  }
+
+  #row(row: PanelRow): HTMLElement {
+    const doc = this.el.list.ownerDocument;
+    const line = doc.createElement("div");
+    line.className = "mark-row";
+    line.dataset.index = String(row.index);
+    line.title = "Show";
+    const kind = doc.createElement("span");
+    kind.className = `mark-kind ${row.kind === "Text" ? "kind-text" : "kind-area"}`;
+    kind.textContent = row.kind;
+    const label = doc.createElement("span");
+    label.className = "mark-label";
+    label.textContent = row.label;
+    const remove = doc.createElement("button");
+    remove.type = "button";
+    remove.className = "mark-del";
+    remove.dataset.index = String(row.index);
+    remove.title = "Delete";
+    remove.textContent = "\u00d7";
+    line.append(kind, label, remove);
+    return line;
+  }
+}

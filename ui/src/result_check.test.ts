@@ -1,0 +1,71 @@
+import { describe, expect, it } from "vitest";
+import { checkResult, checkSummary, findingLabel, textUnder, type AppliedMark, type CheckItem } from "./result_check";
+
+/** An item whose characters are 10 units wide, from x0 on the line at y 100..110. */
+function item(str: string, x0: number): CheckItem {
+  return { str, boxes: Array.from(str, (_, i) => ({ x: x0 + 10 * i, y: 100, width: 10, height: 10 })) };
+}
+
+const mark = (x: number, width: number, text = "", page = 1): AppliedMark => ({ page, x, y: 98, width, height: 14, text });
+
+describe("text under a mark", () => {
+  it("takes characters covered by half or more, trimmed, one run per stretch", () => {
+    const items = [item("Pay Jane Doe now", 0)];
+    // 40..120 covers "Jane Doe"; the blank at 120 is dropped at the run's end.
+    expect(textUnder(items, { x: 40, y: 98, width: 85, height: 14 }).map((r) => r.text)).toEqual(["Jane Doe"]);
+    // 46..106: less than half of "J" (40..50), more than half of "o" (100..110).
+    expect(textUnder(items, { x: 46, y: 98, width: 60, height: 14 }).map((r) => r.text)).toEqual(["ane Do"]);
+    expect(textUnder(items, { x: 0, y: 200, width: 500, height: 14 })).toEqual([]);
+  });
+  it("gives the run's box", () => {
+    const [run] = textUnder([item("abc", 0)], { x: 10, y: 0, width: 20, height: 200 });
+    expect(run).toEqual({ text: "bc", rect: { x: 10, y: 100, width: 20, height: 10 } });
+  });
+});
+
+describe("check after apply", () => {
+  it("is clean when nothing readable is left under the marks or elsewhere", () => {
+    const result = checkResult(
+      [mark(40, 85, "Jane Doe"), mark(0, 30, "Pay")],
+      new Map([[1, [item("now", 130)]]]),
+      [{ where: "Document information (Title)", text: "Letter" }],
+    );
+    expect(result.findings).toEqual([]);
+    expect(checkSummary(result)).toBe("Checked: no readable text under 2 marks");
+    expect(checkSummary({ ...result, checked: 1 })).toBe("Checked: no readable text under 1 mark");
+  });
+  it("reports text that survived under a mark, by mark and page", () => {
+    const marks = [mark(40, 85, "Jane Doe"), mark(0, 30, "Pay", 2), mark(200, 20, "", 1)];
+    const result = checkResult(
+      marks,
+      new Map([
+        [1, [item("Pay Jane Doe now", 0)]],
+        [2, [item("Pay", 0)]],
+      ]),
+      [],
+    );
+    expect(result.marksWithText).toBe(2);
+    expect(result.findings.map((f) => f.kind === "page" && [f.mark, f.page, f.text])).toEqual([
+      [0, 1, "Jane Doe"],
+      [1, 2, "Pay"],
+    ]);
+    expect(checkSummary(result)).toBe("2 marks still have readable text under them");
+    expect(checkSummary({ ...result, marksWithText: 1 })).toBe("1 mark still has readable text under it");
+    expect(findingLabel(result.findings[0])).toBe("Page 1: \u201cJane Doe\u201d");
+  });
+  it("finds marked text outside the pages, in any case and spacing, but not short words", () => {
+    const result = checkResult(
+      [mark(0, 10, "Jane  Doe"), mark(0, 10, "Al")],
+      new Map(),
+      [
+        { where: "Bookmark", text: "Letter to JANE DOE" },
+        { where: "Attachment", text: "jane doe.pdf" },
+        { where: "Document information (Author)", text: "Al Smith" },
+      ],
+    );
+    expect(result.findings.map((f) => f.kind === "place" && f.where)).toEqual(["Bookmark", "Attachment"]);
+    expect(result.marksWithText).toBe(0);
+    expect(checkSummary(result)).toBe("Marked text still found in 2 places outside the pages");
+    expect(findingLabel(result.findings[0])).toBe("Bookmark: \u201cLetter to JANE DOE\u201d");
+  });
+});
