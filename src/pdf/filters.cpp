@@ -144,6 +144,12 @@ std::string full_filter_name(std::string_view name)
     return std::string(name);
 }
 
+bool is_general_filter(std::string_view name)
+{
+    return name == "FlateDecode" || name == "LZWDecode" || name == "RunLengthDecode" || name == "ASCIIHexDecode" ||
+           name == "ASCII85Decode";
+}
+
 std::optional<Bytes> decode_filter_chain(std::string_view data, std::span<const std::string> filters)
 {
     Bytes current(data);

@@ -39,6 +39,10 @@ Bytes deflate(std::string_view data, int level = 6);
 // Fl, RL, CCF, DCT), which viewers accept in stream dictionaries too; any other name as it is.
 std::string full_filter_name(std::string_view name);
 
+// The general-purpose filters (ISO 32000-1 7.4: Flate, LZW, RunLength, ASCIIHex, ASCII85), which
+// QPDF undoes; full names only.
+bool is_general_filter(std::string_view name);
+
 // Applies the named filters in order, as decode_content_stream does for content streams:
 // FlateDecode, ASCII85Decode and ASCIIHexDecode. Any other name gives nullopt.
 std::optional<Bytes> decode_filter_chain(std::string_view data, std::span<const std::string> filters);

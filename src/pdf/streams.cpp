@@ -220,7 +220,7 @@ std::expected<std::string, std::string> content_stream_data(QPDFObjectHandle str
                 return std::find(names.begin(), names.end(), f) != names.end();
             });
         };
-        if (!is_one_of({"FlateDecode", "LZWDecode", "ASCII85Decode", "ASCIIHexDecode", "RunLengthDecode"})) {
+        if (!std::all_of(filters.begin(), filters.end(), [](const std::string& f) { return is_general_filter(f); })) {
             std::string names;
             for (const auto& f : filters)
                 names += (names.empty() ? "/" : " /") + f;

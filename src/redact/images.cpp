@@ -134,24 +134,6 @@ struct FilterPlan {
     ColorTransform transform = ColorTransform::Unspecified;
 };
 
-// Abbreviated names belong to inline images (ISO 32000-1 Table 94), but some writers use them
-// in image XObjects too.
-std::string full_filter_name(const std::string& name)
-{
-    static const std::map<std::string, std::string> abbreviations = {
-        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
-        {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"},
-    };
-    auto found = abbreviations.find(name);
-    return found == abbreviations.end() ? name : found->second;
-}
-
-// The general-purpose filters of ISO 32000-1 7.4, which QPDF undoes.
-bool is_general_filter(const std::string& name)
-{
-    return name == "FlateDecode" || name == "LZWDecode" || name == "RunLengthDecode" || name == "ASCIIHexDecode" ||
-           name == "ASCII85Decode";
-}
 
 FilterPlan plan_filters(QPDFObjectHandle dict)
 {
@@ -170,7 +152,7 @@ FilterPlan plan_filters(QPDFObjectHandle dict)
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i].isName())
             return plan;
-        plan.names.push_back(full_filter_name(items[i].getName().substr(1)));
+        plan.names.push_back(pdf::full_filter_name(items[i].getName().substr(1)));
         QPDFObjectHandle entry = QPDFObjectHandle::newNull();
         if (parms.isArray() && static_cast<int>(i) < parms.getArrayNItems())
             entry = parms.getArrayItem(static_cast<int>(i));
@@ -179,7 +161,7 @@ FilterPlan plan_filters(QPDFObjectHandle dict)
         plan.parms.push_back(entry.isDictionary() ? entry : QPDFObjectHandle::newNull());
     }
     std::size_t general = 0;
-    while (general < plan.names.size() && is_general_filter(plan.names[general]))
+    while (general < plan.names.size() && pdf::is_general_filter(plan.names[general]))
         ++general;
     if (general == plan.names.size()) {
         plan.path = Path::RawSamples;

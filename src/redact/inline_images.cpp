@@ -88,22 +88,6 @@ const pdf::Object* entry(const pdf::Dictionary& entries, std::string_view short_
     return nullptr;
 }
 
-// Abbreviated names: ISO 32000-1 Table 94.
-std::string full_filter_name(const std::string& name)
-{
-    static const std::map<std::string, std::string> abbreviations = {
-        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
-        {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"},
-    };
-    auto found = abbreviations.find(name);
-    return found == abbreviations.end() ? name : found->second;
-}
-
-bool is_general_filter(const std::string& name)
-{
-    return name == "FlateDecode" || name == "LZWDecode" || name == "RunLengthDecode" || name == "ASCIIHexDecode" ||
-           name == "ASCII85Decode";
-}
 
 struct Filters {
     std::vector<std::string> names;     // full names, in order
@@ -125,7 +109,7 @@ std::optional<Filters> read_filters(const pdf::Dictionary& entries)
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i].is_name())
             return std::nullopt;
-        filters.names.push_back(full_filter_name(items[i].bytes()));
+        filters.names.push_back(pdf::full_filter_name(items[i].bytes()));
         pdf::Object own;
         if (parms && parms->is_array() && i < parms->items().size())
             own = parms->items()[i];
@@ -523,7 +507,7 @@ Outcome paint_inline_image(const std::string& raw, const Matrix& ctm, std::span<
         return pixel_rects(ctm, marks, 1, 1).empty() ? missed()
                                                       : unreadable("its /Filter is not a name or an array of names");
     std::size_t general = 0;
-    while (general < filters->names.size() && is_general_filter(filters->names[general]))
+    while (general < filters->names.size() && pdf::is_general_filter(filters->names[general]))
         ++general;
     const std::string last = general < filters->names.size() ? filters->names.back() : std::string();
     if (general == filters->names.size() ||
