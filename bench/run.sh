@@ -5,10 +5,12 @@
 #     the file size;
 #   - the window's time to first render and to a complete text layer for a 300-page and a 50 MB
 #     document, and read_file_bytes through the bridge against a plain file read (Xvfb);
+#   - the headless start (`invoke get_setting`) of the shipped executable against the 20 ms goal;
 #   - micro-benchmarks of the tokenizer/encoder (MB/s), the text engine (ops/s) and the
 #     scaling of the content interpreter.
 # Environment: BENCH_RUNS (default 5), BENCH_IMAGE_MB (size of the image-heavy file, default 300),
-# BENCH_WINDOW=0 to skip the window, BENCH_MICRO=0 to skip the micro-benchmarks.
+# BENCH_WINDOW=0 to skip the window (the headless start is then timed on the build without it),
+# BENCH_START_RUNS (default 50), BENCH_MICRO=0 to skip the micro-benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -48,6 +50,10 @@ if [[ "${BENCH_WINDOW:-1}" != 0 ]]; then
   fi
   xvfb-run -a -s "-screen 0 1600x1000x24" \
     python3 bench/page_timing.py "$WINDOW_BUILD/orvane-pdf-redactor" "$PAGE_DATA" "${BENCH_PAGE_RUNS:-3}"
+  # The executable users get: the window's code and libraries stay in its module until it opens.
+  python3 bench/start_time.py "$WINDOW_BUILD/orvane-pdf-redactor" "${BENCH_START_RUNS:-50}"
+else
+  python3 bench/start_time.py "$BUILD/orvane-pdf-redactor" "${BENCH_START_RUNS:-50}"
 fi
 
 if [[ "${BENCH_MICRO:-1}" != 0 ]]; then

@@ -1,4 +1,5 @@
-// Entry point: the headless mode for `invoke`, `--help` and `--version`; otherwise the window.
+// Entry point: the headless mode for `invoke`, `--help` and `--version`; otherwise the window,
+// whose code and libraries are loaded only then (window_launch.h).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,7 +9,7 @@
 #include "cli.h"
 
 #ifdef ORVANE_WITH_SHELL
-#include "shell/app.h"
+#include "window_launch.h"
 #endif
 
 int main(int argc, char** argv)
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
                                       args[0] == "--version");
 #ifdef ORVANE_WITH_SHELL
     if (!headless)
-        return shell::run_app(argc, argv);
+        return window_launch::run_window(argc, argv, std::cerr);
 #endif
     if (!headless) {
         std::cerr << "This build has no window; use the headless mode.\n\n";
