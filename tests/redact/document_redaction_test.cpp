@@ -237,7 +237,8 @@ TEST_P(RedactDocumentStreams, WritesBackWhatNoStepChanges)
                   std::to_string(i) + ") Tj ET\n";
     build_pdf(input, {PageSpec{{filler}}, PageSpec{{filler}}, PageSpec{{filler}}}, [](QPDF& qpdf) {
         // Page 3 under ASCIIHex, a filter this program never writes.
-        QPDFObjectHandle three = qpdf.getAllPages()[2].getKey("/Contents");
+        QPDFObjectHandle third = qpdf.getAllPages()[2];
+        QPDFObjectHandle three = third.getKey("/Contents");
         three.replaceStreamData(QUtil::hex_encode(testing_support::stream_text(three)) + ">",
                                 QPDFObjectHandle::newName("/ASCIIHexDecode"), QPDFObjectHandle::newNull());
     });
