@@ -2,13 +2,16 @@
 // redact_areas must do on a document. QPDF loads the file, every non-image stream whose filters
 // are all FlateDecode/LZWDecode is decoded and stored decoded, and the whole document is
 // written uncompressed. No page is read, nothing is redacted. With --fsync the output is also
-// flushed to the disk before the floor ends, as every save of the commands is.
+// flushed to the disk before the floor ends, as every save of the commands is. With --copy
+// nothing is decoded: the plain QPDF copy (load and write) that redact_document is measured
+// against, since it decodes only what it changes.
 //
-//   bench_floor IN.pdf OUT.pdf [--fsync]
+//   bench_floor IN.pdf OUT.pdf [--fsync] [--copy]
 
 #include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -39,9 +42,19 @@ bool generic_filters_only(QPDFObjectHandle filter)
 
 int main(int argc, char** argv)
 {
-    bool durable = argc == 4 && std::string_view(argv[3]) == "--fsync";
-    if (argc != 3 && !durable) {
-        std::cerr << "usage: bench_floor IN.pdf OUT.pdf [--fsync]\n";
+    bool durable = false;
+    bool copy = false;
+    for (int i = 3; i < argc; ++i) {
+        std::string_view option = argv[i];
+        if (option == "--fsync")
+            durable = true;
+        else if (option == "--copy")
+            copy = true;
+        else
+            argc = 0;
+    }
+    if (argc < 3) {
+        std::cerr << "usage: bench_floor IN.pdf OUT.pdf [--fsync] [--copy]\n";
         return 2;
     }
     // The executable keeps 16 MiB of slack at the top of its heap (see main.cpp): without it, the
@@ -55,7 +68,7 @@ int main(int argc, char** argv)
         qpdf.setLogger(logger);
         qpdf.setSuppressWarnings(true);
         qpdf.processFile(argv[1]);
-        for (auto& object : qpdf.getAllObjects()) {
+        for (auto& object : copy ? std::vector<QPDFObjectHandle>() : qpdf.getAllObjects()) {
             if (!object.isStream())
                 continue;
             QPDFObjectHandle dict = object.getDict();

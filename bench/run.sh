@@ -3,6 +3,9 @@
 # build-bench/bench-data) and prints:
 #   - each whole command's time as a multiple of the floor, and its peak memory as a multiple of
 #     the file size;
+#   - the page's apply with marks on 1, 14 and 100 pages of a 300-page document, through the old
+#     chain of commands and through redact_document, against a plain QPDF copy, and the output's
+#     size against the input's (BENCH_APPLY=0 to skip);
 #   - the window's time to first render and to a complete text layer for a 300-page and a 50 MB
 #     document, and read_file_bytes through the bridge against a plain file read (Xvfb);
 #   - the headless start (`invoke get_setting`) of the shipped executable against the 20 ms goal;
@@ -35,6 +38,18 @@ ls -l "$DATA"/*.pdf >&2
 
 "$BUILD/bench/bench_compare" --exe "$BUILD/orvane-pdf-redactor" --floor "$BUILD/bench/bench_floor" \
   --data "$DATA" --runs "$RUNS"
+
+if [[ "${BENCH_APPLY:-1}" != 0 ]]; then
+  APPLY_DATA="$BUILD/page-data"
+  APPLY_STAMP="$APPLY_DATA/.generated-$(sha1sum bench/generate.cpp | cut -c1-12)"
+  if [[ ! -f "$APPLY_STAMP" ]]; then
+    rm -rf "$APPLY_DATA"
+    "$BUILD/bench/bench_generate" "$APPLY_DATA" --page-side
+    touch "$APPLY_STAMP"
+  fi
+  echo
+  python3 bench/apply.py "$BUILD/orvane-pdf-redactor" "$BUILD/bench/bench_floor" "$APPLY_DATA/text300.pdf" "$RUNS"
+fi
 
 if [[ "${BENCH_WINDOW:-1}" != 0 ]]; then
   # The window as scripts/run.sh builds it.

@@ -229,4 +229,30 @@ std::expected<std::vector<std::string>, std::string> ArgReader::optional_texts(c
     return texts;
 }
 
+std::expected<std::vector<const ArgsJson*>, std::string> ArgReader::objects(const std::string& key) const
+{
+    auto v = value(key);
+    if (!v)
+        return std::unexpected(v.error());
+    if (!(*v)->is_array())
+        return std::unexpected(invalid(key, "invalid type: " + describe(**v) + ", expected a sequence"));
+    std::vector<const ArgsJson*> items;
+    for (const auto& item : **v) {
+        if (!item.is_object())
+            return std::unexpected(invalid(key, "invalid type: " + describe(item) + ", expected a map"));
+        items.push_back(&item);
+    }
+    return items;
+}
+
+std::expected<bool, std::string> ArgReader::optional_flag(const std::string& key) const
+{
+    auto it = m_args->find(key);
+    if (it == m_args->end() || it->is_null())
+        return false;
+    if (!it->is_boolean())
+        return std::unexpected(invalid(key, "invalid type: " + describe(*it) + ", expected a boolean"));
+    return it->get<bool>();
+}
+
 }  // namespace app

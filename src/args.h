@@ -38,6 +38,10 @@ public:
     std::expected<std::vector<redact::RedactRect>, std::string> rects(const std::string& key) const;
     // An array of strings; a missing key or null is an empty list.
     std::expected<std::vector<std::string>, std::string> optional_texts(const std::string& key) const;
+    // An array of JSON objects, each read by an ArgReader of its own.
+    std::expected<std::vector<const ArgsJson*>, std::string> objects(const std::string& key) const;
+    // true or false; a missing key or null is false.
+    std::expected<bool, std::string> optional_flag(const std::string& key) const;
 
 private:
     std::expected<const ArgsJson*, std::string> value(const std::string& key) const;

@@ -8,6 +8,7 @@
 #include "metadata/hidden_information.h"
 #include "metadata/strip.h"
 #include "pdf/decode_budget.h"
+#include "redact/document_redaction.h"
 #include "redact/pipeline.h"
 #include "settings.h"
 
@@ -238,6 +239,30 @@ CommandTable build_command_table()
         TRY(rects, args.rects("rects"));
         TRY(opacity, args.number("rectOpacity"));
         TRY(summary, redact::redact_areas(path, output, index, rects, opacity));
+        return Json(summary);
+    });
+    table.add("redact_document", [](const ArgsJson& a) -> CommandResult {
+        ArgReader args("redact_document", a);
+        TRY(path, args.path("filePath"));
+        TRY(output, args.path("outputPath"));
+        TRY(pages, args.objects("pages"));
+        redact::DocumentRedaction redaction;
+        for (const ArgsJson* item : pages) {
+            ArgReader page("redact_document", *item);
+            TRY(index, page.page_index("pageIndex"));
+            TRY(rects, page.rects("rects"));
+            TRY(opacity, page.number("rectOpacity"));
+            redaction.pages.push_back({index, std::move(rects), opacity});
+        }
+        TRY(strip, args.optional_flag("stripMetadata"));
+        TRY(hidden, args.optional_flag("removeHiddenInformation"));
+        TRY(marked, args.optional_texts("markedTexts"));
+        redaction.strip_metadata = strip;
+        redaction.remove_hidden_information = hidden;
+        redaction.marked_texts = std::move(marked);
+        // Rewritten content is deflated unless the setting CompressOutput is "0".
+        redaction.compress = get_setting("CompressOutput") != std::optional<std::string>("0");
+        TRY(summary, redact::redact_document(path, output, redaction));
         return Json(summary);
     });
     table.add("strip_pdf_metadata", [](const ArgsJson& a) -> CommandResult {

@@ -39,6 +39,15 @@ void remove_metadata(QPDF& qpdf)
 
 }  // namespace
 
+void strip_pdf_metadata(pdf::Document& document)
+{
+    try {
+        remove_metadata(document.get());
+    } catch (const std::exception&) {
+        // A trailer or catalog QPDF cannot read: whatever was removed stays removed.
+    }
+}
+
 std::optional<std::string> strip_pdf_metadata(const std::string& file_path)
 {
     auto opened = pdf::open_document(file_path);
@@ -47,11 +56,7 @@ std::optional<std::string> strip_pdf_metadata(const std::string& file_path)
     pdf::Document document = std::move(*opened);
 
     pdf::decode_all_streams(document);
-    try {
-        remove_metadata(document.get());
-    } catch (const std::exception&) {
-        // A trailer or catalog QPDF cannot read: whatever was removed stays removed.
-    }
+    strip_pdf_metadata(document);
 
     if (auto error = pdf::save_document(document, file_path))
         return "Cannot save PDF after metadata strip: " + *error;

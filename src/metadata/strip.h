@@ -5,7 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "pdf/document.h"
+
 namespace metadata {
+
+// Removes the metadata from the document in memory. Never fails: what cannot be read stays.
+void strip_pdf_metadata(pdf::Document& document);
 
 // Nothing on success, else the error text.
 std::optional<std::string> strip_pdf_metadata(const std::string& file_path);

@@ -338,13 +338,23 @@ std::map<std::string, QPDFObjectHandle> xobject_map(QPDFObjectHandle holder, Res
     return map;
 }
 
-QPDFObjectHandle new_content_stream(QPDF& qpdf, const std::string& data)
+QPDFObjectHandle new_content_stream(QPDF& qpdf, const std::string& data, StreamForm form)
 {
-    return qpdf.newStream(data);
+    QPDFObjectHandle stream = qpdf.newStream();
+    store_form_stream(stream, data, form);
+    return stream;
 }
 
-void store_form_stream(QPDFObjectHandle stream, const std::string& data)
+void store_form_stream(QPDFObjectHandle stream, const std::string& data, StreamForm form)
 {
+    if (form == StreamForm::Flate) {
+        // Deflate failing (it only does when memory runs out) leaves the content plain.
+        Bytes compressed = deflate(data, 6);
+        if (!compressed.empty()) {
+            stream.replaceStreamData(compressed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+            return;
+        }
+    }
     stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 

@@ -66,11 +66,15 @@ std::string raw_stream_data(QPDFObjectHandle stream);
 // abbreviated names written out (full_filter_name).
 std::vector<std::string> stream_filters(QPDFObjectHandle stream);
 
+// How rewritten content is stored: as it is, or deflated under /Filter /FlateDecode.
+enum class StreamForm { Plain, Flate };
+
 // Rewritten streams: the three stored forms.
-// A fresh stream holding only /Length and the given content (page content).
-QPDFObjectHandle new_content_stream(QPDF& qpdf, const std::string& data);
-// Replaces a stream's data, removing /Filter and /DecodeParms (rewritten form XObject).
-void store_form_stream(QPDFObjectHandle stream, const std::string& data);
+// A fresh stream holding only /Length, the given content and, for Flate, its /Filter (page content).
+QPDFObjectHandle new_content_stream(QPDF& qpdf, const std::string& data, StreamForm form = StreamForm::Plain);
+// Replaces a stream's data, removing /Filter and /DecodeParms and, for Flate, setting /Filter
+// /FlateDecode (rewritten form XObject).
+void store_form_stream(QPDFObjectHandle stream, const std::string& data, StreamForm form = StreamForm::Plain);
 // Replaces a stream's data, setting /Filter to the filter of the new data (redacted image).
 void store_image_stream(QPDFObjectHandle stream, const std::string& data, const std::string& filter);
 

@@ -67,9 +67,9 @@ QPDFObjectHandle edited_resources(QPDFObjectHandle resources, const ResourceEdit
 
 // A new form XObject with the dictionary of `form` and the given content.
 QPDFObjectHandle copied_form(QPDF& qpdf, QPDFObjectHandle form, const std::string& data,
-                             std::optional<QPDFObjectHandle> resources)
+                             std::optional<QPDFObjectHandle> resources, pdf::StreamForm stored)
 {
-    QPDFObjectHandle copy = QPDFObjectHandle::newStream(&qpdf, data);
+    QPDFObjectHandle copy = pdf::new_content_stream(qpdf, data, stored);
     QPDFObjectHandle dict = copy.getDict();
     QPDFObjectHandle original = form.getDict();
     for (const auto& key : original.getKeys())
@@ -120,7 +120,8 @@ public:
             if (!found.insert(og).second)
                 continue;
             QPDFObjectHandle own = form.getDict().getKey("/Resources");
-            visit(pdf::raw_stream_data(form), own.isDictionary() ? own : resources, depth + 1);
+            auto data = pdf::content_stream_data(form);
+            visit(data ? *data : pdf::raw_stream_data(form), own.isDictionary() ? own : resources, depth + 1);
         }
     }
 };
@@ -144,7 +145,7 @@ std::set<QPDFObjGen> forms_drawn_by_other_pages(pdf::Document& document, QPDFObj
 
 std::expected<PageTextResult, std::string> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
                                                             const pdf::OperationList& ops,
-                                                            std::span<const RedactRect> rects)
+                                                            std::span<const RedactRect> rects, pdf::StreamForm stored)
 {
     PageTextResult result;
     pdf::FontCache fonts;
@@ -283,10 +284,10 @@ std::expected<PageTextResult, std::string> redact_page_text(pdf::Document& docum
             if (!edits.empty())
                 resources = edited_resources(stream.resources, edits);
             if (copy[s]) {
-                replacement[s] = copied_form(qpdf, stream.form, pdf::encode_content(rewritten), resources);
+                replacement[s] = copied_form(qpdf, stream.form, pdf::encode_content(rewritten), resources, stored);
             } else {
                 QPDFObjectHandle form = stream.form;
-                pdf::store_form_stream(form, pdf::encode_content(rewritten));
+                pdf::store_form_stream(form, pdf::encode_content(rewritten), stored);
                 if (resources)
                     form.getDict().replaceKey("/Resources", *resources);
             }

@@ -79,13 +79,13 @@ std::set<QPDFObjGen> streams_of_other_pages(pdf::Document& document, QPDFObjectH
 
 // Turns an existing content stream into a fresh one holding only the new data (its /Length is
 // set on writing), keeping its object number.
-void overwrite_content_stream(QPDFObjectHandle stream, const std::string& data)
+void overwrite_content_stream(QPDFObjectHandle stream, const std::string& data, pdf::StreamForm form)
 {
     QPDFObjectHandle dict = stream.getDict();
     for (const auto& key : dict.getKeys())
         if (key != "/Length")
             dict.removeKey(key);
-    stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    pdf::store_form_stream(stream, data, form);
 }
 
 // Stores the new content as the page's content stream. The first stream that this page alone
@@ -93,7 +93,8 @@ void overwrite_content_stream(QPDFObjectHandle stream, const std::string& data)
 // stream that other pages draw as well stays for them. Objects in /Contents that are not streams
 // are not touched.
 std::optional<std::string> store_page_content(pdf::Document& document, QPDFObjectHandle page,
-                                              const PageContent& content, const std::string& data)
+                                              const PageContent& content, const std::string& data,
+                                              pdf::StreamForm form)
 {
     try {
         QPDF& qpdf = document.get();
@@ -106,10 +107,10 @@ std::optional<std::string> store_page_content(pdf::Document& document, QPDFObjec
 
         QPDFObjectHandle stream;
         if (target) {
-            overwrite_content_stream(content.ids[*target], data);
+            overwrite_content_stream(content.ids[*target], data, form);
             stream = content.ids[*target];
         } else {
-            stream = pdf::new_content_stream(qpdf, data);
+            stream = pdf::new_content_stream(qpdf, data, form);
         }
         for (std::size_t i = 0; i < content.ids.size(); ++i) {
             QPDFObjGen og = content.ids[i].getObjGen();
@@ -152,21 +153,12 @@ std::string summary(unsigned main_blanked, unsigned form_blanked, unsigned annot
 
 }  // namespace
 
-std::expected<std::string, std::string> redact_areas(const std::string& file_path, const std::string& output_path,
-                                                     unsigned page_index, const std::vector<RedactRect>& rects,
-                                                     float rect_opacity)
+std::expected<std::string, std::string> redact_page(pdf::Document& document, unsigned page_index,
+                                                    const std::vector<RedactRect>& rects, float rect_opacity,
+                                                    pdf::StreamForm form)
 {
     if (rects.empty())
         return std::unexpected("No redaction areas specified");
-
-    auto opened = pdf::open_document(file_path);
-    if (!opened)
-        return std::unexpected("Cannot open PDF: " + opened.error());
-    pdf::Document document = std::move(*opened);
-    if (auto refusal = pdf::refuse_encrypted(document))
-        return std::unexpected(*refusal);
-
-    pdf::decode_all_streams(document);
 
     auto found = pdf::find_page(document, page_index);
     if (!found)
@@ -177,7 +169,7 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     if (!read)
         return std::unexpected("Cannot read page content: " + read.error());
     PageContent content = std::move(*read);
-    auto text = redact_page_text(document, page, content.ops, rects);
+    auto text = redact_page_text(document, page, content.ops, rects, form);
     if (!text)
         return std::unexpected("Cannot read page content: " + text.error());
     PageTextResult blanked = std::move(*text);
@@ -206,7 +198,7 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     auto data = encode(final_ops);
     if (!data)
         return std::unexpected(data.error());
-    if (auto error = store_page_content(document, page, content, *data))
+    if (auto error = store_page_content(document, page, content, *data, form))
         return std::unexpected(*error);
 
     if (box_mode(rect_opacity) == BoxMode::Opaque) {
@@ -218,11 +210,33 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     strip_structure_text(document, page, blanked.marked_content_ids);
     remove_thumbnail(page);
 
-    if (auto error = pdf::save_document(document, output_path))
-        return std::unexpected("Cannot save PDF: " + *error);
-
     return summary(blanked.page_operations, blanked.form_operations, annotations, blanked.bt_blocks, content.operation_count,
                    rects.size());
+}
+
+std::expected<std::string, std::string> redact_areas(const std::string& file_path, const std::string& output_path,
+                                                     unsigned page_index, const std::vector<RedactRect>& rects,
+                                                     float rect_opacity)
+{
+    if (rects.empty())
+        return std::unexpected("No redaction areas specified");
+
+    auto opened = pdf::open_document(file_path);
+    if (!opened)
+        return std::unexpected("Cannot open PDF: " + opened.error());
+    pdf::Document document = std::move(*opened);
+    if (auto refusal = pdf::refuse_encrypted(document))
+        return std::unexpected(*refusal);
+
+    pdf::decode_all_streams(document);
+
+    auto summary = redact_page(document, page_index, rects, rect_opacity, pdf::StreamForm::Plain);
+    if (!summary)
+        return summary;
+
+    if (auto error = pdf::save_document(document, output_path))
+        return std::unexpected("Cannot save PDF: " + *error);
+    return summary;
 }
 
 }  // namespace redact

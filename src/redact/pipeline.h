@@ -6,9 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "pdf/document.h"
+#include "pdf/streams.h"
 #include "redact/rect.h"
 
 namespace redact {
+
+// One page of redact_areas on a loaded document: removes what lies under the rectangles from
+// the page with 0-based `page_index` and paints a box over each, storing rewritten content in
+// `form`. The summary, or the error text of the first failing check; on an error the document
+// may be partly changed and must not be saved.
+std::expected<std::string, std::string> redact_page(pdf::Document& document, unsigned page_index,
+                                                    const std::vector<RedactRect>& rects, float rect_opacity,
+                                                    pdf::StreamForm form);
 
 // The one-line summary, or the error text of the first failing check.
 std::expected<std::string, std::string> redact_areas(const std::string& file_path, const std::string& output_path,

@@ -213,6 +213,11 @@ const Command k_commands[] = {
      true},
     {"strip_pdf_metadata", R"({"filePath":"%OUT%"})", true},
     {"remove_hidden_information", R"({"filePath":"%IN%","outputPath":"%OUT%","markedTexts":["secret"]})", true},
+    {"redact_document",
+     R"({"filePath":"%IN%","outputPath":"%OUT%","pages":[{"pageIndex":0,"rects":[{"x":60,"y":600,"width":300,"height":150}],)"
+     R"("rectOpacity":1},{"pageIndex":0,"rects":[{"x":0,"y":0,"width":612,"height":792,"textToBlank":""}],)"
+     R"("rectOpacity":0.498}],"stripMetadata":true,"removeHiddenInformation":true,"markedTexts":["secret"]})",
+     true},
     {"read_file_bytes", R"({"filePath":"%IN%"})", false},
 };
 

@@ -396,7 +396,7 @@ class ApplyTest(FlowCase):
         self.wait_text("#page-display", "1 / 2")
         self.assertEqual(self.marks(), [])
         self.assertEqual(self.disabled("btn-apply"), [True])
-        # The intermediate files of the three steps are gone.
+        # The apply writes the output alone: no intermediate file beside it.
         self.assertEqual(sorted(f for f in os.listdir(self.tmp) if f.endswith(".pdf") or ".tmp" in f),
                          sorted(["flow.pdf", "flow_redacted.pdf", "three pages.pdf", "geometry.pdf", "broken.pdf"]))
 

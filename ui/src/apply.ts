@@ -1,15 +1,8 @@
-// Apply Redactions: asks for the output path, runs the chain of `redact_areas` calls, removes
-// the intermediate files, strips metadata and removes hidden information when the settings ask
-// for it, and shows the result.
+// Apply Redactions: asks for the output path, then one `redact_document` call redacts every
+// marked page, strips metadata and removes hidden information when the settings ask for it, and
+// writes the output once (no intermediate file); then shows the result.
 // The page's elements and services are handed in, so the flow runs in tests without a window.
-import {
-  buildSteps,
-  chainSteps,
-  defaultOutputPath,
-  intermediateFiles,
-  markedTexts,
-  type ChainStep,
-} from "./apply_plan";
+import { buildSteps, defaultOutputPath, markedTexts, pageEntries } from "./apply_plan";
 import { errorText } from "./bridge";
 import type { MarksList } from "./marks";
 import { fileNameOf } from "./view_utils";
@@ -52,8 +45,8 @@ export class ApplyFlow {
   async run(): Promise<ApplyOutcome> {
     const input = this.services.filePath();
     if (this.marks.isEmpty || !input) return "empty";
-    // Apply stays disabled while the chain runs; this also keeps a second Enter from starting
-    // another chain while the save dialog is up.
+    // Apply stays disabled while the redaction runs; this also keeps a second Enter from
+    // starting another while the save dialog is up.
     if (this.#running) return "busy";
     this.#running = true;
     try {
@@ -76,81 +69,30 @@ export class ApplyFlow {
 
     s.setApplyEnabled(false);
     s.setStatus("Applying redactions...", "info");
-    const chain = chainSteps(buildSteps(this.marks.all), input, output);
-    const written: string[] = [];
+    const request = {
+      filePath: input,
+      outputPath: output,
+      pages: pageEntries(buildSteps(this.marks.all)),
+      stripMetadata: s.stripMetadata(),
+      removeHiddenInformation: s.removeHiddenInformation(),
+      markedTexts: markedTexts(this.marks.all),
+    };
+    s.log("[invoke] redact_document", JSON.stringify(request.pages));
     try {
-      for (const step of chain) {
-        await this.#redact(step);
-        if (step.outputPath !== output) written.push(step.outputPath);
-      }
+      const summary = await s.invoke<string>("redact_document", request);
+      s.log("[invoke] redact_document", summary);
     } catch (error) {
-      // Copies of a half-redacted document help nobody; only files this chain wrote are removed.
-      await this.#remove(written);
+      // The command writes nothing when it fails: the marks stay for another try.
       return this.#fail(error);
     }
-    await this.#remove(intermediateFiles(chain));
 
-    const texts = markedTexts(this.marks.all);
     this.marks.clear();
     s.marksChanged();
-
-    if (s.stripMetadata()) {
-      s.setStatus("Stripping metadata...", "info");
-      try {
-        await s.invoke("strip_pdf_metadata", { filePath: output });
-      } catch (error) {
-        return this.#fail(error);
-      }
-    }
-
-    if (s.removeHiddenInformation()) {
-      s.setStatus("Removing hidden information...", "info");
-      try {
-        const summary = await s.invoke<string>("remove_hidden_information", {
-          filePath: output,
-          outputPath: output,
-          markedTexts: texts,
-        });
-        s.log("[invoke] remove_hidden_information", summary);
-      } catch (error) {
-        return this.#fail(error);
-      }
-    }
 
     await s.load(output);
     // The file was written, so success is reported even when showing it failed.
     s.showToast(fileNameOf(output));
     return "done";
-  }
-
-  async #redact(step: ChainStep): Promise<void> {
-    const pageIndex = step.page - 1;
-    this.services.log(
-      "[invoke] redact_areas page",
-      pageIndex,
-      "opacity",
-      step.opacity,
-      "rects",
-      JSON.stringify(step.rects),
-    );
-    await this.services.invoke("redact_areas", {
-      filePath: step.filePath,
-      outputPath: step.outputPath,
-      pageIndex,
-      rects: step.rects,
-      rectOpacity: step.opacity,
-    });
-    this.services.log("[invoke] done");
-  }
-
-  async #remove(paths: readonly string[]): Promise<void> {
-    for (const path of paths) {
-      try {
-        await this.services.invoke("delete_file", { path });
-      } catch {
-        // A leftover intermediate file is not worth an error dialog.
-      }
-    }
   }
 
   #fail(error: unknown): ApplyOutcome {

@@ -1,13 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  buildSteps,
-  chainSteps,
-  defaultOutputPath,
-  intermediateFiles,
-  markedTexts,
-  TEXT_OPACITY,
-  type ApplyStep,
-} from "./apply_plan";
+import { buildSteps, defaultOutputPath, markedTexts, pageEntries, TEXT_OPACITY, type ApplyStep } from "./apply_plan";
 import type { Mark } from "./marks";
 
 const area = (page: number, x = 10): Mark => ({ page, x, y: 20, width: 30, height: 40 });
@@ -76,25 +68,16 @@ describe("step list", () => {
   it("is empty for no marks", () => expect(buildSteps([])).toEqual([]));
 });
 
-describe("file chain", () => {
-  const step = (page: number): ApplyStep => ({ page, rects: [{ x: 0, y: 0, width: 5, height: 5 }], opacity: 1 });
-
-  it("a single step reads the open file and writes the output, with no intermediate file", () => {
-    const chain = chainSteps([step(1)], "/in.pdf", "/out.pdf");
-    expect(chain.map((s) => [s.filePath, s.outputPath])).toEqual([["/in.pdf", "/out.pdf"]]);
-    expect(intermediateFiles(chain)).toEqual([]);
-  });
-
-  it("four steps pass through output.pdf.tmp0 to tmp2 and end in the output", () => {
-    const chain = chainSteps([step(1), step(1), step(2), step(4)], "/d/in.pdf", "/d/output.pdf");
-    expect(chain.map((s) => [s.filePath, s.outputPath])).toEqual([
-      ["/d/in.pdf", "/d/output.pdf.tmp0"],
-      ["/d/output.pdf.tmp0", "/d/output.pdf.tmp1"],
-      ["/d/output.pdf.tmp1", "/d/output.pdf.tmp2"],
-      ["/d/output.pdf.tmp2", "/d/output.pdf"],
+describe("page entries", () => {
+  it("gives each step as redact_document takes it, 0-based, in step order, a page twice when it has both kinds", () => {
+    const entries = pageEntries(buildSteps([text(3, 1, "a"), area(3), area(1)]));
+    expect(entries).toEqual([
+      { pageIndex: 0, rects: [{ x: 10, y: 20, width: 30, height: 40 }], rectOpacity: 1 },
+      { pageIndex: 2, rects: [{ x: 10, y: 20, width: 30, height: 40 }], rectOpacity: 1 },
+      { pageIndex: 2, rects: [{ x: 50, y: 60, width: 70, height: 12, textToBlank: "a" }], rectOpacity: TEXT_OPACITY },
     ]);
-    expect(intermediateFiles(chain)).toEqual(["/d/output.pdf.tmp0", "/d/output.pdf.tmp1", "/d/output.pdf.tmp2"]);
   });
+  it("is empty for no steps", () => expect(pageEntries([])).toEqual([]));
 });
 
 describe("marked texts", () => {

@@ -1,5 +1,5 @@
-// The apply flow's plan, without DOM or back end: the default output path, the steps (one
-// `redact_areas` call per page and kind of mark) and the file chain that links them.
+// The apply flow's plan, without DOM or back end: the default output path and the steps (one
+// page entry of `redact_document` per page and kind of mark).
 import type { Mark } from "./marks";
 
 /** Boxes over drawn areas are opaque; boxes over text marks let the page show through. */
@@ -22,10 +22,12 @@ export interface ApplyStep {
   opacity: number;
 }
 
-/** A step with the files it reads and writes. */
-export interface ChainStep extends ApplyStep {
-  filePath: string;
-  outputPath: string;
+/** One entry of `redact_document`'s `pages`: what one `redact_areas` call would take. */
+export interface PageEntry {
+  /** 0-based. */
+  pageIndex: number;
+  rects: RedactRect[];
+  rectOpacity: number;
 }
 
 /**
@@ -67,21 +69,9 @@ export function buildSteps(marks: readonly Mark[]): ApplyStep[] {
   return steps;
 }
 
-/** The intermediate file of step `index`: the output path, ".tmp" and the step number. */
-export function temporaryPath(outputPath: string, index: number): string {
-  return `${outputPath}.tmp${index}`;
-}
-
-/**
- * Links the steps into a chain: the first reads the open file, each later one the file the step
- * before wrote; the last writes the output, every other step an intermediate file.
- */
-export function chainSteps(steps: readonly ApplyStep[], inputPath: string, outputPath: string): ChainStep[] {
-  return steps.map((step, index) => ({
-    ...step,
-    filePath: index === 0 ? inputPath : temporaryPath(outputPath, index - 1),
-    outputPath: index === steps.length - 1 ? outputPath : temporaryPath(outputPath, index),
-  }));
+/** The steps as `redact_document` takes them, in order. */
+export function pageEntries(steps: readonly ApplyStep[]): PageEntry[] {
+  return steps.map((step) => ({ pageIndex: step.page - 1, rects: step.rects, rectOpacity: step.opacity }));
 }
 
 /**
@@ -95,9 +85,4 @@ export function markedTexts(marks: readonly Mark[]): string[] {
     if (text !== "") texts.add(text);
   }
   return [...texts];
-}
-
-/** The intermediate files a chain writes, in step order. */
-export function intermediateFiles(chain: readonly ChainStep[]): string[] {
-  return chain.slice(0, -1).map((step) => step.outputPath);
 }

@@ -5,6 +5,9 @@ import {
   fixtureFromStorage,
   REMOVE_HIDDEN_INFORMATION,
   removeHiddenFromStored,
+  COMPRESS_OUTPUT,
+  compressOutputFromStored,
+  storedCompressOutput,
   storedRemoveHidden,
   STRIP_METADATA,
   storedFixture,
@@ -121,14 +124,15 @@ export interface SettingsElements {
   closeButton: HTMLElement;
   stripMetadata: HTMLInputElement;
   removeHidden: HTMLInputElement;
+  compressOutput: HTMLInputElement;
   saveFixture: HTMLInputElement;
 }
 
 type Invoke = <T = unknown>(name: string, args: Record<string, unknown>) => Promise<T>;
 
 /**
- * Settings: "Strip metadata" and "Remove hidden information" live in the back end's settings
- * store; the developer option in
+ * Settings: "Strip metadata", "Remove hidden information" and "Compress rewritten content" live
+ * in the back end's settings store (the back end reads the last itself); the developer option in
  * the page's local storage. Failures to read or write are not reported: the box then shows the
  * default or the user's last choice, and that is what Apply uses.
  */
@@ -149,6 +153,10 @@ export class SettingsDialog extends Modal {
     elements.removeHidden.addEventListener("change", () => {
       const value = storedRemoveHidden(elements.removeHidden.checked);
       void invoke("set_setting", { name: REMOVE_HIDDEN_INFORMATION, value }).catch(() => undefined);
+    });
+    elements.compressOutput.addEventListener("change", () => {
+      const value = storedCompressOutput(elements.compressOutput.checked);
+      void invoke("set_setting", { name: COMPRESS_OUTPUT, value }).catch(() => undefined);
     });
     elements.saveFixture.addEventListener("change", () => {
       try {
@@ -180,6 +188,13 @@ export class SettingsDialog extends Modal {
       storedHidden = null;
     }
     this.elements.removeHidden.checked = removeHiddenFromStored(storedHidden);
+    let storedCompress: unknown = null;
+    try {
+      storedCompress = await this.invoke("get_setting", { name: COMPRESS_OUTPUT });
+    } catch {
+      storedCompress = null;
+    }
+    this.elements.compressOutput.checked = compressOutputFromStored(storedCompress);
   }
 
   get stripMetadata(): boolean {

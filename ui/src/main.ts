@@ -165,6 +165,7 @@ const settingsDialog = new SettingsDialog(
     closeButton: byId("btn-settings-close"),
     stripMetadata: byId<HTMLInputElement>("chk-strip-meta"),
     removeHidden: byId<HTMLInputElement>("chk-remove-hidden"),
+    compressOutput: byId<HTMLInputElement>("chk-compress-output"),
     saveFixture: byId<HTMLInputElement>("chk-save-fixture"),
   },
   invoke,

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
+  compressOutputFromStored,
   fixtureFromStorage,
   removeHiddenFromStored,
+  storedCompressOutput,
   storedFixture,
   storedRemoveHidden,
   storedStripMetadata,
@@ -37,6 +39,22 @@ describe("Remove hidden information", () => {
   it("round-trips", () => {
     expect(removeHiddenFromStored(storedRemoveHidden(true))).toBe(true);
     expect(removeHiddenFromStored(storedRemoveHidden(false))).toBe(false);
+  });
+});
+
+describe("Compress rewritten content", () => {
+  // The back end compresses unless the stored text is "0"; the box shows what it will do.
+  const cases: [unknown, boolean][] = [
+    [null, true], // nothing stored: on by default
+    [undefined, true], // the command failed
+    ["1", true],
+    ["0", false],
+    ["", true],
+  ];
+  it.each(cases)("stored %j starts checked: %s", (stored, checked) => expect(compressOutputFromStored(stored)).toBe(checked));
+  it("round-trips", () => {
+    expect(compressOutputFromStored(storedCompressOutput(true))).toBe(true);
+    expect(compressOutputFromStored(storedCompressOutput(false))).toBe(false);
   });
 });
 

@@ -1,4 +1,5 @@
-// The page's settings: "Strip metadata" and "Remove hidden information", kept by the back end's
+// The page's settings: "Strip metadata", "Remove hidden information" and "Compress rewritten
+// content", kept by the back end's
 // settings store, and the hidden developer flag, kept in the page's local storage. Pure
 // conversions, no DOM.
 
@@ -32,6 +33,19 @@ export function removeHiddenFromStored(value: unknown): boolean {
 }
 
 export const storedRemoveHidden = storedStripMetadata;
+
+/**
+ * The back-end setting behind the "Compress rewritten content" checkbox, stored as "1" or "0".
+ * On unless the user turned it off: the back end compresses unless the stored text is "0", and
+ * the box shows the same.
+ */
+export const COMPRESS_OUTPUT = "CompressOutput";
+
+export function compressOutputFromStored(value: unknown): boolean {
+  return value !== "0";
+}
+
+export const storedCompressOutput = storedStripMetadata;
 
 /** The developer flag is on exactly when local storage holds "true". */
 export function fixtureFromStorage(value: string | null): boolean {
