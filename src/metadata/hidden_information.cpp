@@ -233,7 +233,7 @@ unsigned name_tree_size(QPDF& qpdf, QPDFObjectHandle tree)
 
 // --- embedded files (ISO 32000-1 7.11.4, 12.5.6.15) -----------------------------------------
 
-// The embedded file streams of a file specification: /EF's values, and those of /RF's files.
+// The embedded file streams of a /Filespec dictionary: /EF's values, and those of /RF's files.
 void embedded_streams_of(QPDFObjectHandle file_spec, std::vector<QPDFObjectHandle>& out)
 {
     if (!file_spec.isDictionary())
@@ -304,8 +304,8 @@ void remove_embedded_files(pdf::Document& document, const std::vector<QPDFObject
             if (associated.isNull())
                 continue;
             if (associated.isArray())
-                for (auto& spec : associated.getArrayAsVector())
-                    embedded_streams_of(spec, streams);
+                for (auto& filespec : associated.getArrayAsVector())
+                    embedded_streams_of(filespec, streams);
             holder.removeKey("/AF");
         } catch (const std::exception&) {
         }

@@ -4,6 +4,8 @@ a structure element whose alternate texts spell out the marked word, a document 
 attached file, private application data, page XMP, and an outline item and a named destination
 named after the marked word."""
 
+import pdfs
+
 # Text items: (text, x, baseline y, size); the first is marked content 0 of the structure tree.
 LINES = [
     ("Dossier Garcia closed", 72, 700, 14),  # "Garcia" is double-clicked
@@ -82,15 +84,4 @@ def write_hidden_pdf(path):
         b" /PieceInfo << /Editor << /Private (piece-secret) >> >> /LastModified (D:20240101000000) >>"
         % (pages, outlines, tree, script, file_data, page, page, field))
 
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+    pdfs.write_objects(path, objects, catalog)

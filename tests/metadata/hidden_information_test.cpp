@@ -9,9 +9,13 @@
 
 #include <qpdf/QPDFLogger.hh>
 
+#include "faults.h"
 #include "fixtures.h"
 
 namespace {
+
+using testing_support::indirect;
+using testing_support::file_bytes;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -19,19 +23,6 @@ using testing_support::build_pdf;
 using testing_support::load;
 using testing_support::PageSpec;
 using testing_support::TempDir;
-
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-QPDFObjectHandle indirect(QPDF& q, const std::string& syntax)
-{
-    return q.makeIndirectObject(QPDFObjectHandle::parse(&q, syntax));
-}
 
 std::string ref(QPDFObjectHandle object) { return object.unparse(); }
 
@@ -111,9 +102,9 @@ void build_full_house(const std::string& path)
 
         // An attached file in the name tree and one in an annotation.
         QPDFObjectHandle data = stream(q, "attached-content-secret", "<< /Type /EmbeddedFile >>");
-        QPDFObjectHandle spec = indirect(q, "<< /Type /Filespec /F (plan-secret.txt) /UF (plan-secret.txt) /Desc "
+        QPDFObjectHandle filespec = indirect(q, "<< /Type /Filespec /F (plan-secret.txt) /UF (plan-secret.txt) /Desc "
                                             "(attachment-description-secret) /EF << /F " + ref(data) + " >> >>");
-        names.replaceKey("/EmbeddedFiles", QPDFObjectHandle::parse(&q, "<< /Names [(plan-secret.txt) " + ref(spec) + "] >>"));
+        names.replaceKey("/EmbeddedFiles", QPDFObjectHandle::parse(&q, "<< /Names [(plan-secret.txt) " + ref(filespec) + "] >>"));
         QPDFObjectHandle annot_data = stream(q, "annotation-attached-secret", "<< >>");
         QPDFObjectHandle attachment = indirect(q, "<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 20 20] /Contents "
                                                   "(attachment-note-secret) /FS << /Type /Filespec /F (a.bin) /EF << /F " +

@@ -11,9 +11,13 @@
 
 #include <qpdf/QPDFWriter.hh>
 
+#include "faults.h"
 #include "fixtures.h"
 
 namespace {
+
+using testing_support::indirect;
+using testing_support::file_bytes;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -21,14 +25,6 @@ using testing_support::build_pdf;
 using testing_support::load;
 using testing_support::PageSpec;
 using testing_support::TempDir;
-
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 testing_support::RunResult strip(const std::string& path)
 {
@@ -54,11 +50,6 @@ void expect_readable(const std::string& path)
 {
     auto check = testing_support::run_tool({"qpdf", "--check", path});
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-}
-
-QPDFObjectHandle indirect(QPDF& q, const std::string& syntax)
-{
-    return q.makeIndirectObject(QPDFObjectHandle::parse(&q, syntax));
 }
 
 QPDFObjectHandle first_page(QPDF& qpdf)

@@ -6,7 +6,11 @@
 
 #include <qpdf/QPDFLogger.hh>
 
+#include "fixtures.h"
+
 namespace {
+
+using testing_support::indirect;
 
 using redact::RedactRect;
 
@@ -22,11 +26,6 @@ pdf::Document empty_document()
     qpdf->setSuppressWarnings(true);
     qpdf->emptyPDF();
     return pdf::Document{std::move(qpdf), nullptr};
-}
-
-QPDFObjectHandle indirect(QPDF& qpdf, const std::string& syntax)
-{
-    return qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, syntax));
 }
 
 QPDFObjectHandle add_page(QPDF& qpdf, const std::string& dict)

@@ -7,9 +7,13 @@
 
 #include <qpdf/QPDFLogger.hh>
 
+#include "fixtures.h"
+
 #include "pdf/streams.h"
 
 namespace {
+
+using testing_support::indirect;
 
 using pdf::ContentOp;
 using redact::BoxMode;
@@ -40,11 +44,6 @@ QPDFObjectHandle add_page(QPDF& qpdf, const std::string& dict)
     kids.appendItem(page);
     pages.replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
     return page;
-}
-
-QPDFObjectHandle indirect(QPDF& qpdf, const std::string& syntax)
-{
-    return qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, syntax));
 }
 
 std::string ref(QPDFObjectHandle object)

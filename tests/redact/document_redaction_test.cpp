@@ -9,9 +9,12 @@
 
 #include <qpdf/QUtil.hh>
 
+#include "faults.h"
 #include "fixtures.h"
 
 namespace {
+
+using testing_support::file_bytes;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -28,14 +31,6 @@ protected:
     void SetUp() override { ::setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1); }
     TempDir m_config;
 };
-
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 Json rect(double x, double y, double w, double h, const char* text = nullptr)
 {

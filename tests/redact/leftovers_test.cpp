@@ -7,9 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "faults.h"
 #include "fixtures.h"
 
 namespace {
+
+using testing_support::indirect;
+using testing_support::file_bytes;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -17,19 +21,6 @@ using testing_support::build_pdf;
 using testing_support::load;
 using testing_support::PageSpec;
 using testing_support::TempDir;
-
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-QPDFObjectHandle indirect(QPDF& q, const std::string& syntax)
-{
-    return q.makeIndirectObject(QPDFObjectHandle::parse(&q, syntax));
-}
 
 std::string ref(QPDFObjectHandle object) { return object.unparse(); }
 

@@ -14,6 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "encoders.h"
+#include "faults.h"
 #include "fixtures.h"
 #include "pdf/filters.h"
 
@@ -25,17 +26,10 @@ using testing_support::build_pdf;
 using testing_support::load;
 using testing_support::PageSpec;
 using testing_support::TempDir;
+using testing_support::file_bytes;
 
 constexpr double k_text_opacity = 127.0 / 255.0;
 const char* const k_grey = "0.5019608 0.5019608 0.5019608 rg";
-
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 Json rect(double x, double y, double w, double h)
 {

@@ -4,7 +4,11 @@
 
 #include <qpdf/QPDFLogger.hh>
 
+#include "fixtures.h"
+
 namespace {
+
+using testing_support::indirect;
 
 pdf::Document empty_document()
 {
@@ -15,11 +19,6 @@ pdf::Document empty_document()
     qpdf->setSuppressWarnings(true);
     qpdf->emptyPDF();
     return pdf::Document{std::move(qpdf), nullptr};
-}
-
-QPDFObjectHandle indirect(QPDF& qpdf, const std::string& syntax)
-{
-    return qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, syntax));
 }
 
 std::string ref(QPDFObjectHandle object) { return object.unparse(); }

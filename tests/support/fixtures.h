@@ -56,6 +56,12 @@ std::string page_content_text(QPDF& qpdf, int page_index);
 // Deflate data without the zlib header (what some producers store under /FlateDecode).
 std::string raw_deflate(const std::string& data);
 
+// A new indirect object from PDF syntax (references allowed).
+inline QPDFObjectHandle indirect(QPDF& qpdf, const std::string& syntax)
+{
+    return qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, syntax));
+}
+
 struct RunResult {
     int exit_code = -1;
     std::string out;
