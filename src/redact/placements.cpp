@@ -84,8 +84,10 @@ std::vector<ImagePlacement> find_image_placements(QPDFObjectHandle page, const W
     if (pdf::xobject_map(page, pdf::ResourceScope::Inherited).empty())
         return {};
     pdf::FontCache fonts;
-    pdf::Drawing drawing = pdf::interpret_page(pdf::page_operations(page), page, fonts, {}, limits,
-                                               [](const pdf::Glyph&) { return false; });
+    // The drawing points into the operations it walked: they must outlive it.
+    const pdf::OperationList ops = pdf::page_operations(page);
+    pdf::Drawing drawing =
+        pdf::interpret_page(ops, page, fonts, {}, limits, [](const pdf::Glyph&) { return false; });
     return image_placements(drawing);
 }
 
