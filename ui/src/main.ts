@@ -239,12 +239,9 @@ function setStatus(text: string, style: "info" | "plain" = "plain"): void {
   statusMessage.classList.toggle("info", style === "info");
 }
 
-/** The marking tool; the marking tools read it. */
-const state: { mode: Mode } = { mode: "select" };
 const modeButtons: Record<Mode, HTMLElement> = { select: byId("btn-mode-select"), draw: byId("btn-mode-draw") };
 
 function setMode(next: Mode): void {
-  state.mode = next;
   for (const [name, button] of Object.entries(modeButtons)) button.classList.toggle("active", name === next);
   const wrap = byId("page-wrap");
   wrap.classList.toggle("mode-select", next === "select");
