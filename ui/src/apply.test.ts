@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { ApplyFlow, type ApplyServices } from "./apply";
 import { CommandError } from "./bridge";
-import { MarksList, type Mark } from "./marks";
+import { MarksList, type MarkData, type TextMarkData } from "./marks";
 
-const area = (page: number): Mark => ({ page, x: 10, y: 20, width: 30, height: 40 });
-const text = (page: number, group: number): Mark => ({
-  type: "text",
+const area = (page: number): MarkData => ({ kind: "area", page, x: 10, y: 20, width: 30, height: 40 });
+const text = (page: number, group: number): TextMarkData => ({
+  kind: "text",
   group,
   textToBlank: "secret",
   page,
@@ -16,7 +16,7 @@ const text = (page: number, group: number): Mark => ({
 });
 
 interface Options {
-  marks?: Mark[];
+  marks?: MarkData[];
   output?: string | null;
   strip?: boolean;
   hidden?: boolean;
@@ -86,7 +86,7 @@ describe("apply", () => {
   });
 
   it("asks for the removal of hidden information with the marked texts, and no strip when it is off", async () => {
-    const select = (page: number, textToBlank: string): Mark => ({ ...text(page, 1), textToBlank });
+    const select = (page: number, textToBlank: string): TextMarkData => ({ ...text(page, 1), textToBlank });
     const { flow, commands } = harness({
       strip: false,
       hidden: true,

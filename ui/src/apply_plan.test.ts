@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { buildSteps, defaultOutputPath, markedTexts, pageEntries, TEXT_OPACITY, type ApplyStep } from "./apply_plan";
-import type { Mark } from "./marks";
+import type { MarkData } from "./marks";
 
-const area = (page: number, x = 10): Mark => ({ page, x, y: 20, width: 30, height: 40 });
-const text = (page: number, group: number, textToBlank: string, x = 50): Mark => ({
-  type: "text",
+const area = (page: number, x = 10): MarkData => ({ kind: "area", page, x, y: 20, width: 30, height: 40 });
+const text = (page: number, group: number, textToBlank: string, x = 50): MarkData => ({
+  kind: "text",
   group,
   textToBlank,
   page,

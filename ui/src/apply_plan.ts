@@ -1,6 +1,6 @@
 // The apply flow's plan, without DOM or back end: the default output path and the steps (one
 // page entry of `redact_document` per page and kind of mark).
-import type { Mark } from "./marks";
+import { markedText, type MarkData } from "./marks";
 
 /** Boxes over drawn areas are opaque; boxes over text marks let the page show through. */
 export const AREA_OPACITY = 1;
@@ -39,9 +39,9 @@ export function defaultOutputPath(path: string): string {
   return path.replace(/(?:_redacted)?\.pdf$/i, "_redacted.pdf");
 }
 
-function toRect(mark: Mark): RedactRect {
+function toRect(mark: MarkData): RedactRect {
   const rect: RedactRect = { x: mark.x, y: mark.y, width: mark.width, height: mark.height };
-  if (mark.type === "text") rect.textToBlank = mark.textToBlank ?? "";
+  if (mark.kind === "text") rect.textToBlank = mark.textToBlank;
   return rect;
 }
 
@@ -50,7 +50,7 @@ function toRect(mark: Mark): RedactRect {
  * Drawn areas go first so that their opaque boxes and image redaction see the page before the
  * text marks' translucent boxes are added.
  */
-export function buildSteps(marks: readonly Mark[]): ApplyStep[] {
+export function buildSteps(marks: readonly MarkData[]): ApplyStep[] {
   const pages = new Map<number, { areas: RedactRect[]; texts: RedactRect[] }>();
   for (const mark of marks) {
     let entry = pages.get(mark.page);
@@ -58,7 +58,7 @@ export function buildSteps(marks: readonly Mark[]): ApplyStep[] {
       entry = { areas: [], texts: [] };
       pages.set(mark.page, entry);
     }
-    (mark.type === "text" ? entry.texts : entry.areas).push(toRect(mark));
+    (mark.kind === "text" ? entry.texts : entry.areas).push(toRect(mark));
   }
   const steps: ApplyStep[] = [];
   for (const page of [...pages.keys()].sort((a, b) => a - b)) {
@@ -78,10 +78,10 @@ export function pageEntries(steps: readonly ApplyStep[]): PageEntry[] {
  * The texts the user marked, for the removal of hidden information: each distinct selected
  * text once, in list order. Drawn areas and select-all marks carry no text.
  */
-export function markedTexts(marks: readonly Mark[]): string[] {
+export function markedTexts(marks: readonly MarkData[]): string[] {
   const texts = new Set<string>();
   for (const mark of marks) {
-    const text = mark.type === "text" ? (mark.textToBlank ?? "").trim() : "";
+    const text = markedText(mark).trim();
     if (text !== "") texts.add(text);
   }
   return [...texts];

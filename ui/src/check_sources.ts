@@ -2,7 +2,7 @@
 // result's text items on the marked pages and its texts outside the pages.
 import type { PDFDocumentProxy } from "pdfjs-dist";
 import { glyphBox } from "./glyph_boxes";
-import type { Mark } from "./marks";
+import { markedText, type MarkData } from "./marks";
 import { pageItems, type PageItem } from "./page_text";
 import { textUnder, type AppliedMark, type CheckItem, type Place } from "./result_check";
 
@@ -31,8 +31,8 @@ export async function pagesItems(document: PDFDocumentProxy, pages: Iterable<num
  * The marks with the text each covers: a selection's own text, or for drawn areas and
  * select-all lines the text pdf.js finds under them in the document before apply.
  */
-export async function appliedMarks(document: PDFDocumentProxy, marks: readonly Mark[]): Promise<AppliedMark[]> {
-  const needText = new Set(marks.filter((mark) => !mark.textToBlank).map((mark) => mark.page));
+export async function appliedMarks(document: PDFDocumentProxy, marks: readonly MarkData[]): Promise<AppliedMark[]> {
+  const needText = new Set(marks.filter((mark) => !markedText(mark)).map((mark) => mark.page));
   const items = await pagesItems(document, needText);
   return marks.map((mark) => ({
     page: mark.page,
@@ -40,7 +40,7 @@ export async function appliedMarks(document: PDFDocumentProxy, marks: readonly M
     y: mark.y,
     width: mark.width,
     height: mark.height,
-    text: mark.textToBlank || textUnder(items.get(mark.page) ?? [], mark).map((run) => run.text).join(" "),
+    text: markedText(mark) || textUnder(items.get(mark.page) ?? [], mark).map((run) => run.text).join(" "),
   }));
 }
 

@@ -13,7 +13,7 @@ import {
   type Matcher,
 } from "./find";
 import { glyphBox } from "./glyph_boxes";
-import type { Mark } from "./marks";
+import type { TextMarkData } from "./marks";
 import type { PageItem } from "./page_text";
 import { PATTERNS } from "./patterns";
 
@@ -47,7 +47,7 @@ export interface FindSource {
   /** Moves to a page as the page buttons do; the render ends by marking the hits. */
   goToPage(page: number): Promise<void>;
   /** Adds text marks made from hits as one user action; returns how many were new. */
-  addMarks(make: (group: number) => Mark[]): number;
+  addMarks(make: (group: number) => TextMarkData[]): number;
 }
 
 const HIGHLIGHT = "find-highlight";
@@ -298,8 +298,8 @@ export class FindBar {
     return findMatches(strings, matcher);
   }
 
-  #marksFor(matches: readonly FindMatch[], group: number): Mark[] {
-    const marks: Mark[] = [];
+  #marksFor(matches: readonly FindMatch[], group: number): TextMarkData[] {
+    const marks: TextMarkData[] = [];
     for (const match of matches) {
       const item = this.textCache.get(match.page)?.[match.item];
       if (!item) continue;
@@ -309,7 +309,7 @@ export class FindBar {
       while (end > start && /\s/.test(item.str[end - 1])) end--;
       const rect = glyphBox(item, start, end, item.measure, item.ascent);
       if (!rect) continue;
-      marks.push({ type: "text", group, textToBlank: item.str.slice(start, end), page: match.page, ...rect });
+      marks.push({ kind: "text", group, textToBlank: item.str.slice(start, end), page: match.page, ...rect });
     }
     return marks;
   }

@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { MarksHistory } from "./history";
-import { MarksList, type Mark } from "./marks";
+import { MarksList, type MarkData } from "./marks";
 
-const area = (page: number, x: number): Mark => ({ page, x, y: 0, width: 10, height: 10 });
+const area = (page: number, x: number): MarkData => ({ kind: "area", page, x, y: 0, width: 10, height: 10 });
 
 function setup() {
   const list = new MarksList();
   const history = new MarksHistory(list);
-  const add = (...marks: Mark[]) => {
+  const add = (...marks: MarkData[]) => {
     list.add(...marks);
     history.changed();
   };

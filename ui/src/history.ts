@@ -1,7 +1,8 @@
 // Undo and redo of the marks list. Undo keeps its rule (the newest mark of the current page, or
 // of the list, with its group); when the list is empty it gives back what the last "Clear all"
 // removed. Redo gives back the list as it was before the last undo; any other change of the list
-// drops what could be redone.
+// drops what could be redone. The lists kept hold the marks themselves: a mark given back keeps
+// its id.
 import type { Mark, MarksList } from "./marks";
 
 interface Snapshot {

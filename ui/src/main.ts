@@ -25,7 +25,7 @@ import { FindBar, type FindSource } from "./find_bar";
 import { Flash } from "./flash";
 import { MarksHistory } from "./history";
 import { MarkingTools } from "./marking";
-import { MarksList, marksStatusTexts, type Mark } from "./marks";
+import { markedText, MarksList, marksStatusTexts, type TextMark, type TextMarkData } from "./marks";
 import { MarksPanel } from "./marks_panel";
 import { ConfirmDialog } from "./confirm_dialog";
 import { pageItems } from "./page_text";
@@ -99,10 +99,10 @@ const findSource: FindSource = {
   },
   textDivs: () => viewer.textDivs,
   goToPage: (page: number) => viewer.goToPage(page),
-  addMarks(make: (group: number) => Mark[]) {
+  addMarks(make: (group: number) => TextMarkData[]) {
     // A hit marked before (same page, text and place) is not marked twice.
-    const key = (m: Mark) => `${m.page}|${m.textToBlank}|${m.x.toFixed(1)}|${m.y.toFixed(1)}`;
-    const known = new Set(marks.all.filter((m) => m.type === "text").map(key));
+    const key = (m: TextMarkData) => `${m.page}|${m.textToBlank}|${m.x.toFixed(1)}|${m.y.toFixed(1)}`;
+    const known = new Set(marks.all.filter((m): m is TextMark => m.kind === "text").map(key));
     const made = make(marks.nextGroup()).filter((m) => !known.has(key(m)));
     if (made.length === 0) return 0;
     marks.add(...made);
@@ -208,12 +208,12 @@ const marksPanel = new MarksPanel(
     toggleButton: byId("btn-marks-panel"),
   },
   {
-    jump: (index) => {
-      const mark = marks.all[index];
+    jump: (id) => {
+      const mark = marks.byId(id);
       if (mark) void showOnPage(mark.page, mark);
     },
-    remove: (index) => {
-      marks.removeAt(index);
+    remove: (id) => {
+      marks.remove(id);
       bus.dispatch("markschanged", {});
     },
   },
@@ -413,7 +413,7 @@ async function applyAndCheck(): Promise<{ outcome: ApplyOutcome; check: CheckRes
     applied = await appliedMarks(before, marks.all);
   } catch (error) {
     console.warn("[check] could not read the marked text:", errorText(error));
-    applied = marks.all.map((mark) => ({ ...mark, text: mark.textToBlank ?? "" }));
+    applied = marks.all.map((mark) => ({ ...mark, text: markedText(mark) }));
   }
   const outcome = await applyFlow.run();
   const output = viewer.document;

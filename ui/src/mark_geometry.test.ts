@@ -14,7 +14,7 @@ import {
   usableBox,
   type CanvasRect,
 } from "./mark_geometry";
-import type { Mark } from "./marks";
+import type { MarkData } from "./marks";
 
 describe("drawn area size", () => {
   const cases: [number, number, boolean][] = [
@@ -44,14 +44,14 @@ describe("delete circle", () => {
 });
 
 describe("hover", () => {
-  const area = (page: number, left: number): Mark => ({ page, x: left, y: 0, width: 100, height: 100 });
-  const toCanvas = (mark: Mark): CanvasRect => ({
+  const area = (page: number, left: number): MarkData => ({ kind: "area", page, x: left, y: 0, width: 100, height: 100 });
+  const toCanvas = (mark: MarkData): CanvasRect => ({
     left: mark.x,
     top: mark.y,
     right: mark.x + mark.width,
     bottom: mark.y + mark.height,
   });
-  const textMark: Mark = { type: "text", group: 1, textToBlank: "t", page: 1, x: 0, y: 0, width: 500, height: 500 };
+  const textMark: MarkData = { kind: "text", group: 1, textToBlank: "t", page: 1, x: 0, y: 0, width: 500, height: 500 };
 
   it("picks the topmost (last) drawn area of the page under the point", () => {
     const marks = [area(1, 0), area(1, 50), area(2, 50), textMark];
@@ -64,8 +64,8 @@ describe("hover", () => {
 });
 
 describe("text-mark groups", () => {
-  const t = (page: number, group: number, x: number): Mark => ({
-    type: "text",
+  const t = (page: number, group: number, x: number): MarkData => ({
+    kind: "text",
     group,
     textToBlank: "w",
     page,
@@ -75,7 +75,7 @@ describe("text-mark groups", () => {
     height: 1,
   });
   it("lists the page's groups in order of each group's first mark", () => {
-    const marks = [t(1, 2, 0), t(2, 1, 1), t(1, 1, 2), t(1, 2, 3), { page: 1, x: 0, y: 0, width: 9, height: 9 }];
+    const marks = [t(1, 2, 0), t(2, 1, 1), t(1, 1, 2), t(1, 2, 3), { kind: "area" as const, page: 1, x: 0, y: 0, width: 9, height: 9 }];
     expect(textGroupsOnPage(marks, 1)).toEqual([
       { group: 2, marks: [t(1, 2, 0), t(1, 2, 3)] },
       { group: 1, marks: [t(1, 1, 2)] },

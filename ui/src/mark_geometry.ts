@@ -1,7 +1,7 @@
 // Geometry of the marking tools in canvas space (viewport units, origin top-left, y down): the
 // size rule for drawn areas, the delete circle, hover, text-mark groups and the selection band.
 // Pure: the tools convert points and rectangles before calling in here.
-import type { Mark } from "./marks";
+import type { MarkData, TextMarkData } from "./marks";
 import type { PdfRect } from "./view_utils";
 
 export interface CanvasRect {
@@ -60,15 +60,15 @@ export function insideDeleteCircle(rect: CanvasRect, point: Point): boolean {
  * The hovered area: the list index of the topmost (last) drawn area of `page` whose canvas
  * rectangle holds the point, or -1. Text marks are never hovered.
  */
-export function hoveredArea(
-  marks: readonly Mark[],
+export function hoveredArea<M extends MarkData>(
+  marks: readonly M[],
   page: number,
   point: Point,
-  toCanvas: (mark: Mark) => CanvasRect | null,
+  toCanvas: (mark: M) => CanvasRect | null,
 ): number {
   for (let index = marks.length - 1; index >= 0; index--) {
     const mark = marks[index];
-    if (mark.page !== page || mark.type === "text") continue;
+    if (mark.page !== page || mark.kind === "text") continue;
     const rect = toCanvas(mark);
     if (rect && contains(rect, point)) return index;
   }
@@ -76,10 +76,10 @@ export function hoveredArea(
 }
 
 /** The groups of text marks on `page`, in list order of each group's first mark there. */
-export function textGroupsOnPage(marks: readonly Mark[], page: number): { group: number; marks: Mark[] }[] {
-  const groups = new Map<number, Mark[]>();
+export function textGroupsOnPage(marks: readonly MarkData[], page: number): { group: number; marks: TextMarkData[] }[] {
+  const groups = new Map<number, TextMarkData[]>();
   for (const mark of marks) {
-    if (mark.page !== page || mark.type !== "text" || mark.group === undefined) continue;
+    if (mark.page !== page || mark.kind !== "text") continue;
     const members = groups.get(mark.group);
     if (members) members.push(mark);
     else groups.set(mark.group, [mark]);

@@ -22,7 +22,7 @@ import {
   type CanvasRect,
   type Point,
 } from "./mark_geometry";
-import type { Mark, MarksList } from "./marks";
+import type { MarkId, MarksList, TextMarkData } from "./marks";
 import { mergeRunsIntoLines, validRuns } from "./select_all";
 import { rectFromPoints, type PdfRect } from "./view_utils";
 import type { PdfViewer } from "./viewer";
@@ -63,8 +63,8 @@ const round1 = (value: number) => Math.round(value * 10) / 10;
 
 export class MarkingTools {
   #mode: Mode = "select";
-  /** List index of the drawn area under the pointer, or -1. */
-  #hovered = -1;
+  /** The drawn area under the pointer, or null. */
+  #hovered: MarkId | null = null;
   /** Drawing: start and current point in user space; null when not drawing. */
   #drawStart: [number, number] | null = null;
   #drawCurrent: [number, number] | null = null;
@@ -108,8 +108,8 @@ export class MarkingTools {
     });
     hotspot.addEventListener("click", (event) => {
       event.stopPropagation();
-      const index = Number(hotspot.dataset.index);
-      if (Number.isInteger(index)) this.#deleteArea(index);
+      const id = Number(hotspot.dataset.markId);
+      if (Number.isInteger(id)) this.#deleteArea(id);
     });
 
     bus.on("modechanged", ({ mode }) => this.#setMode(mode));
@@ -139,9 +139,10 @@ export class MarkingTools {
     if (event.button !== 0 || this.#mode !== "draw" || !this.viewer.viewport) return;
     event.preventDefault();
     const point = this.#canvasPoint(event);
-    const hoveredRect = this.#hovered >= 0 ? this.#canvasRectAt(this.#hovered) : null;
+    const hovered = this.#hovered;
+    const hoveredRect = hovered !== null ? this.#canvasRectOf(hovered) : null;
     if (point && hoveredRect && insideDeleteCircle(hoveredRect, point)) {
-      this.#deleteArea(this.#hovered);
+      this.#deleteArea(hovered!);
       return;
     }
     const start = this.viewer.clientToPdf(event.clientX, event.clientY);
@@ -149,7 +150,7 @@ export class MarkingTools {
     this.#drawStart = start;
     this.#drawCurrent = start;
     // The delete controls would sit in the drawing's way; hover resumes when drawing ends.
-    this.#hovered = -1;
+    this.#hovered = null;
     this.#hideTextButtons();
     this.redraw();
   }
@@ -168,7 +169,7 @@ export class MarkingTools {
     this.#drawStart = this.#drawCurrent = null;
     const rect = rectFromPoints(start, end);
     if (isBigEnough(rect)) {
-      this.marks.add({ page: this.viewer.currentPage, ...rect });
+      this.marks.add({ kind: "area", page: this.viewer.currentPage, ...rect });
       this.#changed();
     } else {
       this.redraw();
@@ -188,7 +189,7 @@ export class MarkingTools {
       if (to instanceof Node && this.#isControl(to)) return;
     }
     this.el.overlayCanvas.style.cursor = "";
-    this.#setHovered(-1);
+    this.#setHovered(null);
   }
 
   // --- hover and the delete controls ------------------------------------------------------------
@@ -198,10 +199,12 @@ export class MarkingTools {
     const point = this.#canvasPoint(event);
     this.#pointer = point;
     if (!point) return;
-    const index = hoveredArea(this.marks.all, this.viewer.currentPage, point, (mark) => this.#canvasRect(mark));
-    this.#setHovered(index);
+    const all = this.marks.all;
+    const index = hoveredArea(all, this.viewer.currentPage, point, (mark) => this.#canvasRect(mark));
+    const id = index >= 0 ? all[index].id : null;
+    this.#setHovered(id);
     if (this.#mode === "draw") {
-      const rect = index >= 0 ? this.#canvasRectAt(index) : null;
+      const rect = id !== null ? this.#canvasRectOf(id) : null;
       this.el.overlayCanvas.style.cursor = rect && insideDeleteCircle(rect, point) ? "pointer" : "";
     }
     this.#showTextButtons();
@@ -209,13 +212,13 @@ export class MarkingTools {
 
   #onPageLeave(): void {
     this.#pointer = null;
-    this.#setHovered(-1);
+    this.#setHovered(null);
     this.#hideTextButtons();
   }
 
-  #setHovered(index: number): void {
-    if (index === this.#hovered) return;
-    this.#hovered = index;
+  #setHovered(id: MarkId | null): void {
+    if (id === this.#hovered) return;
+    this.#hovered = id;
     this.redraw();
   }
 
@@ -223,9 +226,9 @@ export class MarkingTools {
     return this.el.deleteHotspot.contains(node) || this.el.textDeleteButtons.contains(node);
   }
 
-  #deleteArea(index: number): void {
-    this.marks.removeAt(index);
-    this.#hovered = -1;
+  #deleteArea(id: MarkId): void {
+    this.marks.remove(id);
+    this.#hovered = null;
     this.#changed();
   }
 
@@ -327,7 +330,7 @@ export class MarkingTools {
       return;
     }
     const group = this.marks.nextGroup();
-    const made: Mark[] = [];
+    const made: TextMarkData[] = [];
     if (band) {
       this.#highlightBand(release.y);
       for (const item of this.#highlighted) {
@@ -344,11 +347,11 @@ export class MarkingTools {
   }
 
   /** One mark per text item that the native selection touches, cut to the selected characters. */
-  #marksFromSelection(y1: number, y2: number, group: number): Mark[] {
+  #marksFromSelection(y1: number, y2: number, group: number): TextMarkData[] {
     const selection = this.el.textLayer.ownerDocument.getSelection();
     if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return [];
     const range = selection.getRangeAt(0);
-    const made: Mark[] = [];
+    const made: TextMarkData[] = [];
     for (const item of this.#textItems()) {
       if (!range.intersectsNode(item)) continue;
       if (!nearBand(item.getBoundingClientRect(), y1, y2)) continue;
@@ -394,15 +397,15 @@ export class MarkingTools {
   }
 
   /** A text mark from an item's text and client box; null when the text is blank or the box too small. */
-  #textMark(text: string, box: ClientBox, group: number): Mark | null {
+  #textMark(text: string, box: ClientBox, group: number): TextMarkData | null {
     const trimmed = text.trim();
     if (!trimmed || !usableBox(box)) return null;
     const rect = this.#clientBoxToPdf(box);
     if (!rect) return null;
-    return { type: "text", group, textToBlank: trimmed, page: this.viewer.currentPage, ...rect };
+    return { kind: "text", group, textToBlank: trimmed, page: this.viewer.currentPage, ...rect };
   }
 
-  #created(made: Mark[], label: string): void {
+  #created(made: TextMarkData[], label: string): void {
     if (made.length === 0) return;
     this.marks.add(...made);
     console.log(
@@ -439,10 +442,10 @@ export class MarkingTools {
     }
     // An answer about a document that has since been replaced belongs to nothing on screen.
     if (this.viewer.document !== document) return;
-    const made: Mark[] = [];
+    const made: TextMarkData[] = [];
     if (runs.length > 0) {
       const lines = mergeRunsIntoLines(runs);
-      for (const line of lines) made.push({ type: "text", group, textToBlank: "", page, ...line });
+      for (const line of lines) made.push({ kind: "text", group, textToBlank: "", page, ...line });
       console.log("[ctrl+a] backend:", runs.length, "operators \u2192", lines.length, "lines");
     } else if (this.viewer.currentPage === page) {
       for (const item of this.#textItems()) {
@@ -473,16 +476,16 @@ export class MarkingTools {
       for (const mark of this.marks.all) {
         if (mark.page !== page) continue;
         const rect = this.#canvasRect(mark);
-        if (rect) paintRect(context, rect, mark.type === "text" ? STYLES.text : STYLES.area);
+        if (rect) paintRect(context, rect, STYLES[mark.kind]);
       }
       if (this.#drawStart && this.#drawCurrent) {
         const rect = this.#canvasRect(rectFromPoints(this.#drawStart, this.#drawCurrent));
         if (rect) paintRect(context, rect, STYLES.drawing);
       }
     }
-    // A render clears the hover: an index kept from another page must not put a circle here.
-    if (this.marks.all[this.#hovered]?.page !== page) this.#hovered = -1;
-    const hoveredRect = this.#hovered >= 0 ? this.#canvasRectAt(this.#hovered) : null;
+    // A render clears the hover of an area that is gone or on another page: no circle for it here.
+    if (this.#hovered !== null && this.marks.byId(this.#hovered)?.page !== page) this.#hovered = null;
+    const hoveredRect = this.#hovered !== null ? this.#canvasRectOf(this.#hovered) : null;
     if (context && hoveredRect) paintDeleteCircle(context, hoveredRect);
     this.#placeHotspot(hoveredRect);
     this.#buildTextButtons();
@@ -501,7 +504,7 @@ export class MarkingTools {
       : null;
     if (!box) {
       hotspot.hidden = true;
-      delete hotspot.dataset.index;
+      delete hotspot.dataset.markId;
       return;
     }
     Object.assign(hotspot.style, {
@@ -510,7 +513,7 @@ export class MarkingTools {
       width: `${box.right - box.left}px`,
       height: `${box.bottom - box.top}px`,
     });
-    hotspot.dataset.index = String(this.#hovered);
+    hotspot.dataset.markId = String(this.#hovered);
     hotspot.hidden = false;
   }
 
@@ -541,7 +544,7 @@ export class MarkingTools {
       button.addEventListener("click", (event) => {
         event.stopPropagation();
         this.marks.removeGroup(group);
-        this.#hovered = -1;
+        this.#hovered = null;
         this.#changed();
       });
       container.append(button);
@@ -559,7 +562,7 @@ export class MarkingTools {
   }
 
   /** A stored rectangle on the canvas: its two corners converted, spanning their extremes. */
-  #canvasRect(mark: Pick<Mark, "x" | "y" | "width" | "height">): CanvasRect | null {
+  #canvasRect(mark: PdfRect): CanvasRect | null {
     const a = this.viewer.pdfToCanvas(mark.x, mark.y);
     const b = this.viewer.pdfToCanvas(mark.x + mark.width, mark.y + mark.height);
     if (!a || !b) return null;
@@ -571,8 +574,8 @@ export class MarkingTools {
     };
   }
 
-  #canvasRectAt(index: number): CanvasRect | null {
-    const mark = this.marks.all[index];
+  #canvasRectOf(id: MarkId): CanvasRect | null {
+    const mark = this.marks.byId(id);
     return mark ? this.#canvasRect(mark) : null;
   }
 
@@ -611,7 +614,7 @@ export class MarkingTools {
 
   /** A new page or document: no hover, no drawing, no selection in progress. */
   #reset(): void {
-    this.#hovered = -1;
+    this.#hovered = null;
     this.#drawStart = this.#drawCurrent = null;
     this.#pressing = false;
     this.#band = false;
@@ -619,8 +622,8 @@ export class MarkingTools {
   }
 
   #changed(): void {
-    // List indices may have moved; the next pointer move finds the hovered area again.
-    this.#hovered = -1;
+    // What lies under the pointer may have changed; the next pointer move finds the hovered area again.
+    this.#hovered = null;
     this.bus.dispatch("markschanged", {});
   }
 }

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { areaCount, HINT_START, MarksList, marksStatusTexts, type Mark } from "./marks";
+import { areaCount, HINT_START, MarksList, marksStatusTexts, type MarkData } from "./marks";
 
-const area = (page: number, x = 0): Mark => ({ page, x, y: 0, width: 10, height: 10 });
-const text = (page: number, group: number, t = "word"): Mark => ({
-  type: "text",
+const area = (page: number, x = 0): MarkData => ({ kind: "area", page, x, y: 0, width: 10, height: 10 });
+const text = (page: number, group: number, t = "word"): MarkData => ({
+  kind: "text",
   group,
   textToBlank: t,
   page,
@@ -41,15 +41,15 @@ describe("undo", () => {
     const marks = new MarksList();
     marks.add(text(1, 1), area(1, 5), text(1, 2), text(1, 2), area(2));
     marks.undo(1);
-    expect(marks.all).toEqual([text(1, 1), area(1, 5), area(2)]);
+    expect(marks.all).toMatchObject([text(1, 1), area(1, 5), area(2)]);
   });
   it("on a page without marks removes the newest mark of another page and its group", () => {
     const marks = new MarksList();
     marks.add(text(1, 1), text(2, 2), text(1, 2), area(1));
     marks.undo(3);
-    expect(marks.all).toEqual([text(1, 1), text(2, 2), text(1, 2)]);
+    expect(marks.all).toMatchObject([text(1, 1), text(2, 2), text(1, 2)]);
     marks.undo(3);
-    expect(marks.all).toEqual([text(1, 1)]);
+    expect(marks.all).toMatchObject([text(1, 1)]);
   });
   it("does nothing on an empty list", () => expect(new MarksList().undo(1)).toBe(false));
 });
@@ -63,7 +63,7 @@ describe("groups and dump", () => {
   it("dumps the list as JSON indented by two spaces", () => {
     const marks = new MarksList();
     marks.add(area(1));
-    expect(marks.dump()).toBe(JSON.stringify([area(1)], null, 2));
+    expect(marks.dump()).toBe(JSON.stringify([{ page: 1, x: 0, y: 0, width: 10, height: 10 }], null, 2));
     expect(marks.dump()).toContain('\n  {\n    "page": 1');
   });
 });

@@ -1,14 +1,8 @@
 // The marks list: what the user has marked for redaction, in PDF user space. Pure state, no
 // DOM; the marking tools and the apply flow change and read it through this module only.
 
-export interface Mark {
-  /** "text" for marks made by selecting text; absent on drawn areas. */
-  type?: "text";
-  /** All text marks of one user action share a group number (from 1). */
-  group?: number;
-  /** The selected text, trimmed; "" for select-all marks. */
-  textToBlank?: string;
-  /** 1-based page number. */
+/** Where a mark lies: 1-based page number and a rectangle in the page's user space. */
+interface Placed {
   page: number;
   x: number;
   y: number;
@@ -16,15 +10,53 @@ export interface Mark {
   height: number;
 }
 
+/** A drawn area. */
+export interface AreaMarkData extends Placed {
+  kind: "area";
+}
+
+/** A mark made by selecting text (a selection, a double click, select-all, find). */
+export interface TextMarkData extends Placed {
+  kind: "text";
+  /** All text marks of one user action share a group number (from 1). */
+  group: number;
+  /** The selected text, trimmed; "" for select-all marks. */
+  textToBlank: string;
+}
+
+/** A mark as the tools make it, before the list gives it its id. */
+export type MarkData = AreaMarkData | TextMarkData;
+
+/** Identifies a mark in the list for as long as the page runs; never reused, never sent to the back end. */
+export type MarkId = number;
+
+/** A mark in the list. */
+export type Mark = MarkData & { readonly id: MarkId };
+export type TextMark = TextMarkData & { readonly id: MarkId };
+
+/** The text a mark was made for: the selected text of a text mark, "" otherwise. */
+export function markedText(mark: MarkData): string {
+  return mark.kind === "text" ? mark.textToBlank : "";
+}
+
+/**
+ * A mark as `dumpMarks` shows it: a text mark with "type", "group" and "textToBlank" before its
+ * place, a drawn area with its place only.
+ */
+export function markRecord(mark: MarkData): Record<string, unknown> {
+  const place = { page: mark.page, x: mark.x, y: mark.y, width: mark.width, height: mark.height };
+  return mark.kind === "text" ? { type: "text", group: mark.group, textToBlank: mark.textToBlank, ...place } : place;
+}
+
 /**
  * Area count: each distinct group counts once, each mark without a group (a drawn area) once.
  * The toolbar and the status bar speak of "areas" in this sense.
  */
-export function areaCount(marks: readonly Mark[]): number {
+export function areaCount(marks: readonly MarkData[]): number {
   const groups = new Set<number>();
   let areas = 0;
   for (const mark of marks) {
-    if (mark.group === undefined) areas++;
+    if (mark.kind === "area") areas++;
     else groups.add(mark.group);
   }
   return areas + groups.size;
@@ -48,6 +80,7 @@ export function marksStatusTexts(total: number, here: number): { badge: string; 
 export class MarksList {
   #marks: Mark[] = [];
   #groupCounter = 0;
+  #idCounter = 0;
 
   get all(): readonly Mark[] {
     return this.#marks;
@@ -61,43 +94,49 @@ export class MarksList {
     return this.#marks.filter((mark) => mark.page === page);
   }
 
+  byId(id: MarkId): Mark | undefined {
+    return this.#marks.find((mark) => mark.id === id);
+  }
+
   /** The next group number; every user action that makes text marks takes one, even if it then makes none. */
   nextGroup(): number {
     return ++this.#groupCounter;
   }
 
-  add(...marks: Mark[]): void {
-    this.#marks.push(...marks);
+  /** Appends the marks, each with a new id; returns them as stored. */
+  add(...marks: MarkData[]): Mark[] {
+    const added = marks.map((mark) => ({ ...mark, id: ++this.#idCounter }));
+    this.#marks.push(...added);
+    return added;
   }
 
-  removeAt(index: number): void {
-    if (index >= 0 && index < this.#marks.length) this.#marks.splice(index, 1);
+  remove(id: MarkId): void {
+    const index = this.#marks.findIndex((mark) => mark.id === id);
+    if (index >= 0) this.#marks.splice(index, 1);
   }
 
   removeGroup(group: number): void {
-    this.#marks = this.#marks.filter((mark) => mark.group !== group);
+    this.#marks = this.#marks.filter((mark) => mark.kind !== "text" || mark.group !== group);
   }
 
   clear(): void {
     this.#marks = [];
   }
 
-  /** The whole list at once (undo and redo give back an earlier list). */
+  /** The whole list at once (undo and redo give back an earlier list, its marks keeping their ids). */
   replaceAll(marks: readonly Mark[]): void {
     this.#marks = [...marks];
   }
 
   /**
    * Undo: the last mark of the current page, or failing that the last mark of the list; a
-   * grouped mark goes with its whole group. False when there was nothing to undo.
+   * text mark goes with its whole group. False when there was nothing to undo.
    */
   undo(currentPage: number): boolean {
-    if (this.#marks.length === 0) return false;
-    let index = this.#marks.findLastIndex((mark) => mark.page === currentPage);
-    if (index < 0) index = this.#marks.length - 1;
-    const target = this.#marks[index];
-    if (target.group !== undefined) this.removeGroup(target.group);
-    else this.removeAt(index);
+    const target = this.#marks.findLast((mark) => mark.page === currentPage) ?? this.#marks.at(-1);
+    if (!target) return false;
+    if (target.kind === "text") this.removeGroup(target.group);
+    else this.remove(target.id);
     return true;
   }
 
@@ -108,6 +147,6 @@ export class MarksList {
 
   /** The text `dumpMarks` logs after "Marks:". */
   dump(): string {
-    return JSON.stringify(this.#marks, null, 2);
+    return JSON.stringify(this.#marks.map(markRecord), null, 2);
   }
 }

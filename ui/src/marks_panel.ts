@@ -1,11 +1,11 @@
 // The marks panel: every mark of the list by page, with its kind, its text or its size, a jump
 // to it and a delete, and the count of each page. The rows come from a pure function; the panel
 // only draws them and reports the user's clicks.
-import type { Mark } from "./marks";
+import type { Mark, MarkData, MarkId } from "./marks";
 
 export interface PanelRow {
-  /** Index in the marks list. */
-  index: number;
+  /** The mark's id in the marks list. */
+  id: MarkId;
   kind: "Text" | "Area";
   label: string;
 }
@@ -16,23 +16,22 @@ export interface PanelPage {
 }
 
 /** Size of a drawn area in the page's units (points), e.g. "120 × 40 pt". */
-function sizeLabel(mark: Mark): string {
+function sizeLabel(mark: MarkData): string {
   return `${Math.round(mark.width)} \u00d7 ${Math.round(mark.height)} pt`;
 }
 
 /** The marks grouped by page (ascending), in list order within a page. */
 export function panelPages(marks: readonly Mark[]): PanelPage[] {
   const pages = new Map<number, PanelRow[]>();
-  marks.forEach((mark, index) => {
+  for (const mark of marks) {
     const rows = pages.get(mark.page) ?? [];
-    const text = mark.type === "text";
     rows.push({
-      index,
-      kind: text ? "Text" : "Area",
-      label: text ? mark.textToBlank || "All text of a line" : sizeLabel(mark),
+      id: mark.id,
+      kind: mark.kind === "text" ? "Text" : "Area",
+      label: mark.kind === "text" ? mark.textToBlank || "All text of a line" : sizeLabel(mark),
     });
     pages.set(mark.page, rows);
-  });
+  }
   return [...pages.entries()].sort((a, b) => a[0] - b[0]).map(([page, rows]) => ({ page, rows }));
 }
 
@@ -45,8 +44,8 @@ export interface MarksPanelElements {
 }
 
 export interface MarksPanelActions {
-  jump(index: number): void;
-  remove(index: number): void;
+  jump(id: MarkId): void;
+  remove(id: MarkId): void;
 }
 
 /** Rows drawn at once; more are added as the list is scrolled to its end. */
@@ -67,12 +66,12 @@ export class MarksPanel {
       if (list.scrollTop + list.clientHeight >= list.scrollHeight - 40) this.#more();
     });
     el.list.addEventListener("click", (event) => {
-      const target = event.target instanceof Element ? event.target.closest<HTMLElement>("[data-index]") : null;
+      const target = event.target instanceof Element ? event.target.closest<HTMLElement>("[data-mark-id]") : null;
       if (!target) return;
-      const index = Number(target.dataset.index);
-      if (!Number.isInteger(index)) return;
-      if (target.classList.contains("mark-del")) this.actions.remove(index);
-      else this.actions.jump(index);
+      const id = Number(target.dataset.markId);
+      if (!Number.isInteger(id)) return;
+      if (target.classList.contains("mark-del")) this.actions.remove(id);
+      else this.actions.jump(id);
     });
   }
 
@@ -142,7 +141,7 @@ export class MarksPanel {
     const doc = this.el.list.ownerDocument;
     const line = doc.createElement("div");
     line.className = "mark-row";
-    line.dataset.index = String(row.index);
+    line.dataset.markId = String(row.id);
     line.title = "Show";
     const kind = doc.createElement("span");
     kind.className = `mark-kind ${row.kind === "Text" ? "kind-text" : "kind-area"}`;
@@ -153,7 +152,7 @@ export class MarksPanel {
     const remove = doc.createElement("button");
     remove.type = "button";
     remove.className = "mark-del";
-    remove.dataset.index = String(row.index);
+    remove.dataset.markId = String(row.id);
     remove.title = "Delete";
     remove.textContent = "\u00d7";
     line.append(kind, label, remove);
