@@ -174,27 +174,17 @@ export class SettingsDialog extends Modal {
     } catch {
       this.elements.saveFixture.checked = false;
     }
-    let stored: unknown = null;
-    try {
-      stored = await this.invoke("get_setting", { name: STRIP_METADATA });
-    } catch {
-      stored = null;
-    }
-    this.elements.stripMetadata.checked = stripMetadataFromStored(stored);
-    let storedHidden: unknown = null;
-    try {
-      storedHidden = await this.invoke("get_setting", { name: REMOVE_HIDDEN_INFORMATION });
-    } catch {
-      storedHidden = null;
-    }
-    this.elements.removeHidden.checked = removeHiddenFromStored(storedHidden);
-    let storedCompress: unknown = null;
-    try {
-      storedCompress = await this.invoke("get_setting", { name: COMPRESS_OUTPUT });
-    } catch {
-      storedCompress = null;
-    }
-    this.elements.compressOutput.checked = compressOutputFromStored(storedCompress);
+    // A setting that cannot be read counts as never stored.
+    const stored = async (name: string): Promise<unknown> => {
+      try {
+        return await this.invoke("get_setting", { name });
+      } catch {
+        return null;
+      }
+    };
+    this.elements.stripMetadata.checked = stripMetadataFromStored(await stored(STRIP_METADATA));
+    this.elements.removeHidden.checked = removeHiddenFromStored(await stored(REMOVE_HIDDEN_INFORMATION));
+    this.elements.compressOutput.checked = compressOutputFromStored(await stored(COMPRESS_OUTPUT));
   }
 
   get stripMetadata(): boolean {
