@@ -85,6 +85,17 @@ describe("apply", () => {
     expect(marks.isEmpty).toBe(true);
   });
 
+  it("sends the request's JSON without the page's mark ids", async () => {
+    const { flow, commands } = harness({ marks: [text(1, 1), area(1)] });
+    expect(await flow.run()).toBe("done");
+    expect(JSON.stringify(commands[0].args)).toBe(
+      '{"filePath":"/in/doc.PDF","outputPath":"/out/doc_redacted.pdf","pages":[' +
+        '{"pageIndex":0,"rects":[{"x":10,"y":20,"width":30,"height":40}],"rectOpacity":1},' +
+        `{"pageIndex":0,"rects":[{"x":1,"y":2,"width":3,"height":4,"textToBlank":"secret"}],"rectOpacity":${127 / 255}}],` +
+        '"stripMetadata":true,"removeHiddenInformation":false,"markedTexts":["secret"]}',
+    );
+  });
+
   it("asks for the removal of hidden information with the marked texts, and no strip when it is off", async () => {
     const select = (page: number, textToBlank: string): TextMarkData => ({ ...text(page, 1), textToBlank });
     const { flow, commands } = harness({

@@ -74,4 +74,25 @@ describe("undo and redo", () => {
     expect(history.canUndo).toBe(false);
     expect(history.undo(1)).toBe(false);
   });
+
+  it("a mark deleted from the middle comes back as itself, in its place", () => {
+    const { list, history, add, xs } = setup();
+    add(area(1, 1), area(1, 2), area(1, 2), area(1, 3));
+    const ids = list.all.map((mark) => mark.id);
+    // Two equal marks: the second one is deleted; the first must stay.
+    list.remove(ids[2]);
+    history.changed();
+    expect(list.all.map((mark) => mark.id)).toEqual([ids[0], ids[1], ids[3]]);
+    // Undo takes the newest of the page; redo gives back the list as it was, ids included.
+    expect(history.undo(1)).toBe(true);
+    expect(xs()).toEqual([1, 2]);
+    expect(history.redo()).toBe(true);
+    expect(list.all.map((mark) => mark.id)).toEqual([ids[0], ids[1], ids[3]]);
+    // Clear all and its undo keep the ids too, and new marks never take an old one.
+    history.clearAll();
+    history.undo(1);
+    expect(list.all.map((mark) => mark.id)).toEqual([ids[0], ids[1], ids[3]]);
+    const [fresh] = list.add(area(1, 9));
+    expect(ids).not.toContain(fresh.id);
+  });
 });

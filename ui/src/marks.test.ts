@@ -66,4 +66,18 @@ describe("groups and dump", () => {
     expect(marks.dump()).toBe(JSON.stringify([{ page: 1, x: 0, y: 0, width: 10, height: 10 }], null, 2));
     expect(marks.dump()).toContain('\n  {\n    "page": 1');
   });
+  it("dumps text marks with type, group and text first, and never the page-side ids", () => {
+    const marks = new MarksList();
+    marks.add(text(2, 1, "Jane"), area(1));
+    expect(marks.dump()).toBe(
+      JSON.stringify(
+        [
+          { type: "text", group: 1, textToBlank: "Jane", page: 2, x: 0, y: 0, width: 10, height: 10 },
+          { page: 1, x: 0, y: 0, width: 10, height: 10 },
+        ],
+        null,
+        2,
+      ),
+    );
+  });
 });

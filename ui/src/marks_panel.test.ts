@@ -22,4 +22,15 @@ describe("marks panel rows", () => {
     ]);
     expect(panelPages([])).toEqual([]);
   });
+
+  it("gives equal marks their own rows: deleting one row's mark leaves the other", () => {
+    const marks = new MarksList();
+    const same = { kind: "area", page: 1, x: 5, y: 5, width: 20, height: 20 } as const;
+    const [first, second] = marks.add(same, same);
+    const rows = panelPages(marks.all)[0].rows;
+    expect(rows.map((row) => row.id)).toEqual([first.id, second.id]);
+    marks.remove(rows[1].id);
+    expect(marks.all).toEqual([first]);
+    expect(marks.all[0]).toBe(first);
+  });
 });
