@@ -9,7 +9,7 @@ PACKAGES=(
   libqpdf-dev qpdf zlib1g-dev libjpeg62-turbo-dev nlohmann-json3-dev libbrotli-dev
   libtiff-dev libjbig2dec0-dev libopenjp2-7-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev clang-tidy-16
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth poppler-utils python3 python3-fonttools fonts-urw-base35 poppler-data
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola

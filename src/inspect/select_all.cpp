@@ -127,22 +127,22 @@ Matrix appearance_placement(QPDFObjectHandle rect, QPDFObjectHandle appearance)
 {
     QPDFObjectHandle bbox = appearance.getDict().getKey("/BBox");
     Matrix m = stream_matrix(appearance);
-    float b0 = array_number(bbox, 0, 0), b1 = array_number(bbox, 1, 0);
-    float b2 = array_number(bbox, 2, 0), b3 = array_number(bbox, 3, 0);
+    double b0 = array_number(bbox, 0, 0), b1 = array_number(bbox, 1, 0);
+    double b2 = array_number(bbox, 2, 0), b3 = array_number(bbox, 3, 0);
     Point corners[4] = {apply(m, {b0, b1}), apply(m, {b2, b1}), apply(m, {b0, b3}), apply(m, {b2, b3})};
-    float x_min = corners[0].x, x_max = corners[0].x, y_min = corners[0].y, y_max = corners[0].y;
+    double x_min = corners[0].x, x_max = corners[0].x, y_min = corners[0].y, y_max = corners[0].y;
     for (const auto& p : corners) {
         x_min = std::fmin(x_min, p.x);
         x_max = std::fmax(x_max, p.x);
         y_min = std::fmin(y_min, p.y);
         y_max = std::fmax(y_max, p.y);
     }
-    float r0 = array_number(rect, 0, 0), r1 = array_number(rect, 1, 0);
-    float r2 = array_number(rect, 2, 0), r3 = array_number(rect, 3, 0);
-    float left = std::fmin(r0, r2), bottom = std::fmin(r1, r3);
-    float right = std::fmax(r0, r2), top = std::fmax(r1, r3);
-    float sx = (right - left) / std::fmax(x_max - x_min, 0.000001f);
-    float sy = (top - bottom) / std::fmax(y_max - y_min, 0.000001f);
+    double r0 = array_number(rect, 0, 0), r1 = array_number(rect, 1, 0);
+    double r2 = array_number(rect, 2, 0), r3 = array_number(rect, 3, 0);
+    double left = std::fmin(r0, r2), bottom = std::fmin(r1, r3);
+    double right = std::fmax(r0, r2), top = std::fmax(r1, r3);
+    double sx = (right - left) / std::fmax(x_max - x_min, 0.000001);
+    double sy = (top - bottom) / std::fmax(y_max - y_min, 0.000001);
     return pdf::multiply(m, Matrix{sx, 0, 0, sy, left - x_min * sx, bottom - y_min * sy});
 }
 

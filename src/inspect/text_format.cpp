@@ -38,8 +38,11 @@ void append_utf8(std::string& out, char32_t cp)
 
 }  // namespace
 
-std::string fixed(float value, int places)
+// Inspection texts are written at float precision, as they always have been: a double is
+// rounded to float first, so the printed digits do not depend on the caller's type.
+std::string fixed(double precise, int places)
 {
+    const float value = static_cast<float>(precise);
     if (!std::isfinite(value))
         return non_finite(value);
     // Large enough for the widest float written without exponent.
@@ -50,8 +53,9 @@ std::string fixed(float value, int places)
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::string whole(float value)
+std::string whole(double precise)
 {
+    const float value = static_cast<float>(precise);
     if (!std::isfinite(value))
         return non_finite(value);
     return fixed(std::round(value) + 0.0f, 0);

@@ -7,11 +7,11 @@
 namespace inspect {
 
 // The value with exactly `places` decimals (72.0, 0.50); "NaN", "inf" or "-inf" when not finite.
-std::string fixed(float value, int places);
+std::string fixed(double value, int places);
 
 // The value rounded to a whole number, halves away from zero (720, -14); "NaN", "inf", "-inf"
 // when not finite. A value that rounds to zero prints "0", never "-0".
-std::string whole(float value);
+std::string whole(double value);
 
 // The shortest text that reads back as the same 32-bit float, without exponent and without a
 // decimal point for whole values (72, 72.5, 0.1).

@@ -161,7 +161,7 @@ std::string utf8_to_utf16be(std::string_view text)
         out += char(u & 0xFF);
     };
     for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = text[i];
+        auto c = static_cast<unsigned char>(text[i]);
         std::uint32_t cp = c;
         std::size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         if (extra)
@@ -874,8 +874,8 @@ std::optional<std::uint32_t> code_of(const Token& t)
     if (t.kind != Token::Kind::String || t.text.empty() || t.text.size() > 4)
         return std::nullopt;
     std::uint32_t value = 0;
-    for (unsigned char b : t.text)
-        value = value << 8 | b;
+    for (char byte : t.text)
+        value = value << 8 | static_cast<unsigned char>(byte);
     return value;
 }
 

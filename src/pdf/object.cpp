@@ -191,7 +191,8 @@ void write_name(std::string& out, const std::string& bytes)
 {
     static const char* digits = "0123456789ABCDEF";
     out += '/';
-    for (unsigned char c : bytes) {
+    for (char raw : bytes) {
+        const auto c = static_cast<unsigned char>(raw);
         if (is_regular_name_byte(c)) {
             out += static_cast<char>(c);
         } else {
@@ -207,7 +208,8 @@ void write_string(std::string& out, const std::string& bytes, StringForm form)
     if (form == StringForm::Hex) {
         static const char* digits = "0123456789abcdef";
         out += '<';
-        for (unsigned char c : bytes) {
+        for (char raw : bytes) {
+            const auto c = static_cast<unsigned char>(raw);
             out += digits[c >> 4];
             out += digits[c & 15];
         }

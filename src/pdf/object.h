@@ -25,7 +25,11 @@ using Dictionary = std::vector<std::pair<std::string, Object>>;  // insertion or
 
 class Object {
 public:
+    // The kinds are scoped (Kind::Array), so they never hide the Array and Dictionary types.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
     enum class Kind : std::uint8_t { Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Reference };
+#pragma GCC diagnostic pop
 
     Object() = default;
     Object(const Object& other);

@@ -125,7 +125,8 @@ int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 bool starts_with_eol(std::string_view data)
 {
     unsigned zeros = 0;
-    for (unsigned char byte : data) {
+    for (char raw : data) {
+        const auto byte = static_cast<unsigned char>(raw);
         for (int bit = 7; bit >= 0; --bit) {
             if (byte >> bit & 1)
                 return zeros >= 11;

@@ -13,7 +13,8 @@ namespace {
 std::string case_blind_pattern(const std::string& extension)
 {
     std::string pattern = "*.";
-    for (unsigned char c : extension) {
+    for (char raw : extension) {
+        const auto c = static_cast<unsigned char>(raw);
         if (std::isalpha(c)) {
             pattern += '[';
             pattern += static_cast<char>(std::tolower(c));

@@ -95,14 +95,17 @@ TEST(FileRace, PdfCommandsRacingARewrittenFileAnswerOrFailWithTheirOwnText)
     });
     const std::vector<redact::RedactRect> marks = {{70, 600, 100, 20, std::nullopt}, {70, 650, 100, 12, std::string("line")}};
     for (int i = 0; i < 60; ++i) {
-        if (auto info = inspect::get_page_info(path, 0); !info)
+        if (auto info = inspect::get_page_info(path, 0); !info) {
             EXPECT_TRUE(starts_with(info.error(), "Cannot open PDF: ") || info.error() == "Page 1 not found")
                 << info.error();
-        if (auto marks_found = inspect::get_ctrl_a_marks(path, 1); !marks_found)
+        }
+        if (auto marks_found = inspect::get_ctrl_a_marks(path, 1); !marks_found) {
             EXPECT_TRUE(starts_with(marks_found.error(), "Cannot open PDF: ")) << marks_found.error();
-        if (auto summary = redact::redact_areas(path, out, 0, marks, 1.0f); !summary)
+        }
+        if (auto summary = redact::redact_areas(path, out, 0, marks, 1.0f); !summary) {
             EXPECT_TRUE(starts_with(summary.error(), "Cannot open PDF: ") || summary.error() == "Page 1 not found")
                 << summary.error();
+        }
     }
     stop = true;
     writer.join();

@@ -266,12 +266,13 @@ TEST_P(HostileInput, CommandAnswersOrFailsCleanly)
     }
     // Memory stays within a fixed bound, far below what the sizes these documents claim would
     // take (the 100 MB streams are the largest real data here).
-    if (!k_address_sanitizer)
+    if (!k_address_sanitizer) {
         EXPECT_LT(run.peak_rss_kib, 2L * 1024 * 1024) << "peak " << run.peak_rss_kib / 1024 << " MiB";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, HostileInput,
                          ::testing::Combine(::testing::ValuesIn(k_documents), ::testing::ValuesIn(k_commands)),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         [](const ::testing::TestParamInfo<Case>& tested) {
+                             return std::string(std::get<0>(tested.param).name) + "_" + std::get<1>(tested.param).name;
                          });

@@ -100,7 +100,7 @@ TEST_P(DumpPageTextMain, Report)
 }
 
 INSTANTIATE_TEST_SUITE_P(DumpPageText, DumpPageTextMain, ::testing::ValuesIn(k_main_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(DumpPageText, FormsAtEachDrawWithTheirText)
 {
@@ -314,7 +314,7 @@ TEST_P(DumpTextOps, Report)
 }
 
 INSTANTIATE_TEST_SUITE_P(DumpTextOps, DumpTextOps, ::testing::ValuesIn(k_ops_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(DumpTextOps, CompressedContentIsRead)
 {

@@ -66,7 +66,7 @@ TEST_P(PageSize, FromThePagesOwnMediaBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(GetPageInfo, PageSize, ::testing::ValuesIn(k_size_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(GetPageInfo, WrittenAsFloatsWithDecimalPoint)
 {
@@ -146,7 +146,7 @@ TEST_P(ScanPage, Report)
 }
 
 INSTANTIATE_TEST_SUITE_P(ScanPage, ScanPage, ::testing::ValuesIn(k_scan_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The errors both commands share.
 TEST(PageInfoAndScan, ErrorTexts)

@@ -117,7 +117,7 @@ TEST_P(ContentRuns, CoverTheGlyphs)
 }
 
 INSTANTIATE_TEST_SUITE_P(GetCtrlAMarks, ContentRuns, ::testing::ValuesIn(k_content_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 struct StructureCase {
     const char* name;
@@ -219,7 +219,7 @@ TEST_P(StructureRuns, CoverTheGlyphs)
 }
 
 INSTANTIATE_TEST_SUITE_P(GetCtrlAMarks, StructureRuns, ::testing::ValuesIn(k_structure_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Select-all then apply: every glyph of the page is gone, however it is drawn.
 TEST(GetCtrlAMarks, RunsAsMarksRemoveEveryGlyph)

@@ -127,7 +127,7 @@ TEST_P(RedactArea, WholeBlocks)
 }
 
 INSTANTIATE_TEST_SUITE_P(RedactArea, RedactArea, ::testing::ValuesIn(k_area_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(RedactArea, FormTextIsNeverRemoved)
 {

@@ -42,7 +42,7 @@ TEST_P(Utf8Lossy, ReplacesInvalidSequences)
 }
 
 INSTANTIATE_TEST_SUITE_P(TextFormat, Utf8Lossy, ::testing::ValuesIn(k_lossy_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(TextFormat, QuotedEscapesQuoteBackslashAndControls)
 {

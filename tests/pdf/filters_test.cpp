@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "encoders.h"
 #include "fixtures.h"
 
 namespace {
@@ -82,13 +83,7 @@ TEST(FilterChain, AppliesFiltersInOrder)
     std::string text = "q 1 0 0 1 0 0 cm Q";
     std::string flate = pdf::deflate(text);
     // ASCIIHex of the Flate data, as [/ASCIIHexDecode /FlateDecode] would hold it.
-    std::string hex;
-    for (unsigned char c : flate) {
-        static const char* d = "0123456789ABCDEF";
-        hex += d[c >> 4];
-        hex += d[c & 15];
-    }
-    hex += '>';
+    std::string hex = testing_support::ascii_hex(flate);
     std::vector<std::string> chain{"ASCIIHexDecode", "FlateDecode"};
     EXPECT_EQ(pdf::decode_filter_chain(hex, chain), text);
     std::vector<std::string> lzw{"LZWDecode", "ASCIIHexDecode"};

@@ -354,8 +354,9 @@ TEST_F(Fonts, UnknownPredefinedCMapKeepsTwoByteCodes)
     auto cmaps = pdf::cjk_cmaps::packed_cmaps();
     EXPECT_GT(cmaps.size(), 200u);
     for (std::size_t i = 0; i < cmaps.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(std::string_view(cmaps[i - 1].name), std::string_view(cmaps[i].name));
+        }
         auto text = pdf::predefined_cmap(cmaps[i].name);
         ASSERT_TRUE(text.has_value()) << cmaps[i].name;
         EXPECT_EQ(text->size(), cmaps[i].size) << cmaps[i].name;

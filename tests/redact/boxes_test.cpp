@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](QPDF& q) {
                    return add_page(q, "<< /Type /Page /Resources << /ExtGState << /RVgs << /ca 0.9 >> >> >> >>");
                }}),
-    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Layout>& tested) { return std::string(tested.param.name); });
 
 TEST(RegisterBoxGraphicsState, SharedResourcesGainTheEntryForEveryPage)
 {

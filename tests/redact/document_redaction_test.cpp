@@ -218,12 +218,13 @@ class RedactDocumentStreams : public RedactDocument, public ::testing::WithParam
 TEST_P(RedactDocumentStreams, WritesBackWhatNoStepChanges)
 {
     const auto& param = GetParam();
-    if (param.compress_setting)
+    if (param.compress_setting) {
         ASSERT_EQ(testing_support::invoke("set_setting", Json{{"name", "CompressOutput"},
                                                               {"value", param.compress_setting}}
                                                              .dump())
                       .exit_code,
                   0);
+    }
     TempDir dir;
     std::string input = dir.file("in.pdf");
     std::string filler;
@@ -249,7 +250,7 @@ TEST_P(RedactDocumentStreams, WritesBackWhatNoStepChanges)
     auto out = load(output);
     auto in_pages = in->getAllPages();
     auto out_pages = out->getAllPages();
-    for (int i : {0, 2}) {
+    for (std::size_t i : {0uz, 2uz}) {
         QPDFObjectHandle before = in_pages[i].getKey("/Contents");
         QPDFObjectHandle after = out_pages[i].getKey("/Contents");
         EXPECT_EQ(after.getDict().getKey("/Filter").unparse(), before.getDict().getKey("/Filter").unparse()) << i;

@@ -112,9 +112,9 @@ TEST(EngineCommand, DrawnAreaOverAWholeLineLeavesNoTrace)
 // A page drawing one form twice, 300 units apart, with a text line inside the form.
 void build_form_page(const std::string& path)
 {
-    PageSpec page;
-    page.contents = {"q /Fm1 Do Q q 1 0 0 1 0 300 cm /Fm1 Do Q"};
-    testing_support::build_pdf(path, {page}, [](QPDF& qpdf) {
+    PageSpec spec;
+    spec.contents = {"q /Fm1 Do Q q 1 0 0 1 0 300 cm /Fm1 Do Q"};
+    testing_support::build_pdf(path, {spec}, [](QPDF& qpdf) {
         QPDFObjectHandle form = qpdf.newStream("BT /F1 12 Tf 72 100 Td (Form secret 4711) Tj ET");
         QPDFObjectHandle dict = form.getDict();
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -324,8 +324,9 @@ TEST(EngineCommand, FormsOfOtherPages)
         auto second_text = testing_support::run_tool({"pdftotext", "-f", "2", "-l", "2", out, "-"});
         EXPECT_EQ(first_text.out.find("4711"), std::string::npos) << first_text.out;
         EXPECT_EQ(second_text.out.find("4711") != std::string::npos, c.text_stays_on_second_page) << second_text.out;
-        if (!c.text_stays_on_second_page)
+        if (!c.text_stays_on_second_page) {
             EXPECT_EQ(decompressed(dir, out).find("4711"), std::string::npos);
+        }
     }
 }
 

@@ -76,7 +76,7 @@ TEST_P(PixelRectTest, MapsMarkOntoSampleGrid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PixelRectTest, ::testing::ValuesIn(k_pixel_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(PixelRects, KeepMarkOrderAndDropMisses)
 {
@@ -177,7 +177,7 @@ TEST_P(PaintSamplesTest, WritesFillIntoRects)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaintSamplesTest, ::testing::ValuesIn(k_paint_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // JPEG
@@ -232,7 +232,7 @@ TEST_P(JpegRoundTripTest, KeepsComponentsAndMarker)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JpegRoundTripTest, ::testing::ValuesIn(k_jpeg_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(DecodeJpeg, ColorTransformZeroReadsUntransformedRgb)
 {

@@ -166,7 +166,7 @@ TEST_P(PaintedTest, SamplesUnderMarkBecomeMidValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaintedTest, ::testing::ValuesIn(k_painted_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The stored form of the 400 × 200 example: 200 × 100 units at (50, 600), upper-left quarter marked.
 TEST(RedactImages, UpperLeftQuarterOfRgbImage)
@@ -288,7 +288,7 @@ TEST_P(UnchangedTest, ImageKeepsDataAndDictionary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnchangedTest, ::testing::ValuesIn(k_unchanged_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 
 // ---------------------------------------------------------------------------------------------
@@ -504,7 +504,7 @@ TEST_P(JpegDocTest, LeftHalfBecomesGreyRightHalfKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JpegDocTest, ::testing::ValuesIn(k_jpeg_doc_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Viewers stretch the decoded picture over the placement, so a dictionary that understates the
 // picture's size must not shrink the painted region.
@@ -690,6 +690,6 @@ TEST_P(OpacityTest, ImagesArePaintedOnlyUnderOpaqueBoxes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpacityTest, ::testing::ValuesIn(k_opacity_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_P(InlineImageCase, PaintsExactlyTheCoveredSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P(InlineImages, InlineImageCase, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // A JPEG inline image is decoded, painted on its own grid and written back as [/AHx /DCT].
 TEST(InlineImageJpeg, PaintsTheMarkedBlockGrey)
@@ -261,6 +261,6 @@ INSTANTIATE_TEST_SUITE_P(InlineImages, InlineImageCommand,
                                                        "<< /CS0 /DeviceGray >>", true},
                                            CommandCase{"UnknownColourSpaceTranslucent", 127.0 / 255.0, false,
                                                        "/W 4 /H 2 /CS /CS9 /BPC 8 /F /Fl"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

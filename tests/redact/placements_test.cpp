@@ -81,7 +81,7 @@ TEST_P(WalkTest, PlacementsOfPageContent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WalkTest, ::testing::ValuesIn(k_walk_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Page → Fm0 (/Matrix moves up 100) → Fm1 (/Matrix scales by 2) → image drawn 4 × 2.
 void write_nested_forms(const std::string& path, const std::string& fm1_filter = "", bool compress = false)

@@ -169,7 +169,7 @@ TEST_P(BilevelScan, MarkedPixelsUniformOthersUnchangedStoredAsOneBitFlate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BilevelScan, ::testing::ValuesIn(k_bilevel_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(Scans, StencilMaskInG4IsPainted)
 {
@@ -342,7 +342,7 @@ TEST_P(JpxScan, MarkedPixelsUniformOthersUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JpxScan, ::testing::ValuesIn(k_jpx_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(Scans, JpxOpacityInDataBecomesAPaintedSoftMask)
 {
@@ -449,7 +449,7 @@ TEST_P(UnpaintableScan, AwayFromTheMarksOrUnderTranslucentBoxesIsKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnpaintableScan, ::testing::ValuesIn(k_refusal_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(Scans, ScanNoMarkTouchesKeepsItsEncoding)
 {

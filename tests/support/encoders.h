@@ -12,7 +12,8 @@ inline std::string ascii_hex(const std::string& data)
 {
     static const char* digits = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : data) {
+    for (char byte : data) {
+        const auto c = static_cast<unsigned char>(byte);
         out += digits[c >> 4];
         out += digits[c & 15];
     }

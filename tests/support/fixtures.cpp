@@ -167,13 +167,13 @@ RunResult spawn_and_capture(const std::vector<std::string>& args, const std::str
     char buffer[65536];
     while (out_open || err_open || in_open) {
         std::array<pollfd, 3> fds{};
-        int n = 0;
+        std::size_t n = 0;
         if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
         if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
         if (in_open) fds[n++] = {in_pipe[1], POLLOUT, 0};
         if (::poll(fds.data(), static_cast<nfds_t>(n), -1) < 0)
             break;
-        for (int i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (!fds[i].revents)
                 continue;
             if (fds[i].fd == in_pipe[1]) {

@@ -91,7 +91,8 @@ std::string compress(const std::string& data, bool text)
 std::string quoted(const std::string& text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (char raw : text) {
+        const auto c = static_cast<unsigned char>(raw);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
