@@ -18,19 +18,12 @@
 
 namespace {
 
+using testing_support::error_of;
+
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::invoke;
 using testing_support::TempDir;
-
-std::string error_of(const testing_support::RunResult& run)
-{
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    std::string err = run.err;
-    if (!err.empty() && err.back() == '\n')
-        err.pop_back();
-    return err;
-}
 
 Json redact_args(const std::string& input, const std::string& output)
 {

@@ -12,6 +12,7 @@
 
 namespace {
 
+using testing_support::ref;
 using testing_support::indirect;
 using testing_support::file_bytes;
 
@@ -22,18 +23,11 @@ using testing_support::load;
 using testing_support::PageSpec;
 using testing_support::TempDir;
 
-std::string ref(QPDFObjectHandle object) { return object.unparse(); }
-
 // qpdf finds no damage, and poppler renders every page and lists the document without a word
 // on its error stream.
 void expect_clean_read(const std::string& path)
 {
-    auto check = testing_support::run_tool({"qpdf", "--check", path});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-    TempDir render;
-    auto ppm = testing_support::run_tool({"pdftoppm", "-r", "18", "-png", path, render.file("page")});
-    EXPECT_EQ(ppm.exit_code, 0) << ppm.err;
-    EXPECT_EQ(ppm.err, "");
+    testing_support::expect_clean_read(path);
     // With its structure tree, which poppler reads only when asked.
     auto info = testing_support::run_tool({"pdfinfo", "-struct", path});
     EXPECT_EQ(info.exit_code, 0) << info.err;

@@ -10,6 +10,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/document.h"
+
 namespace testing_support {
 
 // A fresh folder under the system's temporary folder, removed when the object dies.
@@ -62,6 +64,16 @@ inline QPDFObjectHandle indirect(QPDF& qpdf, const std::string& syntax)
     return qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, syntax));
 }
 
+// How an object is written in PDF syntax ("12 0 R" for an indirect one), to refer to it in syntax
+// given to indirect().
+inline std::string ref(QPDFObjectHandle object) { return object.unparse(); }
+
+// An empty document in memory (no pages, warnings silenced), as the commands hold one.
+pdf::Document empty_document();
+
+// A page under the root /Pages node; `dict` is its dictionary in PDF syntax.
+QPDFObjectHandle add_page(QPDF& qpdf, const std::string& dict);
+
 struct RunResult {
     int exit_code = -1;
     std::string out;
@@ -73,6 +85,16 @@ RunResult run_exe(const std::vector<std::string>& args, const std::string& input
 
 // Shorthand for `invoke NAME JSON`.
 RunResult invoke(const std::string& name, const std::string& json);
+
+// The error text of a command expected to fail (exit code 1), without the final line feed.
+std::string error_of(const RunResult& run);
+
+// The summary of a command expected to succeed: the JSON string it printed.
+std::string summary_of(const RunResult& run);
+
+// An independent reader accepts the file: qpdf finds no damage, and poppler renders every page
+// without a word on its error stream.
+void expect_clean_read(const std::string& path);
 
 // Runs a system tool (argv[0] looked up in PATH) and captures its output.
 RunResult run_tool(const std::vector<std::string>& argv);
