@@ -2,17 +2,19 @@
 header, numbered objects, cross-reference table, trailer), so no opaque file is checked in."""
 
 
+def escape(text):
+    """The text as the body of a literal string: backslashes and parentheses escaped."""
+    return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
+
+
 def text_content(words):
     """Content stream showing each (text, x, y, size) with Helvetica (resource /F1)."""
-    ops = []
-    for text, x, y, size in words:
-        escaped = text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
-        ops.append(f"BT /F1 {size} Tf 1 0 0 1 {x} {y} Tm ({escaped}) Tj ET")
-    return "\n".join(ops)
+    return "\n".join(f"BT /F1 {size} Tf 1 0 0 1 {x} {y} Tm ({escape(text)}) Tj ET" for text, x, y, size in words)
 
 
-def write_objects(path, objects, catalog):
-    """Writes numbered object bodies (object i + 1 is objects[i]) with a classic xref table."""
+def write_objects(path, objects, catalog, info=None):
+    """Writes numbered object bodies (object i + 1 is objects[i]) with a classic xref table; the
+    trailer names object `catalog` as /Root and object `info`, when given, as /Info."""
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for number, body in enumerate(objects, start=1):
@@ -22,7 +24,10 @@ def write_objects(path, objects, catalog):
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     for offset in offsets:
         out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+    trailer = b"/Size %d /Root %d 0 R" % (len(objects) + 1, catalog)
+    if info is not None:
+        trailer += b" /Info %d 0 R" % info
+    out += b"trailer\n<< %s >>\nstartxref\n%d\n%%%%EOF\n" % (trailer, xref)
     with open(path, "wb") as f:
         f.write(out)
 
