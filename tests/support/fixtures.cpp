@@ -163,6 +163,20 @@ std::string summary_of(const RunResult& run)
     return out.is_string() ? out.get<std::string>() : "<not a string: " + run.out + ">";
 }
 
+nlohmann::json area_json(double x, double y, double width, double height)
+{
+    return nlohmann::json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+}
+
+nlohmann::json redact_areas_args(const std::string& input, const std::string& output, nlohmann::json rects)
+{
+    return nlohmann::json{{"filePath", input},
+                          {"outputPath", output},
+                          {"pageIndex", 0},
+                          {"rects", std::move(rects)},
+                          {"rectOpacity", 1}};
+}
+
 void expect_clean_read(const std::string& path)
 {
     auto check = run_tool({"qpdf", "--check", path});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -95,6 +96,13 @@ std::string summary_of(const RunResult& run);
 // An independent reader accepts the file: qpdf finds no damage, and poppler renders every page
 // without a word on its error stream.
 void expect_clean_read(const std::string& path);
+
+// A redaction area as the commands take it: {"x", "y", "width", "height"}.
+nlohmann::json area_json(double x, double y, double width, double height);
+
+// The arguments of redact_areas for page 1 with drawn areas (opacity 1); `rects` is an array of
+// area_json values.
+nlohmann::json redact_areas_args(const std::string& input, const std::string& output, nlohmann::json rects);
 
 // Runs a system tool (argv[0] looked up in PATH) and captures its output.
 RunResult run_tool(const std::vector<std::string>& argv);
