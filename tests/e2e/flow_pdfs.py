@@ -28,15 +28,11 @@ INFO = {"Author": "Jane Doe", "Title": "Flow fixture", "Producer": "Orvane end-t
 
 
 def write_flow_pdf(path):
-    objects = []
-
-    def add(body):
-        objects.append(body)
-        return len(objects)
-
-    catalog = add(None)
-    pages_id = add(None)
-    font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    objects = pdfs.Objects()
+    add = objects.add
+    catalog = add()
+    pages_id = add()
+    font = add(pdfs.HELVETICA)
     pixels = b"\xd0\x10\x10" * (IMAGE_SIZE * IMAGE_SIZE)
     image = add(
         b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8"
@@ -68,12 +64,9 @@ def write_flow_pdf(path):
                 % (pages_id, stream, font, image)
             )
         )
-    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R /Metadata %d 0 R >>" % (pages_id, metadata)
-    objects[pages_id - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
-        b" ".join(b"%d 0 R" % k for k in kids),
-        len(kids),
-    )
-    pdfs.write_objects(path, objects, catalog, info)
+    objects.set(catalog, b"<< /Type /Catalog /Pages %d 0 R /Metadata %d 0 R >>" % (pages_id, metadata))
+    objects.set(pages_id, pdfs.pages_node(kids))
+    objects.write(path, catalog, info)
 
 
 def read_ppm(path):

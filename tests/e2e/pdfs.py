@@ -12,6 +12,36 @@ def text_content(words):
     return "\n".join(f"BT /F1 {size} Tf 1 0 0 1 {x} {y} Tm ({escape(text)}) Tj ET" for text, x, y, size in words)
 
 
+# The font every fixture shows its text with, as resource /F1.
+HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+
+
+class Objects:
+    """Object bodies numbered from 1 in the order they are added; a body added empty (None) is
+    filled in later, once the objects it refers to have numbers."""
+
+    def __init__(self):
+        self.bodies = []
+
+    def add(self, body=None):
+        self.bodies.append(body)
+        return len(self.bodies)
+
+    def __len__(self):
+        return len(self.bodies)
+
+    def set(self, number, body):
+        self.bodies[number - 1] = body
+
+    def write(self, path, catalog, info=None):
+        write_objects(path, self.bodies, catalog, info)
+
+
+def pages_node(kids):
+    """The body of a /Pages node holding the page objects `kids`."""
+    return b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))
+
+
 def write_objects(path, objects, catalog, info=None):
     """Writes numbered object bodies (object i + 1 is objects[i]) with a classic xref table; the
     trailer names object `catalog` as /Root and object `info`, when given, as /Info."""
@@ -34,15 +64,11 @@ def write_objects(path, objects, catalog, info=None):
 
 def write_pdf(path, pages):
     """Each page: dict with `content` (str), optional `media_box`, `crop_box`, `rotate`."""
-    objects = []  # object bodies; object n is objects[n - 1]
-
-    def add(body):
-        objects.append(body)
-        return len(objects)
-
-    catalog = add(None)
-    pages_id = add(None)
-    font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    objects = Objects()
+    add = objects.add
+    catalog = add()
+    pages_id = add()
+    font = add(HELVETICA)
     kids = []
     for page in pages:
         data = page.get("content", "").encode("latin-1")
@@ -59,13 +85,9 @@ def write_pdf(path, pages):
         if "rotate" in page:
             entries.append(b"/Rotate %d" % page["rotate"])
         kids.append(add(b"<< " + b" ".join(entries) + b" >>"))
-    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id
-    objects[pages_id - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
-        b" ".join(b"%d 0 R" % k for k in kids),
-        len(kids),
-    )
-
-    write_objects(path, objects, catalog)
+    objects.set(catalog, b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id)
+    objects.set(pages_id, pages_node(kids))
+    objects.write(path, catalog)
 
 
 def three_pages(path):
