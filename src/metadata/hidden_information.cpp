@@ -66,19 +66,9 @@ std::string text_of(QPDFObjectHandle value)
     return {};
 }
 
-bool is_catalog_or_page(QPDF& qpdf, QPDFObjectHandle object)
-{
-    if (object.getObjGen() == qpdf.getRoot().getObjGen())
-        return true;
-    if (!object.isDictionary())
-        return false;
-    QPDFObjectHandle type = object.getKey("/Type");
-    return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") || type.isNameAndEquals("/Catalog");
-}
-
 void delete_object(QPDF& qpdf, QPDFObjectHandle object)
 {
-    if (object.isIndirect() && !is_catalog_or_page(qpdf, object))
+    if (object.isIndirect() && !pdf::is_document_structure(qpdf, object))
         qpdf.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
 }
 

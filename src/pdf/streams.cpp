@@ -298,6 +298,16 @@ QPDFObjectHandle resolved_dictionary(QPDFObjectHandle holder, const std::string&
     return QPDFObjectHandle::newNull();
 }
 
+bool is_document_structure(QPDF& qpdf, QPDFObjectHandle object)
+{
+    if (object.getObjGen() == qpdf.getRoot().getObjGen())
+        return true;
+    if (!object.isDictionary())
+        return false;
+    QPDFObjectHandle type = object.getKey("/Type");
+    return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") || type.isNameAndEquals("/Catalog");
+}
+
 QPDFObjectHandle page_resources(QPDFObjectHandle page)
 {
     try {

@@ -59,6 +59,11 @@ std::map<std::string, QPDFObjectHandle> xobject_map(QPDFObjectHandle holder, Res
 // A dictionary entry, following references; a null handle when absent or not a dictionary.
 QPDFObjectHandle resolved_dictionary(QPDFObjectHandle holder, const std::string& key);
 
+// Whether the object keeps the document together: the catalog, or a dictionary whose /Type is
+// /Catalog, /Pages or /Page. Deleting one because a damaged or hostile entry points at it would
+// leave a file that no reader opens.
+bool is_document_structure(QPDF& qpdf, QPDFObjectHandle object);
+
 // The stream's data as stored (after decode_all_streams: usually decoded); empty on failure.
 std::string raw_stream_data(QPDFObjectHandle stream);
 

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "pdf/streams.h"
+
 namespace redact {
 
 namespace {
@@ -24,18 +26,6 @@ float number_or_zero(QPDFObjectHandle value)
     if (number < std::numeric_limits<float>::lowest())
         return -std::numeric_limits<float>::infinity();
     return static_cast<float>(number);
-}
-
-// Objects that keep the document together: deleting one of them because a damaged or hostile
-// annotation points at it would leave a file that no reader opens.
-bool is_document_structure(QPDF& qpdf, QPDFObjectHandle object)
-{
-    if (object.getObjGen() == qpdf.getRoot().getObjGen())
-        return true;
-    if (!object.isDictionary())
-        return false;
-    QPDFObjectHandle type = object.getKey("/Type");
-    return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") || type.isNameAndEquals("/Catalog");
 }
 
 // The annotation's appearance dictionary entries /N, /D, /R and its /AP, as far as they are
@@ -101,7 +91,7 @@ void delete_all(QPDF& qpdf, const std::vector<QPDFObjectHandle>& objects, std::s
 {
     for (auto& object : objects) {
         try {
-            if (!object.isIndirect() || is_document_structure(qpdf, object))
+            if (!object.isIndirect() || pdf::is_document_structure(qpdf, object))
                 continue;
             deleted.insert(object.getObjGen());
             qpdf.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());

@@ -148,6 +148,41 @@ struct OptionsFree {
 
 }  // namespace
 
+std::optional<FaxParams> read_fax_params(const std::function<ParamEntry(std::string_view key)>& lookup)
+{
+    FaxParams params;
+    bool ok = true;
+    // A number within [low, 10^9], or the default when absent.
+    auto number = [&](std::string_view key, double low, double fallback) {
+        const ParamEntry value = lookup(key);
+        if (value.kind == ParamEntry::Kind::Absent)
+            return fallback;
+        double n = value.kind == ParamEntry::Kind::Number ? value.number : low - 1;
+        if (!(n >= low && n <= 1e9)) {
+            ok = false;
+            return fallback;
+        }
+        return n;
+    };
+    auto flag = [&](std::string_view key, bool& out) {
+        const ParamEntry value = lookup(key);
+        if (value.kind == ParamEntry::Kind::Boolean)
+            out = value.boolean;
+        else if (value.kind != ParamEntry::Kind::Absent)
+            ok = false;
+    };
+    params.k = static_cast<int>(number("K", -1e9, params.k));
+    params.columns = static_cast<std::uint32_t>(number("Columns", 1, params.columns));
+    params.rows = static_cast<std::uint32_t>(number("Rows", 0, params.rows));
+    flag("EndOfLine", params.end_of_line);
+    flag("EncodedByteAlign", params.encoded_byte_align);
+    flag("EndOfBlock", params.end_of_block);
+    flag("BlackIs1", params.black_is_1);
+    if (!ok)
+        return std::nullopt;
+    return params;
+}
+
 std::expected<std::string, std::string> decode_fax(std::string_view data, const FaxParams& params,
                                                    std::uint64_t limit)
 {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,24 @@ struct FaxParams {
     bool end_of_block = true;
     bool black_is_1 = false;
 };
+
+// One entry of a /DecodeParms dictionary, as the fax parameters read it.
+struct ParamEntry {
+    enum class Kind {
+        Absent,  // missing or null: the default applies
+        Number,
+        Boolean,
+        Other,   // any other kind of object, which no fax parameter can be
+    };
+    Kind kind = Kind::Absent;
+    double number = 0;
+    bool boolean = false;
+};
+
+// The parameters from the entries that `lookup` gives by key without the slash ("K",
+// "Columns"); nothing when one of them makes no sense (a number outside its range or an entry of
+// the wrong kind).
+std::optional<FaxParams> read_fax_params(const std::function<ParamEntry(std::string_view key)>& lookup);
 
 // Decodes `params.rows` rows (which must be set). An error text says why the data cannot be
 // decoded: a damaged stream, rows missing, output over `limit` bytes (checked before anything is

@@ -100,6 +100,14 @@ void paint_samples(std::string& data, const SampleLayout& layout, std::span<cons
     }
 }
 
+void paint_jpeg(JpegImage& image, std::span<const PixelRect> rects)
+{
+    FillKind kind = FillKind::Neutral;
+    if (image.components == 4)
+        kind = image.adobe_marker ? FillKind::InvertedCmyk : FillKind::Cmyk;
+    paint_samples(image.samples, image.layout(), rects, mid_fill(image.components, 8, kind));
+}
+
 namespace {
 
 // libjpeg reports fatal errors through error_exit, which must not return: it jumps back to the

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <zlib.h>
 
 #include "pdf/filters.h"
 #include "pdf/streams.h"
 #include "redact/fax_codec.h"
 #include "redact/image_codec.h"
+#include "redact/image_data.h"
 #include "redact/jbig2_codec.h"
 #include "redact/jpx_codec.h"
 #include "redact/placements.h"
@@ -28,59 +27,6 @@ namespace redact {
 namespace {
 
 using namespace imaging;
-
-// Thrown from inside QPDF's decoders to stop them once enough bytes have arrived.
-struct LimitReached : std::exception {
-    const char* what() const noexcept override { return "decoded image data reached its limit"; }
-};
-
-// Collects decoded bytes up to a limit; at the limit it keeps what fits and stops the decoder,
-// so a small stream that inflates to gigabytes never gets the memory to do so.
-class BoundedSink : public Pipeline {
-public:
-    explicit BoundedSink(std::uint64_t limit) : Pipeline("image data", nullptr), m_limit(limit) {}
-
-    void write(unsigned char const* data, size_t length) override
-    {
-        if (m_data.empty())
-            m_data.reserve(static_cast<std::size_t>(m_limit));
-        std::uint64_t room = m_limit - m_data.size();
-        if (length > room) {
-            m_data.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(room));
-            m_full = true;
-            throw LimitReached();
-        }
-        m_data.append(reinterpret_cast<const char*>(data), length);
-    }
-    void finish() override {}
-
-    // True when the decoder had more to give than the limit.
-    bool full() const { return m_full; }
-    std::string take() { return std::move(m_data); }
-
-private:
-    std::uint64_t m_limit;
-    std::string m_data;
-    bool m_full = false;
-};
-
-// The stream's data through its filters, by QPDF, stopped at `limit` bytes. Data that QPDF cannot
-// decode gives nothing; data that breaks off gives what came before the break.
-std::optional<std::string> decode_with_qpdf(QPDFObjectHandle stream, std::uint64_t limit, bool* over_limit)
-{
-    BoundedSink sink(limit);
-    bool attempted = false;
-    bool ok = false;
-    try {
-        ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    *over_limit = sink.full();
-    if (sink.full() || (ok && attempted))
-        return sink.take();
-    return std::nullopt;
-}
 
 // Raw deflate without the zlib header, as some producers write FlateDecode data; stops at `limit`.
 std::optional<std::string> inflate_raw(std::string_view data, std::uint64_t limit)
@@ -160,25 +106,27 @@ FilterPlan plan_filters(QPDFObjectHandle dict)
             entry = parms;
         plan.parms.push_back(entry.isDictionary() ? entry : QPDFObjectHandle::newNull());
     }
-    std::size_t general = 0;
-    while (general < plan.names.size() && pdf::is_general_filter(plan.names[general]))
-        ++general;
-    if (general == plan.names.size()) {
+    switch (filter_path(plan.names)) {
+    case FilterPath::RawSamples:
         plan.path = Path::RawSamples;
-    } else if (general + 1 == plan.names.size() && plan.names.back() == "DCTDecode") {
+        break;
+    case FilterPath::Jpeg: {
         plan.path = Path::Jpeg;
         QPDFObjectHandle dct = plan.parms.back();
         if (dct.isDictionary() && dct.getKey("/ColorTransform").isInteger())
             plan.transform = dct.getKey("/ColorTransform").getIntValue() == 0 ? ColorTransform::None
                                                                                : ColorTransform::YCbCr;
-    } else if (general + 1 == plan.names.size() &&
-               (plan.names.back() == "CCITTFaxDecode" || plan.names.back() == "JBIG2Decode")) {
+        break;
+    }
+    case FilterPath::Scan:
         plan.path = Path::Scan;
-    } else if (general + 1 == plan.names.size() && plan.names.back() == "JPXDecode") {
+        break;
+    case FilterPath::Jpx:
         plan.path = Path::Jpx;
-    } else {
-        // Crypt, an unknown name, or an image filter in the middle of the chain.
+        break;
+    case FilterPath::Unsupported:
         plan.path = Path::Unsupported;
+        break;
     }
     return plan;
 }
@@ -192,15 +140,6 @@ bool has_predictor(const FilterPlan& plan)
     return false;
 }
 
-// How a filter chain this step cannot undo is named in the command's error text.
-std::string filter_list(const FilterPlan& plan)
-{
-    std::string out;
-    for (const auto& name : plan.names)
-        out += (out.empty() ? "" : " ") + name;
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Image dictionaries
 
@@ -209,12 +148,7 @@ std::uint32_t dimension(QPDFObjectHandle value)
 {
     if (!value.isNumber())
         return 0;
-    double number = value.getNumericValue();
-    if (!(number > 0))
-        return 0;
-    if (number >= 4294967295.0)
-        return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(number);
+    return image_dimension(value.getNumericValue());
 }
 
 struct ColourLayout {
@@ -331,15 +265,10 @@ const char* const k_bad_layout = "its /BitsPerComponent, /ColorSpace or size can
 Outcome paint_and_store(QPDFObjectHandle stream, const RawImage& image, std::uint64_t expected, std::string data,
                         std::span<const PixelRect> rects)
 {
-    // Short data is a damaged image: it is not padded with guesses.
-    if (data.size() < expected)
-        return unreadable("its data holds fewer samples than its /Width and /Height need");
-    data.resize(static_cast<std::size_t>(expected));
-    paint_samples(data, image.layout, rects, mid_fill(image.layout.components, image.layout.bits, image.kind));
-    std::string compressed = pdf::deflate(data, 6);
-    if (compressed.empty())
-        return unreadable("its samples could not be compressed again");
-    pdf::store_image_stream(stream, compressed, "FlateDecode");
+    auto compressed = paint_and_deflate(std::move(data), image.layout, expected, rects, image.kind);
+    if (!compressed)
+        return unreadable(compressed.error());
+    pdf::store_image_stream(stream, *compressed, "FlateDecode");
     return painted();
 }
 
@@ -351,8 +280,7 @@ Outcome redact_raw_samples(QPDFObjectHandle stream, const FilterPlan& plan, std:
     auto expected = image_bytes(image->layout);
     if (!expected)
         return unreadable("it is too large to decode");  // refused before any byte is decoded
-    bool over_limit = false;
-    auto data = decode_with_qpdf(stream, *expected, &over_limit);
+    auto data = decode_within(stream, *expected, SizeHint::Exact).data;
     if (!data && plan.names.size() == 1 && plan.names[0] == "FlateDecode" && !has_predictor(plan))
         data = inflate_raw(pdf::raw_stream_data(stream), *expected);
     if (!data)
@@ -385,29 +313,14 @@ QPDFObjectHandle scalar_copy(QPDFObjectHandle parms)
 // general filters that stand in front of it (undone by QPDF in a scratch document).
 std::optional<std::string> image_filter_input(QPDFObjectHandle stream, const FilterPlan& plan)
 {
-    std::string raw = pdf::raw_stream_data(stream);
-    if (plan.names.size() == 1)
-        return raw;
-    QPDF scratch;
-    auto logger = QPDFLogger::create();
-    logger->setWarn(logger->discard());
-    scratch.setLogger(logger);
-    scratch.setSuppressWarnings(true);
-    scratch.emptyPDF();
-    QPDFObjectHandle copy = scratch.newStream(raw);
-    QPDFObjectHandle names = QPDFObjectHandle::newArray();
-    QPDFObjectHandle parms = QPDFObjectHandle::newArray();
-    for (std::size_t i = 0; i + 1 < plan.names.size(); ++i) {
-        names.appendItem(QPDFObjectHandle::newName("/" + plan.names[i]));
-        parms.appendItem(scalar_copy(plan.parms[i]));
-    }
-    copy.getDict().replaceKey("/Filter", names);
-    copy.getDict().replaceKey("/DecodeParms", parms);
-    bool over_limit = false;
-    auto data = decode_with_qpdf(copy, k_decode_limit, &over_limit);
-    if (over_limit)
+    std::vector<QPDFObjectHandle> parms;
+    for (std::size_t i = 0; i + 1 < plan.names.size(); ++i)
+        parms.push_back(scalar_copy(plan.parms[i]));
+    auto data = undo_general_filters(pdf::raw_stream_data(stream),
+                                     std::span(plan.names).first(plan.names.size() - 1), parms, k_decode_limit);
+    if (data.over_limit)
         return std::nullopt;
-    return data;
+    return std::move(data.data);
 }
 
 Outcome redact_jpeg(QPDFObjectHandle stream, const FilterPlan& plan, std::span<const Matrix> placements,
@@ -424,10 +337,7 @@ Outcome redact_jpeg(QPDFObjectHandle stream, const FilterPlan& plan, std::span<c
     auto rects = marked_pixels(placements, marks, image->width, image->height);
     if (rects.empty())
         return missed();
-    FillKind kind = FillKind::Neutral;
-    if (image->components == 4)
-        kind = image->adobe_marker ? FillKind::InvertedCmyk : FillKind::Cmyk;
-    paint_samples(image->samples, image->layout(), rects, mid_fill(image->components, 8, kind));
+    paint_jpeg(*image, rects);
     auto encoded = encode_jpeg(*image, 90);
     if (!encoded)
         return unreadable("its samples could not be encoded again as JPEG");
@@ -438,39 +348,18 @@ Outcome redact_jpeg(QPDFObjectHandle stream, const FilterPlan& plan, std::span<c
 // The CCITTFaxDecode parameters (ISO 32000-1 Table 11); nothing when one of them makes no sense.
 std::optional<FaxParams> fax_params(QPDFObjectHandle parms)
 {
-    FaxParams params;
     if (!parms.isDictionary())
-        return params;
-    bool ok = true;
-    // A number within [low, 10^9], or the default when absent.
-    auto number = [&](const char* key, double low, double fallback) {
-        QPDFObjectHandle value = parms.getKey(key);
+        return FaxParams{};
+    return read_fax_params([&](std::string_view key) {
+        QPDFObjectHandle value = parms.getKey("/" + std::string(key));
         if (value.isNull())
-            return fallback;
-        double n = value.isNumber() ? value.getNumericValue() : low - 1;
-        if (!(n >= low && n <= 1e9)) {
-            ok = false;
-            return fallback;
-        }
-        return n;
-    };
-    auto flag = [&](const char* key, bool& out) {
-        QPDFObjectHandle value = parms.getKey(key);
+            return ParamEntry{};
+        if (value.isNumber())
+            return ParamEntry{ParamEntry::Kind::Number, value.getNumericValue(), false};
         if (value.isBool())
-            out = value.getBoolValue();
-        else if (!value.isNull())
-            ok = false;
-    };
-    params.k = static_cast<int>(number("/K", -1e9, params.k));
-    params.columns = static_cast<std::uint32_t>(number("/Columns", 1, params.columns));
-    params.rows = static_cast<std::uint32_t>(number("/Rows", 0, params.rows));
-    flag("/EndOfLine", params.end_of_line);
-    flag("/EncodedByteAlign", params.encoded_byte_align);
-    flag("/EndOfBlock", params.end_of_block);
-    flag("/BlackIs1", params.black_is_1);
-    if (!ok)
-        return std::nullopt;
-    return params;
+            return ParamEntry{ParamEntry::Kind::Boolean, 0, value.getBoolValue()};
+        return ParamEntry{ParamEntry::Kind::Other, 0, false};
+    });
 }
 
 // The bytes CCITTFaxDecode or JBIG2Decode gives for the image: 1-bit rows.
@@ -493,11 +382,10 @@ std::expected<std::string, std::string> decode_scan(QPDFObjectHandle stream, con
     std::string globals;
     QPDFObjectHandle global_stream = parms.isDictionary() ? parms.getKey("/JBIG2Globals") : QPDFObjectHandle();
     if (global_stream.isInitialized() && global_stream.isStream()) {
-        bool over_limit = false;
-        auto data = decode_with_qpdf(global_stream, k_decode_limit, &over_limit);
-        if (!data || over_limit)
+        auto data = decode_within(global_stream, k_decode_limit);
+        if (!data.data || data.over_limit)
             return std::unexpected(std::string("its /JBIG2Globals stream cannot be read"));
-        globals = std::move(*data);
+        globals = std::move(*data.data);
     }
     auto image = decode_jbig2(*input, globals, k_decode_limit);
     if (!image)
@@ -662,7 +550,7 @@ Outcome redact_image(QPDFObjectHandle stream, std::span<const Matrix> placements
     case Path::Jpx:
         return redact_jpx(stream, plan, placements, marks);
     case Path::Unsupported:
-        return {Result::Unsupported, "its filters (" + filter_list(plan) + ") are not ones this program decodes"};
+        return {Result::Unsupported, "its filters (" + filter_list(plan.names) + ") are not ones this program decodes"};
     case Path::Unreadable:
         break;
     }

@@ -9,9 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/interpreter.h"
@@ -19,6 +16,7 @@
 #include "pdf/object.h"
 #include "redact/fax_codec.h"
 #include "redact/image_codec.h"
+#include "redact/image_data.h"
 #include "redact/jbig2_codec.h"
 #include "redact/placements.h"
 
@@ -123,37 +121,6 @@ std::optional<Filters> read_filters(const pdf::Dictionary& entries)
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
-struct LimitReached : std::exception {
-    const char* what() const noexcept override { return "decoded inline image reached its limit"; }
-};
-
-// Collects decoded bytes and stops the decoder at the limit, so a few bytes that inflate to
-// gigabytes never get the memory to do so.
-class BoundedSink : public Pipeline {
-public:
-    explicit BoundedSink(std::uint64_t limit) : Pipeline("inline image", nullptr), m_limit(limit) {}
-
-    void write(unsigned char const* data, size_t length) override
-    {
-        std::uint64_t room = m_limit - m_data.size();
-        if (length > room) {
-            m_data.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(room));
-            m_full = true;
-            throw LimitReached();
-        }
-        m_data.append(reinterpret_cast<const char*>(data), length);
-    }
-    void finish() override {}
-
-    bool full() const { return m_full; }
-    std::string take() { return std::move(m_data); }
-
-private:
-    std::uint64_t m_limit;
-    std::string m_data;
-    bool m_full = false;
-};
-
 // The numbers, names and booleans of a parameter dictionary, as QPDF objects (the general
 // filters take nothing else).
 QPDFObjectHandle qpdf_parms(const pdf::Object& parms)
@@ -180,36 +147,13 @@ QPDFObjectHandle qpdf_parms(const pdf::Object& parms)
 std::optional<std::string> undo_filters(const std::string& data, const Filters& filters, std::size_t count,
                                         std::uint64_t limit, bool allow_longer)
 {
-    if (count == 0)
-        return data;
-    QPDF scratch;
-    auto logger = QPDFLogger::create();
-    logger->setWarn(logger->discard());
-    scratch.setLogger(logger);
-    scratch.setSuppressWarnings(true);
-    scratch.emptyPDF();
-    QPDFObjectHandle stream = scratch.newStream(data);
-    QPDFObjectHandle names = QPDFObjectHandle::newArray();
-    QPDFObjectHandle parms = QPDFObjectHandle::newArray();
-    for (std::size_t i = 0; i < count; ++i) {
-        names.appendItem(QPDFObjectHandle::newName("/" + filters.names[i]));
-        parms.appendItem(qpdf_parms(filters.parms[i]));
-    }
-    stream.getDict().replaceKey("/Filter", names);
-    stream.getDict().replaceKey("/DecodeParms", parms);
-    BoundedSink sink(limit);
-    bool attempted = false;
-    bool ok = false;
-    try {
-        ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (sink.full())
-        return allow_longer ? std::optional<std::string>(sink.take()) : std::nullopt;
-    if (ok && attempted)
-        return sink.take();
-    return std::nullopt;
+    std::vector<QPDFObjectHandle> parms;
+    for (std::size_t i = 0; i < count; ++i)
+        parms.push_back(qpdf_parms(filters.parms[i]));
+    auto decoded = undo_general_filters(data, std::span(filters.names).first(count), parms, limit);
+    if (decoded.over_limit && !allow_longer)
+        return std::nullopt;
+    return std::move(decoded.data);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -219,12 +163,7 @@ std::uint32_t dimension(const pdf::Object* value)
 {
     if (!value || !value->is_number())
         return 0;
-    double number = value->is_integer() ? static_cast<double>(value->integer_value()) : value->number();
-    if (!(number > 0))
-        return 0;
-    if (number >= 4294967295.0)
-        return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(number);
+    return image_dimension(value->is_integer() ? static_cast<double>(value->integer_value()) : value->number());
 }
 
 struct RawLayout {
@@ -352,41 +291,20 @@ Outcome unreadable(std::string reason) { return {Result::Unreadable, {}, std::mo
 // The CCITTFaxDecode parameters (ISO 32000-1 Table 11); nothing when one of them makes no sense.
 std::optional<FaxParams> fax_params(const pdf::Object& parms)
 {
-    FaxParams params;
     if (!parms.is_dictionary())
-        return params;
-    bool ok = true;
-    // A number within [low, 10^9], or the default when absent.
-    auto number = [&](std::string_view key, double low, double fallback) {
+        return FaxParams{};
+    return read_fax_params([&](std::string_view key) {
         const pdf::Object* value = parms.find(std::string(key));
         if (!value || value->is_null())
-            return fallback;
-        double n = value->is_integer() ? static_cast<double>(value->integer_value())
-                   : value->is_number() ? value->number()
-                                        : low - 1;
-        if (!(n >= low && n <= 1e9)) {
-            ok = false;
-            return fallback;
-        }
-        return n;
-    };
-    auto flag = [&](std::string_view key, bool& out) {
-        const pdf::Object* value = parms.find(std::string(key));
-        if (value && value->kind() == pdf::Object::Kind::Boolean)
-            out = value->boolean_value();
-        else if (value && !value->is_null())
-            ok = false;
-    };
-    params.k = static_cast<int>(number("K", -1e9, params.k));
-    params.columns = static_cast<std::uint32_t>(number("Columns", 1, params.columns));
-    params.rows = static_cast<std::uint32_t>(number("Rows", 0, params.rows));
-    flag("EndOfLine", params.end_of_line);
-    flag("EncodedByteAlign", params.encoded_byte_align);
-    flag("EndOfBlock", params.end_of_block);
-    flag("BlackIs1", params.black_is_1);
-    if (!ok)
-        return std::nullopt;
-    return params;
+            return ParamEntry{};
+        if (value->is_integer())
+            return ParamEntry{ParamEntry::Kind::Number, static_cast<double>(value->integer_value()), false};
+        if (value->is_number())
+            return ParamEntry{ParamEntry::Kind::Number, value->number(), false};
+        if (value->kind() == pdf::Object::Kind::Boolean)
+            return ParamEntry{ParamEntry::Kind::Boolean, 0, value->boolean_value()};
+        return ParamEntry{ParamEntry::Kind::Other, 0, false};
+    });
 }
 
 // The samples of raw, CCITT fax and JBIG2 images: what the filter chain gives, painted under the
@@ -410,8 +328,7 @@ Outcome paint_samples_image(const InlineImage& image, const Filters& filters, co
     auto expected = image_bytes(layout->layout);
     if (!expected)
         return unreadable("it is too large to decode");
-    const bool scan = !filters.names.empty() &&
-                      (filters.names.back() == "CCITTFaxDecode" || filters.names.back() == "JBIG2Decode");
+    const bool scan = filter_path(filters.names) == FilterPath::Scan;
     std::optional<std::string> data;
     if (!scan) {
         data = undo_filters(image.data, filters, filters.names.size(), *expected, true);
@@ -444,19 +361,13 @@ Outcome paint_samples_image(const InlineImage& image, const Filters& filters, co
             return unreadable(decoded.error());
         data = std::move(*decoded);
     }
-    // Short data is a damaged image: it is not padded with guesses.
-    if (data->size() < *expected)
-        return unreadable("its data holds fewer samples than its /Width and /Height need");
-    data->resize(static_cast<std::size_t>(*expected));
-    paint_samples(*data, layout->layout, rects,
-                  mid_fill(layout->layout.components, layout->layout.bits, layout->kind));
-    std::string compressed = pdf::deflate(*data, 6);
-    if (compressed.empty())
-        return unreadable("its samples could not be compressed again");
-    return {Result::Painted, write_inline_image(image.entries, "Fl", compressed), {}};
+    auto compressed = paint_and_deflate(std::move(*data), layout->layout, *expected, rects, layout->kind);
+    if (!compressed)
+        return unreadable(compressed.error());
+    return {Result::Painted, write_inline_image(image.entries, "Fl", *compressed), {}};
 }
 
-Outcome paint_jpeg(const InlineImage& image, const Filters& filters, const Matrix& ctm,
+Outcome paint_jpeg_image(const InlineImage& image, const Filters& filters, const Matrix& ctm,
                    std::span<const RedactRect> marks)
 {
     // Whether the image lies under a mark at all is told before anything is decoded.
@@ -477,22 +388,11 @@ Outcome paint_jpeg(const InlineImage& image, const Filters& filters, const Matri
     auto rects = pixel_rects(ctm, marks, decoded->width, decoded->height);
     if (rects.empty())
         return missed();
-    FillKind kind = FillKind::Neutral;
-    if (decoded->components == 4)
-        kind = decoded->adobe_marker ? FillKind::InvertedCmyk : FillKind::Cmyk;
-    paint_samples(decoded->samples, decoded->layout(), rects, mid_fill(decoded->components, 8, kind));
+    paint_jpeg(*decoded, rects);
     auto encoded = encode_jpeg(*decoded, 90);
     if (!encoded)
         return unreadable("its samples could not be encoded again as JPEG");
     return {Result::Painted, write_inline_image(image.entries, "DCT", *encoded), {}};
-}
-
-std::string filter_list(const Filters& filters)
-{
-    std::string out;
-    for (const auto& name : filters.names)
-        out += (out.empty() ? "" : " ") + name;
-    return out;
 }
 
 // The new text of an inline image that the marks cover, or why it stays as it is.
@@ -506,19 +406,15 @@ Outcome paint_inline_image(const std::string& raw, const Matrix& ctm, std::span<
     if (!filters)
         return pixel_rects(ctm, marks, 1, 1).empty() ? missed()
                                                       : unreadable("its /Filter is not a name or an array of names");
-    std::size_t general = 0;
-    while (general < filters->names.size() && pdf::is_general_filter(filters->names[general]))
-        ++general;
-    const std::string last = general < filters->names.size() ? filters->names.back() : std::string();
-    if (general == filters->names.size() ||
-        (general + 1 == filters->names.size() && (last == "CCITTFaxDecode" || last == "JBIG2Decode")))
+    const FilterPath path = filter_path(filters->names);
+    if (path == FilterPath::RawSamples || path == FilterPath::Scan)
         return paint_samples_image(*image, *filters, ctm, marks, colour_spaces);
-    if (general + 1 == filters->names.size() && last == "DCTDecode")
-        return paint_jpeg(*image, *filters, ctm, marks);
+    if (path == FilterPath::Jpeg)
+        return paint_jpeg_image(*image, *filters, ctm, marks);
     // JPXDecode (which inline images may not use), an unknown name or an image filter in the middle.
     if (pixel_rects(ctm, marks, 1, 1).empty())
         return missed();
-    return {Result::Unsupported, {}, "its filters (" + filter_list(*filters) + ") are not ones this program decodes"};
+    return {Result::Unsupported, {}, "its filters (" + filter_list(filters->names) + ") are not ones this program decodes"};
 }
 
 }  // namespace

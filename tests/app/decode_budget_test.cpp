@@ -21,13 +21,11 @@ using testing_support::TempDir;
 const std::string k_budget_error =
     "The document's streams decode to more than 1 MB; the limit is the setting DecodeLimitMB";
 
+// A drawn area over the first line of text.
 Json redact_args(const std::string& input, const std::string& output)
 {
-    return Json{{"filePath", input},
-                {"outputPath", output},
-                {"pageIndex", 0},
-                {"rects", Json::array({Json{{"x", 70}, {"y", 690}, {"width", 100}, {"height", 30}}})},
-                {"rectOpacity", 1}};
+    using testing_support::area_json;
+    return testing_support::redact_areas_args(input, output, Json::array({area_json(70, 690, 100, 30)}));
 }
 
 class DecodeBudget : public ::testing::Test {

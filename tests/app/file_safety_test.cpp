@@ -18,27 +18,18 @@
 
 namespace {
 
+using testing_support::error_of;
+
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::invoke;
 using testing_support::TempDir;
 
-std::string error_of(const testing_support::RunResult& run)
-{
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    std::string err = run.err;
-    if (!err.empty() && err.back() == '\n')
-        err.pop_back();
-    return err;
-}
-
+// A drawn area over the first line of text.
 Json redact_args(const std::string& input, const std::string& output)
 {
-    return Json{{"filePath", input},
-                {"outputPath", output},
-                {"pageIndex", 0},
-                {"rects", Json::array({Json{{"x", 70}, {"y", 690}, {"width", 100}, {"height", 30}}})},
-                {"rectOpacity", 1}};
+    using testing_support::area_json;
+    return testing_support::redact_areas_args(input, output, Json::array({area_json(70, 690, 100, 30)}));
 }
 
 mode_t mode_of(const std::string& path)

@@ -2,6 +2,8 @@
 every word's position is known: text lines in Helvetica, one RGB image, and an information
 dictionary and an XMP stream, which the metadata option removes."""
 
+import pdfs
+
 # Text items: (text, x, baseline y, size); each is one text-showing operation.
 PAGE1 = [
     ("Alpha Bravo Charlie", 72, 700, 14),  # under the drawn rectangle, with the image
@@ -25,31 +27,19 @@ IMAGE_SIZE = 8
 INFO = {"Author": "Jane Doe", "Title": "Flow fixture", "Producer": "Orvane end-to-end tests"}
 
 
-def _escape(text):
-    return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
-
-
-def _text_ops(items):
-    return "\n".join(f"BT /F1 {size} Tf 1 0 0 1 {x} {y} Tm ({_escape(text)}) Tj ET" for text, x, y, size in items)
-
-
 def write_flow_pdf(path):
-    objects = []
-
-    def add(body):
-        objects.append(body)
-        return len(objects)
-
-    catalog = add(None)
-    pages_id = add(None)
-    font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    objects = pdfs.Objects()
+    add = objects.add
+    catalog = add()
+    pages_id = add()
+    font = add(pdfs.HELVETICA)
     pixels = b"\xd0\x10\x10" * (IMAGE_SIZE * IMAGE_SIZE)
     image = add(
         b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8"
         b" /Length %d >>\nstream\n" % (IMAGE_SIZE, IMAGE_SIZE, len(pixels)) + pixels + b"\nendstream"
     )
     info = add(
-        b"<< " + b" ".join(b"/%s (%s)" % (k.encode(), _escape(v).encode()) for k, v in INFO.items()) + b" >>"
+        b"<< " + b" ".join(b"/%s (%s)" % (k.encode(), pdfs.escape(v).encode()) for k, v in INFO.items()) + b" >>"
     )
     xmp = (
         b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
@@ -60,8 +50,8 @@ def write_flow_pdf(path):
     metadata = add(b"<< /Type /Metadata /Subtype /XML /Length %d >>\nstream\n" % len(xmp) + xmp + b"\nendstream")
     x, y, w, h = IMAGE_BOX
     contents = [
-        _text_ops(PAGE1) + f"\nq {w} 0 0 {h} {x} {y} cm /Im1 Do Q",
-        _text_ops(PAGE2),
+        pdfs.text_content(PAGE1) + f"\nq {w} 0 0 {h} {x} {y} cm /Im1 Do Q",
+        pdfs.text_content(PAGE2),
     ]
     kids = []
     for content in contents:
@@ -74,28 +64,9 @@ def write_flow_pdf(path):
                 % (pages_id, stream, font, image)
             )
         )
-    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R /Metadata %d 0 R >>" % (pages_id, metadata)
-    objects[pages_id - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
-        b" ".join(b"%d 0 R" % k for k in kids),
-        len(kids),
-    )
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root %d 0 R /Info %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1,
-        catalog,
-        info,
-        xref,
-    )
-    with open(path, "wb") as f:
-        f.write(out)
+    objects.set(catalog, b"<< /Type /Catalog /Pages %d 0 R /Metadata %d 0 R >>" % (pages_id, metadata))
+    objects.set(pages_id, pdfs.pages_node(kids))
+    objects.write(path, catalog, info)
 
 
 def read_ppm(path):

@@ -33,7 +33,7 @@ def write_hidden_pdf(path):
         return len(objects)
 
     catalog, pages, page, font = add(), add(), add(), add()
-    objects[font - 1] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+    objects[font - 1] = pdfs.HELVETICA
     first = LINES[0]
     ops = [b"/P << /MCID 0 >> BDC BT /F1 %d Tf 1 0 0 1 %d %d Tm (%s) Tj ET EMC" % (first[3], first[1], first[2],
                                                                                    first[0].encode())]

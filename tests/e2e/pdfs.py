@@ -2,17 +2,49 @@
 header, numbered objects, cross-reference table, trailer), so no opaque file is checked in."""
 
 
+def escape(text):
+    """The text as the body of a literal string: backslashes and parentheses escaped."""
+    return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
+
+
 def text_content(words):
     """Content stream showing each (text, x, y, size) with Helvetica (resource /F1)."""
-    ops = []
-    for text, x, y, size in words:
-        escaped = text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
-        ops.append(f"BT /F1 {size} Tf 1 0 0 1 {x} {y} Tm ({escaped}) Tj ET")
-    return "\n".join(ops)
+    return "\n".join(f"BT /F1 {size} Tf 1 0 0 1 {x} {y} Tm ({escape(text)}) Tj ET" for text, x, y, size in words)
 
 
-def write_objects(path, objects, catalog):
-    """Writes numbered object bodies (object i + 1 is objects[i]) with a classic xref table."""
+# The font every fixture shows its text with, as resource /F1.
+HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+
+
+class Objects:
+    """Object bodies numbered from 1 in the order they are added; a body added empty (None) is
+    filled in later, once the objects it refers to have numbers."""
+
+    def __init__(self):
+        self.bodies = []
+
+    def add(self, body=None):
+        self.bodies.append(body)
+        return len(self.bodies)
+
+    def __len__(self):
+        return len(self.bodies)
+
+    def set(self, number, body):
+        self.bodies[number - 1] = body
+
+    def write(self, path, catalog, info=None):
+        write_objects(path, self.bodies, catalog, info)
+
+
+def pages_node(kids):
+    """The body of a /Pages node holding the page objects `kids`."""
+    return b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))
+
+
+def write_objects(path, objects, catalog, info=None):
+    """Writes numbered object bodies (object i + 1 is objects[i]) with a classic xref table; the
+    trailer names object `catalog` as /Root and object `info`, when given, as /Info."""
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for number, body in enumerate(objects, start=1):
@@ -22,22 +54,21 @@ def write_objects(path, objects, catalog):
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     for offset in offsets:
         out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+    trailer = b"/Size %d /Root %d 0 R" % (len(objects) + 1, catalog)
+    if info is not None:
+        trailer += b" /Info %d 0 R" % info
+    out += b"trailer\n<< %s >>\nstartxref\n%d\n%%%%EOF\n" % (trailer, xref)
     with open(path, "wb") as f:
         f.write(out)
 
 
 def write_pdf(path, pages):
     """Each page: dict with `content` (str), optional `media_box`, `crop_box`, `rotate`."""
-    objects = []  # object bodies; object n is objects[n - 1]
-
-    def add(body):
-        objects.append(body)
-        return len(objects)
-
-    catalog = add(None)
-    pages_id = add(None)
-    font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    objects = Objects()
+    add = objects.add
+    catalog = add()
+    pages_id = add()
+    font = add(HELVETICA)
     kids = []
     for page in pages:
         data = page.get("content", "").encode("latin-1")
@@ -54,13 +85,9 @@ def write_pdf(path, pages):
         if "rotate" in page:
             entries.append(b"/Rotate %d" % page["rotate"])
         kids.append(add(b"<< " + b" ".join(entries) + b" >>"))
-    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id
-    objects[pages_id - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
-        b" ".join(b"%d 0 R" % k for k in kids),
-        len(kids),
-    )
-
-    write_objects(path, objects, catalog)
+    objects.set(catalog, b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id)
+    objects.set(pages_id, pages_node(kids))
+    objects.write(path, catalog)
 
 
 def three_pages(path):

@@ -25,15 +25,11 @@ def long_document(path, pages=400):
 def note(path):
     """A page naming a patient, with a sticky note elsewhere on the page and a bookmark that name
     the patient too: marking the name on the page leaves both behind."""
-    objects = []
-
-    def add(body):
-        objects.append(body)
-        return len(objects)
-
-    catalog = add(None)
-    pages_id = add(None)
-    font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    objects = pdfs.Objects()
+    add = objects.add
+    catalog = add()
+    pages_id = add()
+    font = add(pdfs.HELVETICA)
     content = pdfs.text_content([("Patient: Jane Doe", 72, 700, 14), ("Diagnosis follows", 72, 660, 14)]).encode()
     stream = add(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
     page = len(objects) + 3
@@ -44,6 +40,6 @@ def note(path):
     add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
         b" /Resources << /Font << /F1 %d 0 R >> >> /Annots [%d 0 R] >>" % (pages_id, stream, font, annotation))
     add(b"<< /Title (Jane Doe file) /Parent %d 0 R /Dest [%d 0 R /XYZ 0 792 0] >>" % (outlines, page))
-    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R /Outlines %d 0 R >>" % (pages_id, outlines)
-    objects[pages_id - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
-    pdfs.write_objects(path, objects, catalog)
+    objects.set(catalog, b"<< /Type /Catalog /Pages %d 0 R /Outlines %d 0 R >>" % (pages_id, outlines))
+    objects.set(pages_id, pdfs.pages_node([page]))
+    objects.write(path, catalog)

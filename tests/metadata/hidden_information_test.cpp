@@ -7,13 +7,16 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <qpdf/QPDFLogger.hh>
 
 #include "faults.h"
 #include "fixtures.h"
 
 namespace {
 
+using testing_support::error_of;
+using testing_support::summary_of;
+using testing_support::ref;
+using testing_support::expect_clean_read;
 using testing_support::indirect;
 using testing_support::file_bytes;
 
@@ -23,8 +26,6 @@ using testing_support::build_pdf;
 using testing_support::load;
 using testing_support::PageSpec;
 using testing_support::TempDir;
-
-std::string ref(QPDFObjectHandle object) { return object.unparse(); }
 
 QPDFObjectHandle stream(QPDF& q, const std::string& data, const std::string& dict)
 {
@@ -39,32 +40,6 @@ testing_support::RunResult remove_hidden(const std::string& input, const std::st
     if (!marked.is_discarded())
         args["markedTexts"] = marked;
     return testing_support::invoke("remove_hidden_information", args.dump());
-}
-
-std::string summary_of(const testing_support::RunResult& run)
-{
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    Json out = Json::parse(run.out, nullptr, false);
-    return out.is_string() ? out.get<std::string>() : "<not a string: " + run.out + ">";
-}
-
-std::string error_of(const testing_support::RunResult& run)
-{
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    std::string err = run.err;
-    if (!err.empty() && err.back() == '\n')
-        err.pop_back();
-    return err;
-}
-
-void expect_clean_read(const std::string& path)
-{
-    auto check = testing_support::run_tool({"qpdf", "--check", path});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-    TempDir render;
-    auto ppm = testing_support::run_tool({"pdftoppm", "-r", "18", "-png", path, render.file("page")});
-    EXPECT_EQ(ppm.exit_code, 0) << ppm.err;
-    EXPECT_EQ(ppm.err, "");
 }
 
 // The titles of the outline, depth first, each indented by its level, with its /Count.
@@ -320,14 +295,9 @@ TEST(ContainsMarkedText, CaseAndWhiteSpace)
 
 pdf::Document document_with_open_action(const std::string& action)
 {
-    auto qpdf = std::make_unique<QPDF>();
-    auto logger = QPDFLogger::create();
-    logger->setWarn(logger->discard());
-    qpdf->setLogger(logger);
-    qpdf->setSuppressWarnings(true);
-    qpdf->emptyPDF();
-    qpdf->getRoot().replaceKey("/OpenAction", QPDFObjectHandle::parse(qpdf.get(), action));
-    return pdf::Document{std::move(qpdf), nullptr};
+    pdf::Document document = testing_support::empty_document();
+    document.qpdf->getRoot().replaceKey("/OpenAction", QPDFObjectHandle::parse(document.qpdf.get(), action));
+    return document;
 }
 
 TEST(RemoveHiddenInformation, ActionChains)

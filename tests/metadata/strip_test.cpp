@@ -1,13 +1,11 @@
 #include "metadata/strip.h"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <sys/resource.h>
 
 #include <qpdf/QPDFWriter.hh>
 
@@ -16,6 +14,8 @@
 
 namespace {
 
+using testing_support::error_of;
+using testing_support::FileSizeLimit;
 using testing_support::indirect;
 using testing_support::file_bytes;
 
@@ -29,15 +29,6 @@ using testing_support::TempDir;
 testing_support::RunResult strip(const std::string& path)
 {
     return testing_support::invoke("strip_pdf_metadata", Json{{"filePath", path}}.dump());
-}
-
-std::string error_of(const testing_support::RunResult& run)
-{
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    std::string err = run.err;
-    if (!err.empty() && err.back() == '\n')
-        err.pop_back();
-    return err;
 }
 
 void expect_success(const testing_support::RunResult& run)
@@ -172,27 +163,6 @@ TEST(StripPdfMetadata, EncryptedDocumentsAreNotRefused)
     EXPECT_FALSE(out->getRoot().hasKey("/Metadata"));
     expect_readable(dir.file("doc.pdf"));
 }
-
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_old_handler)(int) = nullptr;
-};
 
 TEST(StripPdfMetadata, FailuresLeaveTheFileAsItWas)
 {

@@ -4,45 +4,20 @@
 #include <limits>
 #include <map>
 
-#include <qpdf/QPDFLogger.hh>
 
 #include "fixtures.h"
 
 namespace {
 
+using testing_support::empty_document;
+using testing_support::add_page;
+using testing_support::ref;
 using testing_support::indirect;
 
 using redact::RedactRect;
 
 constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float k_inf = std::numeric_limits<float>::infinity();
-
-pdf::Document empty_document()
-{
-    auto qpdf = std::make_unique<QPDF>();
-    auto logger = QPDFLogger::create();
-    logger->setWarn(logger->discard());
-    qpdf->setLogger(logger);
-    qpdf->setSuppressWarnings(true);
-    qpdf->emptyPDF();
-    return pdf::Document{std::move(qpdf), nullptr};
-}
-
-QPDFObjectHandle add_page(QPDF& qpdf, const std::string& dict)
-{
-    QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
-    QPDFObjectHandle page = indirect(qpdf, dict);
-    page.replaceKey("/Parent", pages);
-    QPDFObjectHandle kids = pages.getKey("/Kids");
-    kids.appendItem(page);
-    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
-    return page;
-}
-
-std::string ref(QPDFObjectHandle object)
-{
-    return object.unparse();
-}
 
 // The object as it now stands in the document's table.
 bool is_deleted(QPDF& qpdf, QPDFObjectHandle object)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-#include <qpdf/QPDFLogger.hh>
 
 #include "fixtures.h"
 
@@ -13,6 +12,9 @@
 
 namespace {
 
+using testing_support::empty_document;
+using testing_support::add_page;
+using testing_support::ref;
 using testing_support::indirect;
 
 using pdf::ContentOp;
@@ -22,34 +24,6 @@ using redact::RedactRect;
 constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float k_inf = std::numeric_limits<float>::infinity();
 constexpr float k_text_opacity = 127.0f / 255.0f;
-
-pdf::Document empty_document()
-{
-    auto qpdf = std::make_unique<QPDF>();
-    auto logger = QPDFLogger::create();
-    logger->setWarn(logger->discard());
-    qpdf->setLogger(logger);
-    qpdf->setSuppressWarnings(true);
-    qpdf->emptyPDF();
-    return pdf::Document{std::move(qpdf), nullptr};
-}
-
-// A page under the root /Pages node; `dict` is its dictionary in PDF syntax.
-QPDFObjectHandle add_page(QPDF& qpdf, const std::string& dict)
-{
-    QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
-    QPDFObjectHandle page = qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, dict));
-    page.replaceKey("/Parent", pages);
-    QPDFObjectHandle kids = pages.getKey("/Kids");
-    kids.appendItem(page);
-    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
-    return page;
-}
-
-std::string ref(QPDFObjectHandle object)
-{
-    return object.unparse();
-}
 
 std::string encoded(const pdf::OperationList& ops)
 {

@@ -14,6 +14,7 @@
 
 namespace {
 
+using testing_support::summary_of;
 using testing_support::file_bytes;
 
 namespace fs = std::filesystem;
@@ -43,13 +44,6 @@ Json rect(double x, double y, double w, double h, const char* text = nullptr)
 Json entry(unsigned page_index, Json rects, double opacity)
 {
     return Json{{"pageIndex", page_index}, {"rects", std::move(rects)}, {"rectOpacity", opacity}};
-}
-
-std::string summary_of(const testing_support::RunResult& run)
-{
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    Json out = Json::parse(run.out, nullptr, false);
-    return out.is_string() ? out.get<std::string>() : "<not a string: " + run.out + ">";
 }
 
 // The chain the page used to run: one redact_areas call per entry, each reading the file the

@@ -12,6 +12,8 @@
 
 namespace {
 
+using testing_support::area_json;
+using testing_support::ref;
 using testing_support::indirect;
 using testing_support::file_bytes;
 
@@ -22,18 +24,11 @@ using testing_support::load;
 using testing_support::PageSpec;
 using testing_support::TempDir;
 
-std::string ref(QPDFObjectHandle object) { return object.unparse(); }
-
 // qpdf finds no damage, and poppler renders every page and lists the document without a word
 // on its error stream.
 void expect_clean_read(const std::string& path)
 {
-    auto check = testing_support::run_tool({"qpdf", "--check", path});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-    TempDir render;
-    auto ppm = testing_support::run_tool({"pdftoppm", "-r", "18", "-png", path, render.file("page")});
-    EXPECT_EQ(ppm.exit_code, 0) << ppm.err;
-    EXPECT_EQ(ppm.err, "");
+    testing_support::expect_clean_read(path);
     // With its structure tree, which poppler reads only when asked.
     auto info = testing_support::run_tool({"pdfinfo", "-struct", path});
     EXPECT_EQ(info.exit_code, 0) << info.err;
@@ -96,11 +91,7 @@ TEST(RedactionLeftovers, NothingOutsideTheContentStillTellsTheSecret)
     std::string input = dir.file("in.pdf");
     std::string output = dir.file("out.pdf");
     build_page_with_leftovers(input);
-    Json args{{"filePath", input},
-              {"outputPath", output},
-              {"pageIndex", 0},
-              {"rects", Json::array({Json{{"x", 300}, {"y", 100}, {"width", 50}, {"height", 50}}})},
-              {"rectOpacity", 1}};
+    auto args = testing_support::redact_areas_args(input, output, Json::array({area_json(300, 100, 50, 50)}));
     auto run = testing_support::invoke("redact_areas", args.dump());
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(Json::parse(run.out).get<std::string>(),
@@ -147,11 +138,7 @@ TEST(RedactionLeftovers, MarksThatMissTheTextKeepTheStructureTexts)
     build_page_with_leftovers(input);
     // Over "Hello" only: no annotation, no marked content touched; the thumbnail still goes,
     // since the page now shows a box.
-    Json args{{"filePath", input},
-              {"outputPath", output},
-              {"pageIndex", 0},
-              {"rects", Json::array({Json{{"x", 70}, {"y", 695}, {"width", 40}, {"height", 20}}})},
-              {"rectOpacity", 1}};
+    auto args = testing_support::redact_areas_args(input, output, Json::array({area_json(70, 695, 40, 20)}));
     auto run = testing_support::invoke("redact_areas", args.dump());
     ASSERT_EQ(run.exit_code, 0) << run.err;
     auto out = load(output);

@@ -1,6 +1,5 @@
 #include "redact/pipeline.h"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,7 +8,6 @@
 #include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <sys/resource.h>
 
 #include <qpdf/QPDFWriter.hh>
 
@@ -19,6 +17,10 @@
 #include "pdf/filters.h"
 
 namespace {
+
+using testing_support::error_of;
+using testing_support::summary_of;
+using testing_support::FileSizeLimit;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -52,23 +54,6 @@ testing_support::RunResult redact(const Call& call)
               {"rects", call.rects},
               {"rectOpacity", call.opacity}};
     return testing_support::invoke("redact_areas", args.dump());
-}
-
-// The summary the command printed (a JSON string on stdout).
-std::string summary_of(const testing_support::RunResult& run)
-{
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    Json out = Json::parse(run.out, nullptr, false);
-    return out.is_string() ? out.get<std::string>() : std::string("<not a string: ") + run.out + ">";
-}
-
-std::string error_of(const testing_support::RunResult& run)
-{
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    std::string err = run.err;
-    if (!err.empty() && err.back() == '\n')
-        err.pop_back();
-    return err;
 }
 
 // An independent reader accepts the file: qpdf finds no damage and poppler renders page 1.
@@ -526,29 +511,6 @@ TEST(RedactAreas, OutputMayBeTheInput)
     expect_readable(call.output);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
-
-// Lowers this process's file size limit (inherited by the programs it starts), so that writing
-// a file past `bytes` fails with EFBIG instead of ending the writer.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_old_handler)(int) = nullptr;
-};
 
 TEST(RedactAreas, FailedSaveLeavesTheInputIntact)
 {

@@ -2,26 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <qpdf/QPDFLogger.hh>
 
 #include "fixtures.h"
 
 namespace {
 
+using testing_support::ref;
+using testing_support::empty_document;
 using testing_support::indirect;
-
-pdf::Document empty_document()
-{
-    auto qpdf = std::make_unique<QPDF>();
-    auto logger = QPDFLogger::create();
-    logger->setWarn(logger->discard());
-    qpdf->setLogger(logger);
-    qpdf->setSuppressWarnings(true);
-    qpdf->emptyPDF();
-    return pdf::Document{std::move(qpdf), nullptr};
-}
-
-std::string ref(QPDFObjectHandle object) { return object.unparse(); }
 
 // A structure tree: a section with its own /ActualText holding two paragraphs, each with
 // /Alt, /ActualText and /E; the page's marked content 0 and 1 belong to the paragraphs. The

@@ -19,6 +19,25 @@ namespace fs = std::filesystem;
 
 bool running_as_root() { return ::geteuid() == 0; }
 
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_old_limit = limit.rlim_cur;
+    m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = m_old_limit;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_old_handler);
+}
+
 LimitedRun invoke_limited(const std::string& name, const std::string& json, const ChildLimits& limits)
 {
     // Output goes to files the parent reads afterwards; they live in a folder nobody may write

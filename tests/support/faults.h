@@ -47,6 +47,21 @@ constexpr bool k_address_sanitizer =
     false;
 #endif
 
+// Lowers this process's file size limit (RLIMIT_FSIZE, inherited by the programs it starts) while
+// the object lives, with SIGXFSZ ignored, so that writing a file past `bytes` fails with EFBIG
+// instead of ending the writer: a disk that fills up part-way through a save.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_old_limit = 0;
+    void (*m_old_handler)(int) = nullptr;
+};
+
 // A tmpfs of `size` bytes mounted on `folder` (created if needed), read-only when asked;
 // unmounted when the object dies. Mounting needs CAP_SYS_ADMIN: check mounted().
 class ScratchMount {

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <qpdf/QPDFLogger.hh>
@@ -121,6 +123,68 @@ std::string raw_deflate(const std::string& data)
     out.resize(s.total_out);
     deflateEnd(&s);
     return out;
+}
+
+pdf::Document empty_document()
+{
+    auto qpdf = std::make_unique<QPDF>();
+    auto logger = QPDFLogger::create();
+    logger->setWarn(logger->discard());
+    qpdf->setLogger(logger);
+    qpdf->setSuppressWarnings(true);
+    qpdf->emptyPDF();
+    return pdf::Document{std::move(qpdf), nullptr};
+}
+
+QPDFObjectHandle add_page(QPDF& qpdf, const std::string& dict)
+{
+    QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle page = indirect(qpdf, dict);
+    page.replaceKey("/Parent", pages);
+    QPDFObjectHandle kids = pages.getKey("/Kids");
+    kids.appendItem(page);
+    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
+    return page;
+}
+
+std::string error_of(const RunResult& run)
+{
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    std::string err = run.err;
+    if (!err.empty() && err.back() == '\n')
+        err.pop_back();
+    return err;
+}
+
+std::string summary_of(const RunResult& run)
+{
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    return out.is_string() ? out.get<std::string>() : "<not a string: " + run.out + ">";
+}
+
+nlohmann::json area_json(double x, double y, double width, double height)
+{
+    return nlohmann::json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+}
+
+nlohmann::json redact_areas_args(const std::string& input, const std::string& output, nlohmann::json rects)
+{
+    return nlohmann::json{{"filePath", input},
+                          {"outputPath", output},
+                          {"pageIndex", 0},
+                          {"rects", std::move(rects)},
+                          {"rectOpacity", 1}};
+}
+
+void expect_clean_read(const std::string& path)
+{
+    auto check = run_tool({"qpdf", "--check", path});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    TempDir render;
+    auto ppm = run_tool({"pdftoppm", "-r", "18", "-png", path, render.file("page")});
+    EXPECT_EQ(ppm.exit_code, 0) << ppm.err;
+    EXPECT_EQ(ppm.err, "");
 }
 
 namespace {

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/document.h"
 
 namespace testing_support {
 
@@ -62,6 +65,16 @@ inline QPDFObjectHandle indirect(QPDF& qpdf, const std::string& syntax)
     return qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, syntax));
 }
 
+// How an object is written in PDF syntax ("12 0 R" for an indirect one), to refer to it in syntax
+// given to indirect().
+inline std::string ref(QPDFObjectHandle object) { return object.unparse(); }
+
+// An empty document in memory (no pages, warnings silenced), as the commands hold one.
+pdf::Document empty_document();
+
+// A page under the root /Pages node; `dict` is its dictionary in PDF syntax.
+QPDFObjectHandle add_page(QPDF& qpdf, const std::string& dict);
+
 struct RunResult {
     int exit_code = -1;
     std::string out;
@@ -73,6 +86,23 @@ RunResult run_exe(const std::vector<std::string>& args, const std::string& input
 
 // Shorthand for `invoke NAME JSON`.
 RunResult invoke(const std::string& name, const std::string& json);
+
+// The error text of a command expected to fail (exit code 1), without the final line feed.
+std::string error_of(const RunResult& run);
+
+// The summary of a command expected to succeed: the JSON string it printed.
+std::string summary_of(const RunResult& run);
+
+// An independent reader accepts the file: qpdf finds no damage, and poppler renders every page
+// without a word on its error stream.
+void expect_clean_read(const std::string& path);
+
+// A redaction area as the commands take it: {"x", "y", "width", "height"}.
+nlohmann::json area_json(double x, double y, double width, double height);
+
+// The arguments of redact_areas for page 1 with drawn areas (opacity 1); `rects` is an array of
+// area_json values.
+nlohmann::json redact_areas_args(const std::string& input, const std::string& output, nlohmann::json rects);
 
 // Runs a system tool (argv[0] looked up in PATH) and captures its output.
 RunResult run_tool(const std::vector<std::string>& argv);

@@ -1,0 +1,146 @@
+#include "redact/image_data.h"
+
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
+
+#include "pdf/filters.h"
+
+namespace redact::imaging {
+
+namespace {
+
+// Thrown from inside QPDF's decoders to stop them once enough bytes have arrived.
+struct LimitReached : std::exception {
+    const char* what() const noexcept override { return "decoded image data reached its limit"; }
+};
+
+// Collects decoded bytes up to a limit; at the limit it keeps what fits and stops the decoder,
+// so a small stream that inflates to gigabytes never gets the memory to do so.
+class BoundedSink : public Pipeline {
+public:
+    BoundedSink(std::uint64_t limit, SizeHint hint) : Pipeline("image data", nullptr), m_limit(limit), m_hint(hint) {}
+
+    void write(unsigned char const* data, size_t length) override
+    {
+        if (m_data.empty() && m_hint == SizeHint::Exact)
+            m_data.reserve(static_cast<std::size_t>(m_limit));
+        std::uint64_t room = m_limit - m_data.size();
+        if (length > room) {
+            m_data.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(room));
+            m_full = true;
+            throw LimitReached();
+        }
+        m_data.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+
+    // True when the decoder had more to give than the limit.
+    bool full() const { return m_full; }
+    std::string take() { return std::move(m_data); }
+
+private:
+    std::uint64_t m_limit;
+    SizeHint m_hint;
+    std::string m_data;
+    bool m_full = false;
+};
+
+}  // namespace
+
+FilterPath filter_path(std::span<const std::string> names)
+{
+    std::size_t general = 0;
+    while (general < names.size() && pdf::is_general_filter(names[general]))
+        ++general;
+    if (general == names.size())
+        return FilterPath::RawSamples;
+    if (general + 1 != names.size())
+        return FilterPath::Unsupported;
+    const std::string& last = names.back();
+    if (last == "DCTDecode")
+        return FilterPath::Jpeg;
+    if (last == "CCITTFaxDecode" || last == "JBIG2Decode")
+        return FilterPath::Scan;
+    if (last == "JPXDecode")
+        return FilterPath::Jpx;
+    return FilterPath::Unsupported;
+}
+
+std::string filter_list(std::span<const std::string> names)
+{
+    std::string out;
+    for (const auto& name : names)
+        out += (out.empty() ? "" : " ") + name;
+    return out;
+}
+
+LimitedData decode_within(QPDFObjectHandle stream, std::uint64_t limit, SizeHint hint)
+{
+    BoundedSink sink(limit, hint);
+    bool attempted = false;
+    bool ok = false;
+    try {
+        ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    LimitedData result;
+    result.over_limit = sink.full();
+    if (sink.full() || (ok && attempted))
+        result.data = sink.take();
+    return result;
+}
+
+LimitedData undo_general_filters(std::string data, std::span<const std::string> names,
+                                 std::span<const QPDFObjectHandle> parms, std::uint64_t limit)
+{
+    if (names.empty())
+        return {std::move(data), false};
+    QPDF scratch;
+    auto logger = QPDFLogger::create();
+    logger->setWarn(logger->discard());
+    scratch.setLogger(logger);
+    scratch.setSuppressWarnings(true);
+    scratch.emptyPDF();
+    QPDFObjectHandle stream = scratch.newStream(data);
+    QPDFObjectHandle filter_names = QPDFObjectHandle::newArray();
+    QPDFObjectHandle filter_parms = QPDFObjectHandle::newArray();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        filter_names.appendItem(QPDFObjectHandle::newName("/" + names[i]));
+        filter_parms.appendItem(i < parms.size() ? parms[i] : QPDFObjectHandle::newNull());
+    }
+    stream.getDict().replaceKey("/Filter", filter_names);
+    stream.getDict().replaceKey("/DecodeParms", filter_parms);
+    return decode_within(stream, limit);
+}
+
+std::uint32_t image_dimension(double value)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= 4294967295.0)
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(value);
+}
+
+std::expected<std::string, std::string> paint_and_deflate(std::string data, const SampleLayout& layout,
+                                                          std::uint64_t expected, std::span<const PixelRect> rects,
+                                                          FillKind kind)
+{
+    // Short data is a damaged image: it is not padded with guesses.
+    if (data.size() < expected)
+        return std::unexpected(std::string("its data holds fewer samples than its /Width and /Height need"));
+    data.resize(static_cast<std::size_t>(expected));
+    paint_samples(data, layout, rects, mid_fill(layout.components, layout.bits, kind));
+    std::string compressed = pdf::deflate(data, 6);
+    if (compressed.empty())
+        return std::unexpected(std::string("its samples could not be compressed again"));
+    return compressed;
+}
+
+}  // namespace redact::imaging

@@ -1,0 +1,62 @@
+// The filter chain in front of an image's samples, as image XObjects and inline images share it:
+// which way the chain is undone, QPDF undoing its general filters within a byte limit, and the
+// painted samples compressed again. Nothing here knows where the image stands on a page.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "redact/image_codec.h"
+#include "redact/placements.h"
+
+namespace redact::imaging {
+
+// How a chain of filters is undone: any number of general filters (pdf::is_general_filter),
+// then at most one image filter.
+enum class FilterPath {
+    RawSamples,   // general filters only: raw samples
+    Jpeg,         // then DCTDecode
+    Scan,         // then CCITTFaxDecode or JBIG2Decode: 1-bit samples
+    Jpx,          // then JPXDecode
+    Unsupported,  // Crypt, an unknown name, or an image filter in the middle of the chain
+};
+
+// The path for a chain of full filter names, in order.
+FilterPath filter_path(std::span<const std::string> names);
+
+// The chain as the error texts name it: the names with a space between.
+std::string filter_list(std::span<const std::string> names);
+
+// Decoded data held to a limit.
+struct LimitedData {
+    std::optional<std::string> data;  // nothing when the data cannot be decoded
+    bool over_limit = false;          // it decodes to more: `data` holds the first `limit` bytes
+};
+
+// Whether the limit is the size the data should have, so that room for all of it is taken at once.
+enum class SizeHint { Unknown, Exact };
+
+// The stream's data through its filters, by QPDF, stopped at `limit` bytes. Data that breaks
+// off gives what came before the break.
+LimitedData decode_within(QPDFObjectHandle stream, std::uint64_t limit, SizeHint hint = SizeHint::Unknown);
+
+// `data` through the general filters `names` with their /DecodeParms `parms` (one each, null for
+// none), undone by QPDF in a scratch document, like decode_within. No filters give `data` as it is.
+LimitedData undo_general_filters(std::string data, std::span<const std::string> names,
+                                 std::span<const QPDFObjectHandle> parms, std::uint64_t limit);
+
+// A /Width or /Height: fractions dropped, saturated to 32 bits; 0 when not positive.
+std::uint32_t image_dimension(double value);
+
+// The samples a filter chain gave (`data`, which may run longer than `expected`, the bytes of the
+// grid) with `fill` painted into `rects`, deflated; the error text says why not.
+std::expected<std::string, std::string> paint_and_deflate(std::string data, const SampleLayout& layout,
+                                                          std::uint64_t expected, std::span<const PixelRect> rects,
+                                                          FillKind kind);
+
+}  // namespace redact::imaging
