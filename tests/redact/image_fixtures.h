@@ -166,15 +166,16 @@ struct TestJpegOptions {
 // A photo-like picture: smooth gradients with a little deterministic noise.
 inline std::string photo_samples(std::uint32_t w, std::uint32_t h, int components)
 {
-    std::string s(static_cast<std::size_t>(w) * h * components, '\0');
+    const auto n = static_cast<std::uint32_t>(components);
+    std::string s(static_cast<std::size_t>(w) * h * n, '\0');
     std::uint32_t seed = 12345;
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
-            for (int k = 0; k < components; ++k) {
+            for (std::uint32_t k = 0; k < n; ++k) {
                 seed = seed * 1103515245u + 12345u;
                 int noise = static_cast<int>((seed >> 16) % 9) - 4;
                 int v = static_cast<int>(40 + 150.0 * (x + (k * 37) % w) / w * 0.6 + 60.0 * y / h) + noise;
-                s[(static_cast<std::size_t>(y) * w + x) * components + k] = static_cast<char>(std::clamp(v, 0, 255));
+                s[(static_cast<std::size_t>(y) * w + x) * n + k] = static_cast<char>(std::clamp(v, 0, 255));
             }
     return s;
 }
@@ -205,7 +206,7 @@ inline std::string encode_test_jpeg(const std::string& samples, std::uint32_t w,
             cinfo.comp_info[i].component_id = i + 1;  // ids that do not say "RGB"
     }
     jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(w) * o.components;
+    const std::size_t stride = static_cast<std::size_t>(w) * static_cast<std::size_t>(o.components);
     while (cinfo.next_scanline < h) {
         auto* row = reinterpret_cast<JSAMPROW>(const_cast<char*>(samples.data() + cinfo.next_scanline * stride));
         jpeg_write_scanlines(&cinfo, &row, 1);

@@ -40,7 +40,7 @@ std::string rgb_samples()
 std::string rgb_painted()
 {
     std::string s = rgb_samples();
-    for (int i = 0; i < 6; ++i)
+    for (std::size_t i = 0; i < 6; ++i)
         s[i] = static_cast<char>(128);
     return s;
 }
@@ -142,8 +142,9 @@ TEST_P(InlineImageCase, PaintsExactlyTheCoveredSamples)
     auto result = redact::redact_inline_images(ops, c.marks);
     ASSERT_EQ(result.size(), ops.size());
     for (std::size_t i = 0; i < ops.size(); ++i)
-        if (ops[i].kind != pdf::OpKind::InlineImage)
+        if (ops[i].kind != pdf::OpKind::InlineImage) {
             EXPECT_EQ(result[i], ops[i]) << "operation " << i;
+        }
     const pdf::ContentOp* after = find_inline_image(result);
     ASSERT_NE(after, nullptr);
 

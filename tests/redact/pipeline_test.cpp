@@ -82,7 +82,7 @@ std::size_t stream_count(QPDF& qpdf)
 {
     std::size_t count = 0;
     for (auto& object : qpdf.getAllObjects())
-        count += object.isStream() ? 1 : 0;
+        count += object.isStream() ? 1u : 0u;
     return count;
 }
 

@@ -177,7 +177,7 @@ inline OPJ_SIZE_T opj_write(void* buffer, OPJ_SIZE_T size, void* user)
 inline OPJ_OFF_T opj_skip(OPJ_OFF_T count, void* user)
 {
     auto* writer = static_cast<OpjWriter*>(user);
-    writer->position += count;
+    writer->position += static_cast<std::uint64_t>(count);
     if (writer->data.size() < writer->position)
         writer->data.resize(writer->position);
     return count;
@@ -269,7 +269,7 @@ inline std::vector<Extracted> extract_images(const testing_support::TempDir& dir
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::vector<Extracted> images;
     for (int i = 0;; ++i) {
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "-%03d", i);
         bool found = false;
         for (const char* ext : {".pbm", ".pgm", ".ppm"}) {

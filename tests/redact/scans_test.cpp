@@ -336,8 +336,9 @@ TEST_P(JpxScan, MarkedPixelsUniformOthersUnchanged)
     QPDFObjectHandle dict = image_fixtures::xobject(saved, "Im0").getDict();
     EXPECT_TRUE(dict.getKey("/Filter").isNameAndEquals("/FlateDecode"));
     EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), 8);
-    if (c.stored_space)
+    if (c.stored_space) {
         EXPECT_TRUE(dict.getKey("/ColorSpace").isNameAndEquals(c.stored_space)) << dict.unparse();
+    }
     EXPECT_FALSE(dict.hasKey("/SMask"));
 }
 
