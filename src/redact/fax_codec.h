@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "io/result.h"
 
 namespace redact::imaging {
 
@@ -22,10 +23,10 @@ struct FaxParams {
     bool black_is_1 = false;
 };
 
-// Decodes `params.rows` rows (which must be set). An error text says why the data cannot be
-// decoded: a damaged stream, rows missing, output over `limit` bytes (checked before anything is
-// allocated), or Group 4 data with /EncodedByteAlign, which libtiff does not read.
-std::expected<std::string, std::string> decode_fax(std::string_view data, const FaxParams& params,
-                                                   std::uint64_t limit);
+// Decodes `params.rows` rows (which must be set). The error says why the data cannot be decoded:
+// a damaged stream or rows missing (ErrorKind::InvalidDocument), output over `limit` bytes
+// (LimitReached, checked before anything is allocated), or Group 4 data with /EncodedByteAlign,
+// which libtiff does not read (Unsupported).
+io::Result<std::string> decode_fax(std::string_view data, const FaxParams& params, std::uint64_t limit);
 
 }  // namespace redact::imaging
