@@ -75,8 +75,8 @@ TEST_F(DecodeBudget, StreamsBeyondTheLimitFailTheCommand)
         EXPECT_EQ(run.err, k_budget_error + "\n");
         EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
         // Whatever step noticed it first, the command's failure is the limit.
-        auto direct =
-            app::build_command_table().dispatch("redact_areas", redact_args(dir.file("in.pdf"), dir.file("out.pdf")));
+        auto direct = app::build_command_table().dispatch(
+            "redact_areas", ArgsJson::parse(redact_args(dir.file("in.pdf"), dir.file("out.pdf")).dump()));
         ASSERT_FALSE(direct);
         EXPECT_EQ(direct.error(), (io::Error{io::ErrorKind::LimitReached, k_budget_error}));
         EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
