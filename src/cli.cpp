@@ -59,7 +59,7 @@ int run_cli(const std::vector<std::string>& args, std::istream& in, std::ostream
     auto table = build_command_table();
     auto result = table.dispatch_text(name, arguments);
     if (!result) {
-        err << result.error() << "\n";
+        err << result.error().text << "\n";
         return static_cast<int>(ExitCode::CommandFailed);
     }
     out << *result << "\n";

@@ -47,9 +47,17 @@ template <typename Result>
 Result within_budget(Result result)
 {
     if (pdf::decode_budget_spent())
-        return std::unexpected(pdf::decode_budget_error());
+        return io::fail(pdf::decode_budget_error());
     return result;
 }
+
+std::unexpected<io::Error> unknown_command(const std::string& name)
+{
+    return io::fail(io::ErrorKind::BadArgument, "Command " + name + " not found");
+}
+
+// Handlers report failures as values; this only keeps a stray throw from ending the app.
+std::unexpected<io::Error> thrown(const std::exception& e) { return io::fail(io::ErrorKind::Internal, e.what()); }
 
 }  // namespace
 
@@ -87,18 +95,17 @@ CommandResult CommandTable::dispatch(const std::string& name, const ArgsJson& ar
 {
     auto it = m_handlers.find(name);
     if (it == m_handlers.end())
-        return std::unexpected("Command " + name + " not found");
+        return unknown_command(name);
     try {
         start_budget();
         if (it->second.json)
             return within_budget(it->second.json(args));
         auto bytes = within_budget(it->second.bytes(args));
         if (!bytes)
-            return std::unexpected(bytes.error());
+            return io::fail(std::move(bytes.error()));
         return Json(*bytes);
     } catch (const std::exception& e) {
-        // Handlers report failures as values; this only keeps a stray throw from ending the app.
-        return std::unexpected(std::string(e.what()));
+        return thrown(e);
     }
 }
 
@@ -106,21 +113,21 @@ TextResult CommandTable::dispatch_text(const std::string& name, const ArgsJson& 
 {
     auto it = m_handlers.find(name);
     if (it == m_handlers.end())
-        return std::unexpected("Command " + name + " not found");
+        return unknown_command(name);
     try {
         start_budget();
         if (it->second.bytes) {
             auto bytes = within_budget(it->second.bytes(args));
             if (!bytes)
-                return std::unexpected(bytes.error());
+                return io::fail(std::move(bytes.error()));
             return bytes_as_json(*bytes);
         }
         auto value = within_budget(it->second.json(args));
         if (!value)
-            return std::unexpected(value.error());
+            return io::fail(std::move(value.error()));
         return dump(*value);
     } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return thrown(e);
     }
 }
 
@@ -133,7 +140,7 @@ std::optional<BytesResult> CommandTable::dispatch_bytes(const std::string& name,
         start_budget();
         return within_budget(it->second.bytes(args));
     } catch (const std::exception& e) {
-        return BytesResult(std::unexpected(std::string(e.what())));
+        return BytesResult(thrown(e));
     }
 }
 
@@ -145,12 +152,12 @@ WireAnswer answer_call(const CommandTable& table, const std::string& name, const
     if (auto bytes = table.dispatch_bytes(name, args)) {
         if (*bytes)
             return {true, {}, std::move(**bytes)};
-        return {false, dump(Json(bytes->error())), std::nullopt};
+        return {false, dump(Json(bytes->error().text)), std::nullopt};
     }
     auto result = table.dispatch_text(name, args);
     if (result)
         return {true, std::move(*result), std::nullopt};
-    return {false, dump(Json(result.error())), std::nullopt};
+    return {false, dump(Json(result.error().text)), std::nullopt};
 }
 
 namespace {
@@ -162,6 +169,13 @@ namespace {
         return std::unexpected(var##_result.error());   \
     auto var = std::move(*var##_result)
 
+// The answer of a command that gives nothing back: null, or the step's error.
+CommandResult null_or_error(io::Status status)
+{
+    if (!status)
+        return io::fail(std::move(status.error()));
+    return Json(nullptr);
+}
 
 }  // namespace
 
@@ -198,9 +212,7 @@ CommandTable build_command_table()
         ArgReader args("set_setting", a);
         TRY(name, args.text("name"));
         TRY(value, args.text("value"));
-        if (auto error = set_setting(name, value))
-            return std::unexpected(*error);
-        return Json(nullptr);
+        return null_or_error(set_setting(name, value));
     });
     table.add("dump_page_text", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("dump_page_text", a);
@@ -268,9 +280,7 @@ CommandTable build_command_table()
     table.add("strip_pdf_metadata", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("strip_pdf_metadata", a);
         TRY(path, args.path("filePath"));
-        if (auto error = metadata::strip_pdf_metadata(path))
-            return std::unexpected(*error);
-        return Json(nullptr);
+        return null_or_error(metadata::strip_pdf_metadata(path));
     });
     table.add("remove_hidden_information", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("remove_hidden_information", a);
@@ -284,16 +294,12 @@ CommandTable build_command_table()
         ArgReader args("save_test_fixture", a);
         TRY(json, args.text("json"));
         TRY(path, args.path("path"));
-        if (auto error = save_test_fixture(json, path))
-            return std::unexpected(*error);
-        return Json(nullptr);
+        return null_or_error(save_test_fixture(json, path));
     });
     table.add("delete_file", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("delete_file", a);
         TRY(path, args.path("path"));
-        if (auto error = delete_file(path))
-            return std::unexpected(*error);
-        return Json(nullptr);
+        return null_or_error(delete_file(path));
     });
     table.add("get_ctrl_a_marks", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("get_ctrl_a_marks", a);

@@ -3,7 +3,6 @@
 // nothing between calls; no exception ever leaves dispatch.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,17 +10,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/result.h"
 #include "json.h"
 
 namespace app {
 
-using CommandResult = std::expected<Json, std::string>;
+// A command's failure is an io::Error; its text is what the caller sees.
+using CommandResult = io::Result<Json>;
 using Handler = std::function<CommandResult(const ArgsJson& args)>;
-using TextResult = std::expected<std::string, std::string>;
+using TextResult = io::Result<std::string>;
 // A handler whose result is a byte string (a file's bytes). Its JSON text is an array of
 // integers written straight from the bytes (a JSON value tree of them would take many times
 // the memory); the window's bridge hands the bytes to the page as they are.
-using BytesResult = std::expected<std::vector<std::uint8_t>, std::string>;
+using BytesResult = io::Result<std::vector<std::uint8_t>>;
 using BytesHandler = std::function<BytesResult(const ArgsJson& args)>;
 
 class CommandTable {
@@ -32,7 +33,8 @@ public:
     bool contains(const std::string& name) const { return m_handlers.count(name) != 0; }
     std::vector<std::string> names() const;
 
-    // Runs one command. An unknown name answers "Command {} not found".
+    // Runs one command. An unknown name answers "Command {} not found" (ErrorKind::BadArgument); a
+    // command whose streams went beyond the decode budget fails with pdf::decode_budget_error().
     CommandResult dispatch(const std::string& name, const ArgsJson& args) const;
     // The same, with the result as JSON text (what the bridge and the headless mode send).
     TextResult dispatch_text(const std::string& name, const ArgsJson& args) const;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <expected>
 
 #include "io/atomic_file.h"
 #include "io/regular_file.h"
@@ -31,17 +30,17 @@ fs::path settings_file() { return settings_folder() / "settings.json"; }
 
 // The stored text, or nothing when there is no settings file; an error when one is there but
 // cannot be read (a folder, a FIFO, no permission).
-std::expected<std::optional<std::string>, std::string> read_store_text()
+io::Result<std::optional<std::string>> read_store_text()
 {
     auto file = io::open_regular_file(settings_file());
     if (!file) {
         if (file.error().error_number == ENOENT)
             return std::nullopt;
-        return std::unexpected(file.error().text());
+        return io::fail(io::ErrorKind::FileSystem, file.error().text());
     }
     auto text = io::read_all(*file);
     if (!text)
-        return std::unexpected(text.error());
+        return io::fail(std::move(text.error()));
     return std::optional<std::string>(std::move(*text));
 }
 
@@ -51,7 +50,10 @@ Json parse_store(const std::string& text)
     return store.is_object() ? store : Json::object();
 }
 
-std::string registry_error(const std::string& text) { return "Registry error: " + text; }
+std::unexpected<io::Error> registry_error(io::Error error)
+{
+    return io::fail(std::move(error).prefixed("Registry error: "));
+}
 
 }  // namespace
 
@@ -67,12 +69,13 @@ std::optional<std::string> get_setting(const std::string& name)
     return it->get<std::string>();
 }
 
-std::optional<std::string> set_setting(const std::string& name, const std::string& value)
+io::Status set_setting(const std::string& name, const std::string& value)
 {
     std::error_code ec;
     fs::create_directories(settings_folder(), ec);
     if (ec)
-        return "Registry error: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+        return registry_error(
+            {io::ErrorKind::FileSystem, ec.message() + " (os error " + std::to_string(ec.value()) + ")"});
     auto text = read_store_text();
     if (!text)
         return registry_error(text.error());
@@ -84,15 +87,15 @@ std::optional<std::string> set_setting(const std::string& name, const std::strin
         } else {
             // Unreadable settings are kept aside, not lost, before a fresh store replaces them.
             fs::path backup = settings_folder() / "settings.json.bak";
-            if (auto error = io::write_file_atomically(backup, **text, 0600))
-                return registry_error(*error);
+            if (auto written = io::write_file_atomically(backup, **text, 0600); !written)
+                return registry_error(std::move(written.error()));
         }
     }
     store[name] = value;
     // Through a symbolic link the file it leads to is written.
-    if (auto error = io::write_file_atomically(settings_file(), store.dump(2) + "\n", 0600))
-        return registry_error(*error);
-    return std::nullopt;
+    if (auto written = io::write_file_atomically(settings_file(), store.dump(2) + "\n", 0600); !written)
+        return registry_error(std::move(written.error()));
+    return {};
 }
 
 }  // namespace app

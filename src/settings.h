@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "io/result.h"
+
 namespace app {
 
 // The folder that holds settings.json, from the environment.
@@ -15,7 +17,8 @@ std::filesystem::path settings_folder();
 // not a text). Never fails.
 std::optional<std::string> get_setting(const std::string& name);
 
-// Stores the text; on failure "Registry error: {}" with the system's description.
-std::optional<std::string> set_setting(const std::string& name, const std::string& value);
+// Stores the text; on failure "Registry error: {}" with the system's description
+// (ErrorKind::FileSystem).
+io::Status set_setting(const std::string& name, const std::string& value);
 
 }  // namespace app

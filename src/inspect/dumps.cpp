@@ -292,14 +292,14 @@ void list_form_text_ops(std::string& out, const XObjectMap& xobjects, QPDFObject
 
 }  // namespace
 
-std::expected<std::string, std::string> dump_page_text(const std::string& file_path, unsigned page_index)
+io::Result<std::string> dump_page_text(const std::string& file_path, unsigned page_index)
 {
     auto document = pdf::open_document(file_path);
     if (!document)
-        return std::unexpected("Cannot open PDF: " + document.error());
+        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
     auto page = pdf::find_page(*document, page_index);
     if (!page)
-        return std::unexpected(page.error());
+        return io::fail(std::move(page.error()));
 
     std::string out = "=== MAIN STREAM ===\n";
     auto ops = pdf::parse_content(pdf::joined_page_content(*page));
@@ -332,16 +332,15 @@ std::expected<std::string, std::string> dump_page_text(const std::string& file_p
     return out;
 }
 
-std::expected<std::string, std::string> dump_text_ops(const std::string& file_path, unsigned page_index, float x_min,
-                                                      float x_max)
+io::Result<std::string> dump_text_ops(const std::string& file_path, unsigned page_index, float x_min, float x_max)
 {
     auto document = pdf::open_document(file_path);
     if (!document)
-        return std::unexpected(document.error());
+        return io::fail(std::move(document.error()));
     // Only the page's own streams are decoded, as they are read.
     auto page = pdf::find_page(*document, page_index);
     if (!page)
-        return std::unexpected(std::string("page not found"));
+        return io::fail(io::ErrorKind::BadArgument, "page not found");
 
     std::string out;
     QPDFObjectHandle resources = pdf::page_resources(*page);

@@ -25,39 +25,39 @@ constexpr std::size_t k_listed_positions = 20;
 
 }  // namespace
 
-std::expected<PageSize, std::string> get_page_info(const std::string& file_path, unsigned page_index)
+io::Result<PageSize> get_page_info(const std::string& file_path, unsigned page_index)
 {
     auto document = pdf::open_document(file_path);
     if (!document)
-        return std::unexpected("Cannot open PDF: " + document.error());
+        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
     auto page = pdf::find_page(*document, page_index);
     if (!page)
-        return std::unexpected(page.error());
+        return io::fail(std::move(page.error()));
     try {
         if (!page->isDictionary())
-            return std::unexpected(std::string("Cannot read page: the page object is not a dictionary"));
+            return io::fail(io::ErrorKind::InvalidDocument, "Cannot read page: the page object is not a dictionary");
         // Only the page's own, direct /MediaBox counts here; an inherited or indirect one is not
         // looked for.
         QPDFObjectHandle box = page->getKey("/MediaBox");
         if (box.isIndirect() || !box.isArray())
-            return std::unexpected(std::string("No MediaBox found"));
+            return io::fail(io::ErrorKind::InvalidDocument, "No MediaBox found");
         float corner[4];
         for (int i = 0; i < 4; ++i)
             corner[i] = array_number(box, i, k_default_box[i]);
         return PageSize{corner[2] - corner[0], corner[3] - corner[1]};
     } catch (const std::exception& e) {
-        return std::unexpected("Cannot read page: " + std::string(e.what()));
+        return io::fail(io::ErrorKind::InvalidDocument, "Cannot read page: " + std::string(e.what()));
     }
 }
 
-std::expected<std::string, std::string> scan_page(const std::string& file_path, unsigned page_index)
+io::Result<std::string> scan_page(const std::string& file_path, unsigned page_index)
 {
     auto document = pdf::open_document(file_path);
     if (!document)
-        return std::unexpected("Cannot open PDF: " + document.error());
+        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
     auto page = pdf::find_page(*document, page_index);
     if (!page)
-        return std::unexpected(page.error());
+        return io::fail(std::move(page.error()));
     auto ops = pdf::parse_content(pdf::joined_page_content(*page));
 
     // Line starts as the content interpreter places them on the page.

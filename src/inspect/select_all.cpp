@@ -184,12 +184,11 @@ void collect_widget_runs(QPDFObjectHandle page, QPDFObjectHandle default_resourc
 
 }  // namespace
 
-std::expected<std::vector<std::array<float, 4>>, std::string> get_ctrl_a_marks(const std::string& file_path,
-                                                                               std::uint32_t page_number)
+io::Result<std::vector<std::array<float, 4>>> get_ctrl_a_marks(const std::string& file_path, std::uint32_t page_number)
 {
     auto document = pdf::open_document(file_path);
     if (!document)
-        return std::unexpected("Cannot open PDF: " + document.error());
+        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
     // Only the page's own streams are decoded, as they are read.
 
     std::vector<Run> runs;

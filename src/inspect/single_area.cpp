@@ -109,15 +109,15 @@ BlockResult drop_hit_blocks(const pdf::OperationList& ops, const std::set<std::s
 
 }  // namespace
 
-std::expected<std::string, std::string> redact_area(const std::string& file_path, const std::string& output_path,
-                                                    unsigned page_index, float x, float y, float width, float height)
+io::Result<std::string> redact_area(const std::string& file_path, const std::string& output_path, unsigned page_index,
+                                    float x, float y, float width, float height)
 {
     auto document = pdf::open_document(file_path);
     if (!document)
-        return std::unexpected("Cannot open PDF: " + document.error());
+        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
     auto page = pdf::find_page(*document, page_index);
     if (!page)
-        return std::unexpected(page.error());
+        return io::fail(std::move(page.error()));
 
     auto ops = pdf::parse_content(pdf::joined_page_content(*page));
     Area area{x, y, width, height};
@@ -136,17 +136,17 @@ std::expected<std::string, std::string> redact_area(const std::string& file_path
 
     try {
         if (!page->isDictionary())
-            return std::unexpected(std::string("Page object is not a dictionary"));
+            return io::fail(io::ErrorKind::InvalidDocument, "Page object is not a dictionary");
         // The old content streams still hold the dropped blocks. Once /Contents no longer points
         // at them, the writer leaves out every one that nothing else refers to; one still used
         // by another page stays for that page.
         QPDFObjectHandle stream = pdf::new_content_stream(document->get(), data);
         page->replaceKey("/Contents", stream);
     } catch (const std::exception& e) {
-        return std::unexpected("Cannot encode content: " + std::string(e.what()));
+        return io::fail(io::ErrorKind::InvalidDocument, "Cannot encode content: " + std::string(e.what()));
     }
-    if (auto error = pdf::save_document(*document, output_path))
-        return std::unexpected("Cannot save PDF: " + *error);
+    if (auto saved = pdf::save_document(*document, output_path); !saved)
+        return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
 
     return std::to_string(result.removed_blocks) + " block(s) removed | " + std::to_string(result.text_blocks) +
            " BT blocks found | " + std::to_string(parsed_operation_count(ops)) + " ops total | Saved: " +

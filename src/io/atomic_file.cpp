@@ -94,7 +94,7 @@ mode_t derived_mode(mode_t source_mode)
     return source_mode & 0644 & ~current_umask();
 }
 
-std::expected<AtomicFile, std::string> AtomicFile::begin(const std::string& path, mode_t mode)
+Result<AtomicFile> AtomicFile::begin(const std::string& path, mode_t mode)
 {
     fs::path target(path);
     std::error_code error;
@@ -110,14 +110,14 @@ std::expected<AtomicFile, std::string> AtomicFile::begin(const std::string& path
     struct stat existing {};
     if (::stat(file.m_target.c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode))
-            return std::unexpected(S_ISDIR(existing.st_mode) ? os_error_text(EISDIR)
-                                                              : std::string(k_not_a_regular_file));
+            return fail(ErrorKind::FileSystem,
+                        S_ISDIR(existing.st_mode) ? os_error_text(EISDIR) : std::string(k_not_a_regular_file));
         // A file the user may not write in place is not replaced either, even where the folder
         // would allow renaming a new file over it (a read-only file in a shared folder). The
         // probe neither creates nor truncates anything.
         FileDescriptor probe(::open(file.m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!probe)
-            return std::unexpected(os_error_text(errno));
+            return fail(ErrorKind::FileSystem, os_error_text(errno));
         file.m_replaces = true;
         file.m_mode &= existing.st_mode & 07777;  // a replaced file never becomes more open
         file.m_owner = existing.st_uid;
@@ -131,7 +131,7 @@ std::expected<AtomicFile, std::string> AtomicFile::begin(const std::string& path
     file.m_fd = FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!file.m_fd) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return std::unexpected(os_error_text(errno));
+            return fail(ErrorKind::FileSystem, os_error_text(errno));
         // No unnamed files here: a hidden one only its owner may open.
         for (int attempt = 0; attempt < 100 && !file.m_fd; ++attempt) {
             std::string temp = (folder / temporary_name(target.filename().string())).string();
@@ -139,10 +139,10 @@ std::expected<AtomicFile, std::string> AtomicFile::begin(const std::string& path
             if (file.m_fd)
                 file.m_temp = temp;
             else if (errno != EEXIST)
-                return std::unexpected(os_error_text(errno));
+                return fail(ErrorKind::FileSystem, os_error_text(errno));
         }
         if (!file.m_fd)
-            return std::unexpected(os_error_text(EEXIST));
+            return fail(ErrorKind::FileSystem, os_error_text(EEXIST));
     }
     return file;
 }
@@ -167,19 +167,19 @@ void AtomicFile::discard()
         ::unlink(m_temp.c_str());
 }
 
-std::optional<std::string> AtomicFile::commit()
+Status AtomicFile::commit()
 {
     if (m_done)
-        return os_error_text(EBADF);
-    auto fail = [&](int err) -> std::optional<std::string> {
+        return fail(ErrorKind::FileSystem, os_error_text(EBADF));
+    auto give_up = [&](int err) {
         discard();
-        return os_error_text(err);
+        return fail(ErrorKind::FileSystem, os_error_text(err));
     };
     // Only root may give a file away; for others the owner is theirs already.
     if (m_replaces && ::fchown(m_fd.get(), m_owner, m_group) != 0) {
     }
     if (::fchmod(m_fd.get(), m_mode) != 0 || ::fsync(m_fd.get()) != 0)
-        return fail(errno);
+        return give_up(errno);
     if (m_temp.empty()) {
         // Named at last, under a hidden name, then renamed over the target in one step.
         fs::path folder = fs::path(m_target).parent_path();
@@ -191,32 +191,32 @@ std::optional<std::string> AtomicFile::commit()
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 m_temp = temp;
             else if (errno != EEXIST)
-                return fail(errno);
+                return give_up(errno);
         }
         if (m_temp.empty())
-            return fail(EEXIST);
+            return give_up(EEXIST);
     }
     if (int err = m_fd.close())
-        return fail(err);
+        return give_up(err);
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
-        return fail(errno);
+        return give_up(errno);
     m_temp.clear();
     m_done = true;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data, mode_t mode)
+Status write_file_atomically(const std::string& path, std::string_view data, mode_t mode)
 {
     auto file = AtomicFile::begin(path, mode);
     if (!file)
-        return file.error();
+        return fail(std::move(file.error()));
     std::size_t written = 0;
     while (written < data.size()) {
         ssize_t n = ::write(file->fd(), data.data() + written, data.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return os_error_text(errno);
+            return fail(ErrorKind::FileSystem, os_error_text(errno));
         }
         written += static_cast<std::size_t>(n);
     }

@@ -7,13 +7,13 @@
 // hidden file that the next save into the same folder removes (its process is gone).
 #pragma once
 
-#include <expected>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
 #include "io/file_descriptor.h"
+#include "io/result.h"
 
 namespace io {
 
@@ -23,7 +23,7 @@ public:
     // link stays. Refused: a path that exists and is not a regular file (k_not_a_regular_file),
     // or a file the user may not write. `mode` is the new file's permission bits, narrowed to a
     // replaced file's own; a replaced file's owner is kept where the system allows it.
-    static std::expected<AtomicFile, std::string> begin(const std::string& path, mode_t mode);
+    static Result<AtomicFile> begin(const std::string& path, mode_t mode);
 
     AtomicFile(AtomicFile&&) noexcept;
     AtomicFile& operator=(AtomicFile&&) = delete;
@@ -32,9 +32,9 @@ public:
     int fd() const { return m_fd.get(); }
     const std::string& target() const { return m_target; }
 
-    // Flushes the data to the disk and puts the file in place. The error is the system's
-    // description; on any error the target is as it was.
-    std::optional<std::string> commit();
+    // Flushes the data to the disk and puts the file in place. The error (ErrorKind::FileSystem)
+    // is the system's description; on any error the target is as it was.
+    Status commit();
 
 private:
     AtomicFile() = default;
@@ -51,7 +51,7 @@ private:
 };
 
 // Writes `data` to `path` through an AtomicFile.
-std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data, mode_t mode);
+Status write_file_atomically(const std::string& path, std::string_view data, mode_t mode);
 
 // The permission bits for a file made from one with `source_mode`: the same, but never wider
 // than rw-r--r-- nor than the umask allows.

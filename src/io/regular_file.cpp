@@ -53,7 +53,7 @@ std::expected<OpenedFile, OpenError> open_regular_file(const std::string& path)
     return OpenedFile{std::move(fd), info.st_size, static_cast<mode_t>(info.st_mode & 07777)};
 }
 
-std::expected<std::string, std::string> read_all(const OpenedFile& file)
+Result<std::string> read_all(const OpenedFile& file)
 {
     std::string bytes;
     if (file.size > 0)
@@ -64,7 +64,7 @@ std::expected<std::string, std::string> read_all(const OpenedFile& file)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(os_error_text(errno));
+            return fail(ErrorKind::FileSystem, os_error_text(errno));
         }
         if (n == 0)
             return bytes;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include "io/file_descriptor.h"
+#include "io/result.h"
 
 namespace io {
 
@@ -32,8 +33,8 @@ struct OpenError {
 // Opens a regular file for reading.
 std::expected<OpenedFile, OpenError> open_regular_file(const std::string& path);
 
-// Reads the whole file from its start (whatever the descriptor's offset); the error is the
-// system's description.
-std::expected<std::string, std::string> read_all(const OpenedFile& file);
+// Reads the whole file from its start (whatever the descriptor's offset); the error
+// (ErrorKind::FileSystem) is the system's description.
+Result<std::string> read_all(const OpenedFile& file);
 
 }  // namespace io

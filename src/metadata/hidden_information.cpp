@@ -570,20 +570,19 @@ std::string hidden_information_summary(const HiddenInformationCounts& c)
            part(c.named_destinations, "named destination(s)");
 }
 
-std::expected<std::string, std::string> remove_hidden_information(const std::string& file_path,
-                                                                  const std::string& output_path,
-                                                                  const std::vector<std::string>& marked_texts)
+io::Result<std::string> remove_hidden_information(const std::string& file_path, const std::string& output_path,
+                                                  const std::vector<std::string>& marked_texts)
 {
     auto opened = pdf::open_document(file_path);
     if (!opened)
-        return std::unexpected("Cannot open PDF: " + opened.error());
+        return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
     pdf::Document document = std::move(*opened);
 
     pdf::decode_all_streams(document);
     HiddenInformationCounts counts = remove_hidden_information(document, marked_texts);
 
-    if (auto error = pdf::save_document(document, output_path))
-        return std::unexpected("Cannot save PDF: " + *error);
+    if (auto saved = pdf::save_document(document, output_path); !saved)
+        return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
     return hidden_information_summary(counts);
 }
 

@@ -6,12 +6,12 @@
 // The document information dictionary is the metadata strip's business and stays here.
 #pragma once
 
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "io/result.h"
 #include "pdf/document.h"
 
 namespace metadata {
@@ -42,8 +42,7 @@ std::string hidden_information_summary(const HiddenInformationCounts& counts);
 
 // The command: opens file_path, removes, writes output_path (which may be file_path), returns
 // the summary. Errors: "Cannot open PDF: {}", "Cannot save PDF: {}".
-std::expected<std::string, std::string> remove_hidden_information(const std::string& file_path,
-                                                                  const std::string& output_path,
-                                                                  const std::vector<std::string>& marked_texts);
+io::Result<std::string> remove_hidden_information(const std::string& file_path, const std::string& output_path,
+                                                  const std::vector<std::string>& marked_texts);
 
 }  // namespace metadata

@@ -48,19 +48,19 @@ void strip_pdf_metadata(pdf::Document& document)
     }
 }
 
-std::optional<std::string> strip_pdf_metadata(const std::string& file_path)
+io::Status strip_pdf_metadata(const std::string& file_path)
 {
     auto opened = pdf::open_document(file_path);
     if (!opened)
-        return "Cannot open PDF: " + opened.error();
+        return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
     pdf::Document document = std::move(*opened);
 
     pdf::decode_all_streams(document);
     strip_pdf_metadata(document);
 
-    if (auto error = pdf::save_document(document, file_path))
-        return "Cannot save PDF after metadata strip: " + *error;
-    return std::nullopt;
+    if (auto saved = pdf::save_document(document, file_path); !saved)
+        return io::fail(std::move(saved.error()).prefixed("Cannot save PDF after metadata strip: "));
+    return {};
 }
 
 }  // namespace metadata

@@ -2,9 +2,9 @@
 // catalog's XMP metadata stream, writing the file back in place.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "io/result.h"
 #include "pdf/document.h"
 
 namespace metadata {
@@ -12,7 +12,7 @@ namespace metadata {
 // Removes the metadata from the document in memory. Never fails: what cannot be read stays.
 void strip_pdf_metadata(pdf::Document& document);
 
-// Nothing on success, else the error text.
-std::optional<std::string> strip_pdf_metadata(const std::string& file_path);
+// Strips the file in place: "Cannot open PDF: {}", "Cannot save PDF after metadata strip: {}".
+io::Status strip_pdf_metadata(const std::string& file_path);
 
 }  // namespace metadata

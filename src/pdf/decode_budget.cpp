@@ -28,10 +28,11 @@ bool draw_decoded(std::uint64_t bytes)
 
 bool decode_budget_spent() { return budget.spent; }
 
-std::string decode_budget_error()
+io::Error decode_budget_error()
 {
-    return "The document's streams decode to more than " + std::to_string(budget.limit >> 20) +
-           " MB; the limit is the setting DecodeLimitMB";
+    return {io::ErrorKind::LimitReached,
+            "The document's streams decode to more than " + std::to_string(budget.limit >> 20)
+                + " MB; the limit is the setting DecodeLimitMB"};
 }
 
 }  // namespace pdf

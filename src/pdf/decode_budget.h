@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "io/result.h"
+
 namespace pdf {
 
 inline constexpr std::uint64_t k_default_decode_limit = std::uint64_t(1) << 30;  // 1 GiB
@@ -19,7 +21,8 @@ bool draw_decoded(std::uint64_t bytes);
 
 bool decode_budget_spent();
 
-// "The document's streams decode to more than 1024 MB; the limit is the setting DecodeLimitMB"
-std::string decode_budget_error();
+// ErrorKind::LimitReached: "The document's streams decode to more than 1024 MB; the limit is the
+// setting DecodeLimitMB"
+io::Error decode_budget_error();
 
 }  // namespace pdf

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,8 +49,8 @@ bool is_xref_start_failure(const QPDFExc& e)
     return e.getErrorCode() == qpdf_e_damaged_pdf && e.getMessageDetail().find("xref not found") != std::string::npos;
 }
 
-std::expected<Document, std::string> load_memory(std::shared_ptr<std::string> bytes, const std::string& path,
-                                                 bool recovery, mode_t mode)
+io::Result<Document> load_memory(std::shared_ptr<std::string> bytes, const std::string& path, bool recovery,
+                                 mode_t mode)
 {
     try {
         Document document{new_qpdf(recovery), bytes};
@@ -57,7 +58,7 @@ std::expected<Document, std::string> load_memory(std::shared_ptr<std::string> by
         document.qpdf->processMemoryFile(path.c_str(), bytes->data(), bytes->size());
         return document;
     } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return io::fail(io::ErrorKind::InvalidDocument, e.what());
     }
 }
 
@@ -124,18 +125,27 @@ int early_writeback_close(void*)
 // correctly, which is what the commands need (dictionaries and numbers are never enciphered).
 const char* const k_no_key = "0000000000000000000000000000000000000000000000000000000000000000";
 
+// Why a load failed: an error, or nothing when the cross-reference start is unusable and the
+// byte repairs come next.
+using LoadFailure = std::optional<io::Error>;
+
 // Loads the opened file through QPDF, which reads from it as it needs. With `any_password` a
 // file that asks for a password loads with its strings and streams still enciphered.
-std::expected<Document, std::string> load_file(const io::OpenedFile& file, const std::string& path, bool any_password)
+std::expected<Document, LoadFailure> load_file(const io::OpenedFile& file, const std::string& path, bool any_password)
 {
+    auto system_failure = [&path](int error_number) {
+        return std::unexpected(
+            LoadFailure(io::Error{io::ErrorKind::FileSystem, "open " + path + ": " + std::strerror(error_number)}));
+    };
     try {
         int copy = ::dup(file.fd.get());
         if (copy < 0)
-            return std::unexpected("open " + path + ": " + std::strerror(errno));
+            return system_failure(errno);
         FILE* stream = ::fdopen(copy, "rb");
         if (!stream) {
+            int error_number = errno;
             ::close(copy);
-            return std::unexpected("open " + path + ": " + std::strerror(errno));
+            return system_failure(error_number);
         }
         Document document{new_qpdf(false), nullptr};
         document.source_mode = file.mode;
@@ -147,10 +157,10 @@ std::expected<Document, std::string> load_file(const io::OpenedFile& file, const
         if (e.getErrorCode() == qpdf_e_password && !any_password)
             return load_file(file, path, true);
         if (!is_xref_start_failure(e))
-            return std::unexpected(std::string(e.what()));
-        return std::unexpected(std::string());  // the repairs come next
+            return std::unexpected(LoadFailure(io::Error{io::ErrorKind::InvalidDocument, e.what()}));
+        return std::unexpected(LoadFailure());  // the repairs come next
     } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return std::unexpected(LoadFailure(io::Error{io::ErrorKind::InvalidDocument, e.what()}));
     }
 }
 
@@ -203,18 +213,20 @@ std::string repair_xref_spacing(std::string data)
     return data;
 }
 
-std::expected<Document, std::string> open_document(const std::string& path)
+io::Result<Document> open_document(const std::string& path)
 {
     auto file = io::open_regular_file(path);
     if (!file)
-        return std::unexpected("open " + path + ": " + file.error().reason());
+        return io::fail(io::ErrorKind::FileSystem, "open " + path + ": " + file.error().reason());
     auto first = load_file(*file, path, false);
-    if (first || !first.error().empty())
-        return first;
+    if (first)
+        return std::move(*first);
+    if (first.error())
+        return io::fail(std::move(*first.error()));
 
     auto original = io::read_all(*file);
     if (!original)
-        return std::unexpected(original.error());
+        return io::fail(std::move(original.error()));
     auto repaired = std::make_shared<std::string>(repair_xref_spacing(*original));
     auto second = load_memory(repaired, path, false, file->mode);
     if (second)
@@ -223,14 +235,14 @@ std::expected<Document, std::string> open_document(const std::string& path)
     return load_memory(std::make_shared<std::string>(std::move(*original)), path, true, file->mode);
 }
 
-std::optional<std::string> refuse_encrypted(Document& document)
+io::Status refuse_encrypted(Document& document)
 {
     try {
         if (document.qpdf->getTrailer().hasKey("/Encrypt"))
-            return std::string(k_encrypted_refusal);
+            return io::fail(io::ErrorKind::Encrypted, k_encrypted_refusal);
     } catch (const std::exception&) {
     }
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -283,7 +295,7 @@ std::vector<QPDFObjectHandle> page_list(Document& document)
     return pages;
 }
 
-std::expected<QPDFObjectHandle, std::string> find_page(Document& document, unsigned page_index)
+io::Result<QPDFObjectHandle> find_page(Document& document, unsigned page_index)
 {
     std::optional<QPDFObjectHandle> found;
     unsigned index = 0;
@@ -294,21 +306,24 @@ std::expected<QPDFObjectHandle, std::string> find_page(Document& document, unsig
     });
     if (found)
         return *found;
-    return std::unexpected("Page " + std::to_string(static_cast<unsigned long>(page_index) + 1) + " not found");
+    return io::fail(io::ErrorKind::BadArgument,
+                    "Page " + std::to_string(static_cast<unsigned long>(page_index) + 1) + " not found");
 }
 
-std::optional<std::string> save_document(Document& document, const std::string& path)
+io::Status save_document(Document& document, const std::string& path)
 {
     // Streams cut short by the decode budget must not be written as if they were whole.
     if (decode_budget_spent())
-        return decode_budget_error();
+        return io::fail(decode_budget_error());
     auto target = io::AtomicFile::begin(path, io::derived_mode(document.source_mode));
     if (!target)
-        return target.error();
+        return io::fail(std::move(target.error()));
+    auto system_failure
+        = [](int error_number) { return io::fail(io::ErrorKind::FileSystem, io::os_error_text(error_number)); };
     EarlyWriteback output{target->fd()};
     FILE* file = ::fopencookie(&output, "wb", {nullptr, early_writeback_write, nullptr, early_writeback_close});
     if (!file)
-        return io::os_error_text(errno);
+        return system_failure(errno);
     std::setvbuf(file, nullptr, _IOFBF, 8192);
     errno = 0;
     try {
@@ -319,17 +334,18 @@ std::optional<std::string> save_document(Document& document, const std::string& 
         writer.write();
     } catch (const QPDFSystemError& e) {
         std::fclose(file);
-        return io::os_error_text(e.getErrno());
+        return system_failure(e.getErrno());
     } catch (const std::exception& e) {
+        // The writer met an object or stream it cannot write.
         std::fclose(file);
-        return std::string(e.what());
+        return io::fail(io::ErrorKind::InvalidDocument, e.what());
     }
     // QPDF's final flush ignores a failed write (disk full, file too large); it shows only in
     // the stream's error indicator, and the file would otherwise be put in place.
     if (std::ferror(file) || std::fflush(file) != 0) {
         int err = errno != 0 ? errno : EIO;
         std::fclose(file);
-        return io::os_error_text(err);
+        return system_failure(err);
     }
     std::fclose(file);
     return target->commit();

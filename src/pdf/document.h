@@ -4,9 +4,7 @@
 // failures come back as the error texts the commands show. QPDF's warnings never print.
 #pragma once
 
-#include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +13,8 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+
+#include "io/result.h"
 
 namespace pdf {
 
@@ -31,10 +31,11 @@ struct Document {
 // Loads a document from a regular file (anything else is refused before it is opened, so a FIFO
 // cannot block the command): a strict load first; when the cross-reference start is unusable, the
 // byte repairs of repair_xref_spacing and a strict load of the repaired bytes; failing that,
-// QPDF's own reconstruction of the original file. The error is the last attempt's text. A file
+// QPDF's own reconstruction of the original file. The error is the last attempt's text
+// (ErrorKind::InvalidDocument; ErrorKind::FileSystem when the file cannot be opened or read). A file
 // that asks for a password loads as it is, its strings and streams still enciphered, so that
 // refuse_encrypted refuses it and the inspection commands read its pages.
-std::expected<Document, std::string> open_document(const std::string& path);
+io::Result<Document> open_document(const std::string& path);
 
 // The three repairs of stray spaces around "startxref", "%%EOF" and "xref", applied in order.
 // Pure: bytes in, bytes out; a repair whose pattern is not found changes nothing.
@@ -42,21 +43,23 @@ std::string repair_xref_spacing(std::string bytes);
 
 extern const char* const k_encrypted_refusal;
 
-// The refusal text when the trailer has /Encrypt (whatever its value), else nothing.
-std::optional<std::string> refuse_encrypted(Document& document);
+// Fails with ErrorKind::Encrypted and k_encrypted_refusal when the trailer has /Encrypt (whatever
+// its value).
+io::Status refuse_encrypted(Document& document);
 
 // All page objects in page-tree order (depth first, left to right). Cycles in the tree are
 // cut; a page listed twice appears twice. Does not change the document.
 std::vector<QPDFObjectHandle> page_list(Document& document);
 
-// The page with 0-based index, or "Page {} not found" with the 1-based number.
-std::expected<QPDFObjectHandle, std::string> find_page(Document& document, unsigned page_index);
+// The page with 0-based index, or "Page {} not found" with the 1-based number
+// (ErrorKind::BadArgument).
+io::Result<QPDFObjectHandle> find_page(Document& document, unsigned page_index);
 
 // Writes the whole document to path through an io::AtomicFile (a failed or killed save never
 // leaves a damaged file where a good one stood, nor a file beside it), with the permission bits
 // of the loaded file. Streams are written as held in memory (no compression). The error is the
 // system's description of the failure, or "Not a regular file" for a path that names a FIFO, a
-// device or the like.
-std::optional<std::string> save_document(Document& document, const std::string& path);
+// device or the like (ErrorKind::FileSystem); decode_budget_error() when the budget is spent.
+io::Status save_document(Document& document, const std::string& path);
 
 }  // namespace pdf

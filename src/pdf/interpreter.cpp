@@ -475,7 +475,8 @@ private:
             return *found->second;
         auto data = content_stream_data(form);
         if (!data)
-            m_drawing.unreadable_forms.push_back("form XObject " + object_label(form) + ": " + data.error());
+            m_drawing.unreadable_forms.push_back(
+                std::move(data.error()).prefixed("form XObject " + object_label(form) + ": "));
         m_drawing.form_content.push_back(data ? parse_content(*data) : OperationList{});
         const OperationList* ops = &m_drawing.form_content.back();
         m_parsed.emplace(og, ops);

@@ -24,6 +24,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "io/result.h"
 #include "pdf/content.h"
 #include "pdf/fonts.h"
 #include "pdf/matrix.h"
@@ -134,7 +135,7 @@ struct Drawing {
     std::vector<LineStart> line_starts;    // of stream 0
     bool cut_short = false;               // a limit stopped the walk
     // Forms drawn whose content could not be decoded, each with the reason; they draw nothing.
-    std::vector<std::string> unreadable_forms;
+    std::vector<io::Error> unreadable_forms;
     // Parsed content of the forms, one per form object; the streams point into it.
     std::deque<OperationList> form_content;
 };

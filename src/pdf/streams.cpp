@@ -200,19 +200,20 @@ std::string object_label(QPDFObjectHandle object)
     return object.getObjGen().unparse(' ') + " R";
 }
 
-std::expected<std::string, std::string> content_stream_data(QPDFObjectHandle stream)
+io::Result<std::string> content_stream_data(QPDFObjectHandle stream)
 {
+    auto unreadable = [](std::string reason) { return io::fail(io::ErrorKind::InvalidDocument, std::move(reason)); };
     try {
         if (!stream.isStream())
-            return std::unexpected("not a stream");
+            return unreadable("not a stream");
         QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
         if (filter.isNull())
             return raw_stream_data(stream);
         if (!filter.isName() && !filter.isArray())
-            return std::unexpected("its /Filter is neither a name nor an array of names");
+            return unreadable("its /Filter is neither a name nor an array of names");
         auto filters = stream_filters(stream);
         if (filter.isArray() && static_cast<int>(filters.size()) != filter.getArrayNItems())
-            return std::unexpected("its /Filter array holds something other than names");
+            return unreadable("its /Filter array holds something other than names");
         if (filters.empty())
             return raw_stream_data(stream);
         auto is_one_of = [&](std::initializer_list<std::string_view> names) {
@@ -224,22 +225,22 @@ std::expected<std::string, std::string> content_stream_data(QPDFObjectHandle str
             std::string names;
             for (const auto& f : filters)
                 names += (names.empty() ? "/" : " /") + f;
-            return std::unexpected("its filters (" + names + ") cannot be undone");
+            return io::fail(io::ErrorKind::Unsupported, "its filters (" + names + ") cannot be undone");
         }
         if (!has_predictor(stream.getDict()) && is_one_of({"FlateDecode", "ASCII85Decode", "ASCIIHexDecode"})) {
             if (auto decoded = decode_filter_chain(raw_stream_data(stream), filters))
                 return std::move(*decoded);
             if (decode_budget_spent())
-                return std::unexpected(decode_budget_error());
+                return io::fail(decode_budget_error());
         }
         auto decoded = decode_through_qpdf(stream, qpdf_dl_specialized);
         if (decode_budget_spent())
-            return std::unexpected(decode_budget_error());
+            return io::fail(decode_budget_error());
         if (!decoded.data)
-            return std::unexpected("its data cannot be decoded");
+            return unreadable("its data cannot be decoded");
         return std::move(*decoded.data);
     } catch (const std::exception& error) {
-        return std::unexpected(std::string("it cannot be read (") + error.what() + ")");
+        return unreadable(std::string("it cannot be read (") + error.what() + ")");
     }
 }
 

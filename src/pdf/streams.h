@@ -5,7 +5,6 @@
 // store_* writers change the document.
 #pragma once
 
-#include <expected>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/content.h"
+#include "io/result.h"
 #include "pdf/document.h"
 
 namespace pdf {
@@ -28,8 +28,9 @@ std::vector<QPDFObjectHandle> page_content_ids(QPDFObjectHandle page);
 // The decoded data of a content stream (page content, form XObject, appearance stream).
 // FlateDecode, ASCII85Decode and ASCIIHexDecode are undone by this program's decoders (damaged
 // deflate data gives the bytes before the damage); any other chain QPDF can undo (LZWDecode,
-// RunLengthDecode, predictors) is undone by QPDF. The error says why the data cannot be read.
-std::expected<std::string, std::string> content_stream_data(QPDFObjectHandle stream);
+// RunLengthDecode, predictors) is undone by QPDF. The error says why the data cannot be read
+// (ErrorKind::InvalidDocument; decode_budget_error() once the budget is spent).
+io::Result<std::string> content_stream_data(QPDFObjectHandle stream);
 
 // The operations of one stream: content_stream_data parsed; an empty list on any failure.
 OperationList decode_content_stream(QPDFObjectHandle stream);

@@ -13,19 +13,19 @@ std::string page_label(unsigned page_index) { return "Page " + std::to_string(pa
 
 }  // namespace
 
-std::expected<std::string, std::string> redact_document(const std::string& file_path, const std::string& output_path,
-                                                        const DocumentRedaction& redaction)
+io::Result<std::string> redact_document(const std::string& file_path, const std::string& output_path,
+                                        const DocumentRedaction& redaction)
 {
     for (const auto& page : redaction.pages)
         if (page.rects.empty())
-            return std::unexpected(page_label(page.page_index) + "No redaction areas specified");
+            return io::fail(io::ErrorKind::BadArgument, page_label(page.page_index) + "No redaction areas specified");
 
     auto opened = pdf::open_document(file_path);
     if (!opened)
-        return std::unexpected("Cannot open PDF: " + opened.error());
+        return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
     pdf::Document document = std::move(*opened);
-    if (auto refusal = pdf::refuse_encrypted(document))
-        return std::unexpected(*refusal);
+    if (auto refusal = pdf::refuse_encrypted(document); !refusal)
+        return io::fail(std::move(refusal.error()));
 
     pdf::StreamForm form = redaction.compress ? pdf::StreamForm::Flate : pdf::StreamForm::Plain;
     std::string summary;
@@ -33,7 +33,7 @@ std::expected<std::string, std::string> redact_document(const std::string& file_
     for (const auto& page : redaction.pages) {
         auto done = redact_page(document, page.page_index, page.rects, page.rect_opacity, form);
         if (!done)
-            return std::unexpected(page_label(page.page_index) + done.error());
+            return io::fail(std::move(done.error()).prefixed(page_label(page.page_index)));
         add(page_label(page.page_index) + *done);
     }
     if (redaction.strip_metadata) {
@@ -45,8 +45,8 @@ std::expected<std::string, std::string> redact_document(const std::string& file_
         add("Hidden information: " + metadata::hidden_information_summary(counts));
     }
 
-    if (auto error = pdf::save_document(document, output_path))
-        return std::unexpected("Cannot save PDF: " + *error);
+    if (auto saved = pdf::save_document(document, output_path); !saved)
+        return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
     return summary;
 }
 

@@ -4,10 +4,10 @@
 // streams no step changes are written back as they came.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <vector>
 
+#include "io/result.h"
 #include "redact/rect.h"
 
 namespace redact {
@@ -31,7 +31,7 @@ struct DocumentRedaction {
 // the redact_areas summary of each entry of `pages` with its 1-based page number, in order, then
 // one part for each removal asked for. Errors: the first failing step's text, a page's prefixed
 // with "Page N: "; "Cannot open PDF: {}", "Cannot save PDF: {}". Nothing is written on an error.
-std::expected<std::string, std::string> redact_document(const std::string& file_path, const std::string& output_path,
-                                                        const DocumentRedaction& redaction);
+io::Result<std::string> redact_document(const std::string& file_path, const std::string& output_path,
+                                        const DocumentRedaction& redaction);
 
 }  // namespace redact

@@ -183,20 +183,19 @@ std::optional<FaxParams> read_fax_params(const std::function<ParamEntry(std::str
     return params;
 }
 
-std::expected<std::string, std::string> decode_fax(std::string_view data, const FaxParams& params,
-                                                   std::uint64_t limit)
+io::Result<std::string> decode_fax(std::string_view data, const FaxParams& params, std::uint64_t limit)
 {
     if (params.columns == 0 || params.rows == 0)
-        return std::unexpected(std::string("the fax image has no rows or columns"));
+        return io::fail(io::ErrorKind::InvalidDocument, "the fax image has no rows or columns");
     const std::uint64_t stride = (std::uint64_t{params.columns} + 7) / 8;
     if (stride > limit / params.rows)
-        return std::unexpected(std::string("the fax image is too large to decode"));
+        return io::fail(io::ErrorKind::LimitReached, "the fax image is too large to decode");
     const std::uint64_t size = stride * params.rows;
     if (data.empty())
-        return std::unexpected(std::string("the fax data is empty"));
+        return io::fail(io::ErrorKind::InvalidDocument, "the fax data is empty");
     // libtiff's Group 4 decoder reads rows back to back; it has no way to skip the fill bits.
     if (params.k < 0 && params.encoded_byte_align)
-        return std::unexpected(std::string("Group 4 fax data with /EncodedByteAlign is not supported"));
+        return io::fail(io::ErrorKind::Unsupported, "Group 4 fax data with /EncodedByteAlign is not supported");
 
     // Group 3 one-dimensional data without EOL codes is what TIFF calls Modified Huffman (its
     // compression 2); with EOL codes it is ordinary Group 3.
@@ -220,7 +219,7 @@ std::expected<std::string, std::string> decode_fax(std::string_view data, const 
     file.bytes = tiff_file(data, params.columns, params.rows, compression, t4_options);
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
-        return std::unexpected(std::string("the fax decoder could not start"));
+        return io::fail(io::ErrorKind::Internal, "the fax decoder could not start");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &file);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(std::min<std::uint64_t>(
@@ -230,14 +229,15 @@ std::expected<std::string, std::string> decode_fax(std::string_view data, const 
                                                              close_file, file_size, map_file, unmap_file,
                                                              options.get()));
     if (!tiff)
-        return std::unexpected("the fax data cannot be read: " + file.error);
+        return io::fail(io::ErrorKind::InvalidDocument, "the fax data cannot be read: " + file.error);
     if (!TIFFSetField(tiff.get(), TIFFTAG_FAXMODE, mode))
-        return std::unexpected("the fax data cannot be read: " + file.error);
+        return io::fail(io::ErrorKind::InvalidDocument, "the fax data cannot be read: " + file.error);
 
     std::string out(static_cast<std::size_t>(size), '\0');
     tmsize_t got = TIFFReadEncodedStrip(tiff.get(), 0, out.data(), static_cast<tmsize_t>(size));
     if (got < 0 || static_cast<std::uint64_t>(got) < size || !file.error.empty())
-        return std::unexpected("the fax data is damaged" + (file.error.empty() ? "" : ": " + file.error));
+        return io::fail(io::ErrorKind::InvalidDocument,
+                        "the fax data is damaged" + (file.error.empty() ? "" : ": " + file.error));
     // libtiff gives 1 for black, as the data codes it; the filter gives 0 unless /BlackIs1.
     if (!params.black_is_1)
         for (char& byte : out)

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "io/result.h"
 
 namespace redact::imaging {
 
@@ -42,10 +43,10 @@ struct ParamEntry {
 // the wrong kind).
 std::optional<FaxParams> read_fax_params(const std::function<ParamEntry(std::string_view key)>& lookup);
 
-// Decodes `params.rows` rows (which must be set). An error text says why the data cannot be
-// decoded: a damaged stream, rows missing, output over `limit` bytes (checked before anything is
-// allocated), or Group 4 data with /EncodedByteAlign, which libtiff does not read.
-std::expected<std::string, std::string> decode_fax(std::string_view data, const FaxParams& params,
-                                                   std::uint64_t limit);
+// Decodes `params.rows` rows (which must be set). The error says why the data cannot be decoded:
+// a damaged stream or rows missing (ErrorKind::InvalidDocument), output over `limit` bytes
+// (LimitReached, checked before anything is allocated), or Group 4 data with /EncodedByteAlign,
+// which libtiff does not read (Unsupported).
+io::Result<std::string> decode_fax(std::string_view data, const FaxParams& params, std::uint64_t limit);
 
 }  // namespace redact::imaging

@@ -128,18 +128,17 @@ std::uint32_t image_dimension(double value)
     return static_cast<std::uint32_t>(value);
 }
 
-std::expected<std::string, std::string> paint_and_deflate(std::string data, const SampleLayout& layout,
-                                                          std::uint64_t expected, std::span<const PixelRect> rects,
-                                                          FillKind kind)
+io::Result<std::string> paint_and_deflate(std::string data, const SampleLayout& layout, std::uint64_t expected,
+                                          std::span<const PixelRect> rects, FillKind kind)
 {
     // Short data is a damaged image: it is not padded with guesses.
     if (data.size() < expected)
-        return std::unexpected(std::string("its data holds fewer samples than its /Width and /Height need"));
+        return io::fail(io::ErrorKind::InvalidDocument, "its data holds fewer samples than its /Width and /Height need");
     data.resize(static_cast<std::size_t>(expected));
     paint_samples(data, layout, rects, mid_fill(layout.components, layout.bits, kind));
     std::string compressed = pdf::deflate(data, 6);
     if (compressed.empty())
-        return std::unexpected(std::string("its samples could not be compressed again"));
+        return io::fail(io::ErrorKind::Internal, "its samples could not be compressed again");
     return compressed;
 }
 

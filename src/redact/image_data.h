@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "io/result.h"
 #include "redact/image_codec.h"
 #include "redact/placements.h"
 
@@ -54,9 +54,8 @@ LimitedData undo_general_filters(std::string data, std::span<const std::string> 
 std::uint32_t image_dimension(double value);
 
 // The samples a filter chain gave (`data`, which may run longer than `expected`, the bytes of the
-// grid) with `fill` painted into `rects`, deflated; the error text says why not.
-std::expected<std::string, std::string> paint_and_deflate(std::string data, const SampleLayout& layout,
-                                                          std::uint64_t expected, std::span<const PixelRect> rects,
-                                                          FillKind kind);
+// grid) with `fill` painted into `rects`, deflated; the error says why not.
+io::Result<std::string> paint_and_deflate(std::string data, const SampleLayout& layout, std::uint64_t expected,
+                                          std::span<const PixelRect> rects, FillKind kind);
 
 }  // namespace redact::imaging

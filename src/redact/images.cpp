@@ -267,7 +267,7 @@ Outcome paint_and_store(QPDFObjectHandle stream, const RawImage& image, std::uin
 {
     auto compressed = paint_and_deflate(std::move(data), image.layout, expected, rects, image.kind);
     if (!compressed)
-        return unreadable(compressed.error());
+        return unreadable(compressed.error().text);
     pdf::store_image_stream(stream, *compressed, "FlateDecode");
     return painted();
 }
@@ -363,18 +363,17 @@ std::optional<FaxParams> fax_params(QPDFObjectHandle parms)
 }
 
 // The bytes CCITTFaxDecode or JBIG2Decode gives for the image: 1-bit rows.
-std::expected<std::string, std::string> decode_scan(QPDFObjectHandle stream, const FilterPlan& plan,
-                                                    std::uint32_t height)
+io::Result<std::string> decode_scan(QPDFObjectHandle stream, const FilterPlan& plan, std::uint32_t height)
 {
     const std::string& filter = plan.names.back();
     auto input = image_filter_input(stream, plan);
     if (!input)
-        return std::unexpected("the data in front of its " + filter + " filter is damaged");
+        return io::fail(io::ErrorKind::InvalidDocument, "the data in front of its " + filter + " filter is damaged");
     QPDFObjectHandle parms = plan.parms.back();
     if (filter == "CCITTFaxDecode") {
         auto params = fax_params(parms);
         if (!params)
-            return std::unexpected(std::string("its CCITTFaxDecode parameters cannot be used"));
+            return io::fail(io::ErrorKind::InvalidDocument, "its CCITTFaxDecode parameters cannot be used");
         if (params->rows == 0)
             params->rows = height;
         return decode_fax(*input, *params, k_decode_limit);
@@ -384,12 +383,12 @@ std::expected<std::string, std::string> decode_scan(QPDFObjectHandle stream, con
     if (global_stream.isInitialized() && global_stream.isStream()) {
         auto data = decode_within(global_stream, k_decode_limit);
         if (!data.data || data.over_limit)
-            return std::unexpected(std::string("its /JBIG2Globals stream cannot be read"));
+            return io::fail(io::ErrorKind::InvalidDocument, "its /JBIG2Globals stream cannot be read");
         globals = std::move(*data.data);
     }
     auto image = decode_jbig2(*input, globals, k_decode_limit);
     if (!image)
-        return std::unexpected(image.error());
+        return io::fail(std::move(image.error()));
     return std::move(image->samples);
 }
 
@@ -407,7 +406,7 @@ Outcome redact_scan(QPDFObjectHandle stream, const FilterPlan& plan, std::span<c
         return unreadable("it is too large to decode");
     auto data = decode_scan(stream, plan, image->layout.height);
     if (!data)
-        return unreadable(data.error());
+        return unreadable(data.error().text);
     return paint_and_store(stream, *image, *expected, std::move(*data), rects);
 }
 
@@ -431,7 +430,7 @@ Outcome redact_jpx(QPDFObjectHandle stream, const FilterPlan& plan, std::span<co
                           space.getArrayItem(0).isNameAndEquals("/I"));
     auto image = decode_jpx(*input, k_decode_limit, indexed ? JpxSamples::Indices : JpxSamples::Colours);
     if (!image)
-        return unreadable(image.error());
+        return unreadable(image.error().text);
 
     ColourLayout colour;
     std::string space_name;

@@ -341,7 +341,7 @@ Outcome paint_samples_image(const InlineImage& image, const Filters& filters, co
         auto input = undo_filters(image.data, filters, filters.names.size() - 1, k_decode_limit, false);
         if (!input)
             return unreadable("the data in front of its " + filter + " filter is damaged");
-        std::expected<std::string, std::string> decoded;
+        io::Result<std::string> decoded;
         if (filter == "CCITTFaxDecode") {
             auto params = fax_params(filters.parms.back());
             if (!params)
@@ -355,15 +355,15 @@ Outcome paint_samples_image(const InlineImage& image, const Filters& filters, co
             if (bilevel)
                 decoded = std::move(bilevel->samples);
             else
-                decoded = std::unexpected(bilevel.error());
+                decoded = io::fail(std::move(bilevel.error()));
         }
         if (!decoded)
-            return unreadable(decoded.error());
+            return unreadable(decoded.error().text);
         data = std::move(*decoded);
     }
     auto compressed = paint_and_deflate(std::move(*data), layout->layout, *expected, rects, layout->kind);
     if (!compressed)
-        return unreadable(compressed.error());
+        return unreadable(compressed.error().text);
     return {Result::Painted, write_inline_image(image.entries, "Fl", *compressed), {}};
 }
 

@@ -83,8 +83,7 @@ std::string reason(const Messages& messages)
 
 }  // namespace
 
-std::expected<Bilevel, std::string> decode_jbig2(std::string_view data, std::string_view globals,
-                                                 std::uint64_t limit)
+io::Result<Bilevel> decode_jbig2(std::string_view data, std::string_view globals, std::uint64_t limit)
 {
     Budget budget;
     budget.allocator = {budget_alloc, budget_free, budget_realloc};
@@ -94,10 +93,10 @@ std::expected<Bilevel, std::string> decode_jbig2(std::string_view data, std::str
     if (!globals.empty()) {
         Jbig2Ctx* ctx = jbig2_ctx_new(&budget.allocator, JBIG2_OPTIONS_EMBEDDED, nullptr, on_message, &messages);
         if (!ctx)
-            return std::unexpected(std::string("the JBIG2 decoder could not start"));
+            return io::fail(io::ErrorKind::Internal, "the JBIG2 decoder could not start");
         if (jbig2_data_in(ctx, reinterpret_cast<const unsigned char*>(globals.data()), globals.size()) < 0) {
             jbig2_ctx_free(ctx);
-            return std::unexpected("the JBIG2 globals are damaged" + reason(messages));
+            return io::fail(io::ErrorKind::InvalidDocument, "the JBIG2 globals are damaged" + reason(messages));
         }
         global_ctx = jbig2_make_global_ctx(ctx);
     }
@@ -105,18 +104,18 @@ std::expected<Bilevel, std::string> decode_jbig2(std::string_view data, std::str
     if (!ctx) {
         if (global_ctx)
             jbig2_global_ctx_free(global_ctx);
-        return std::unexpected(std::string("the JBIG2 decoder could not start"));
+        return io::fail(io::ErrorKind::Internal, "the JBIG2 decoder could not start");
     }
-    std::expected<Bilevel, std::string> result = std::unexpected(std::string());
+    io::Result<Bilevel> result = io::fail(io::ErrorKind::InvalidDocument, "the JBIG2 data is damaged");
     if (jbig2_data_in(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) < 0) {
-        result = std::unexpected("the JBIG2 data is damaged" + reason(messages));
+        result = io::fail(io::ErrorKind::InvalidDocument, "the JBIG2 data is damaged" + reason(messages));
     } else {
         jbig2_complete_page(ctx);
         Jbig2Image* page = jbig2_page_out(ctx);
         if (!page) {
-            result = std::unexpected("the JBIG2 data holds no page" + reason(messages));
+            result = io::fail(io::ErrorKind::InvalidDocument, "the JBIG2 data holds no page" + reason(messages));
         } else if (!messages.fatal.empty()) {
-            result = std::unexpected("the JBIG2 data is damaged" + reason(messages));
+            result = io::fail(io::ErrorKind::InvalidDocument, "the JBIG2 data is damaged" + reason(messages));
         } else {
             Bilevel image{page->width, page->height, {}};
             const std::size_t row = (std::size_t{page->width} + 7) / 8;

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "io/result.h"
 
 namespace redact::imaging {
 
@@ -17,9 +18,8 @@ struct Bilevel {
 };
 
 // Decodes the segments of `data` after those of `globals` (the /JBIG2Globals stream's data, maybe
-// empty). An error text says why it cannot: damaged data, no page, or decoding that would take
-// more than `limit` bytes of memory.
-std::expected<Bilevel, std::string> decode_jbig2(std::string_view data, std::string_view globals,
-                                                 std::uint64_t limit);
+// empty). The error says why it cannot: damaged data, no page, or decoding that would take more
+// than `limit` bytes of memory.
+io::Result<Bilevel> decode_jbig2(std::string_view data, std::string_view globals, std::uint64_t limit);
 
 }  // namespace redact::imaging

@@ -86,22 +86,22 @@ std::string failure(const std::string& what, const std::string& error)
 
 }  // namespace
 
-std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint64_t limit, JpxSamples samples)
+io::Result<JpxImage> decode_jpx(std::string_view data, std::uint64_t limit, JpxSamples samples)
 {
     if (data.empty())
-        return std::unexpected(std::string("the JPEG 2000 data is empty"));
+        return io::fail(io::ErrorKind::InvalidDocument, "the JPEG 2000 data is empty");
     std::string error;
     std::unique_ptr<opj_codec_t, CodecFree> codec(
         opj_create_decompress(is_jp2_file(data) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec)
-        return std::unexpected(std::string("the JPEG 2000 decoder could not start"));
+        return io::fail(io::ErrorKind::Internal, "the JPEG 2000 decoder could not start");
     opj_set_error_handler(codec.get(), on_error, &error);
     opj_set_warning_handler(codec.get(), ignore_message, nullptr);
     opj_set_info_handler(codec.get(), ignore_message, nullptr);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters))
-        return std::unexpected(failure("the JPEG 2000 decoder could not start", error));
+        return io::fail(io::ErrorKind::Internal, failure("the JPEG 2000 decoder could not start", error));
     // Data that ends early is damaged, not an image to guess the rest of.
     opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
     // Code blocks decode in parallel: a scanned page takes seconds on one core.
@@ -111,7 +111,7 @@ std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint
     MemoryStream source{data};
     std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create(1 << 16, OPJ_TRUE));
     if (!stream)
-        return std::unexpected(std::string("the JPEG 2000 decoder could not start"));
+        return io::fail(io::ErrorKind::Internal, "the JPEG 2000 decoder could not start");
     opj_stream_set_user_data(stream.get(), &source, nullptr);
     opj_stream_set_user_data_length(stream.get(), data.size());
     opj_stream_set_read_function(stream.get(), read_stream);
@@ -120,21 +120,21 @@ std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint
 
     opj_image_t* header = nullptr;
     if (!opj_read_header(stream.get(), codec.get(), &header) || !header)
-        return std::unexpected(failure("the JPEG 2000 data is damaged", error));
+        return io::fail(io::ErrorKind::InvalidDocument, failure("the JPEG 2000 data is damaged", error));
     std::unique_ptr<opj_image_t, ImageFree> image(header);
     if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0 || image->numcomps > 32)
-        return std::unexpected(std::string("the JPEG 2000 data has no usable size"));
+        return io::fail(io::ErrorKind::InvalidDocument, "the JPEG 2000 data has no usable size");
     const std::uint32_t width = image->x1 - image->x0;
     const std::uint32_t height = image->y1 - image->y0;
     // OpenJPEG holds every sample as a 32-bit integer while it decodes.
     const std::uint64_t pixels = std::uint64_t{width} * height;
     if (pixels > limit / (4 * image->numcomps))
-        return std::unexpected(std::string("the JPEG 2000 image is too large to decode"));
+        return io::fail(io::ErrorKind::LimitReached, "the JPEG 2000 image is too large to decode");
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        return std::unexpected(failure("the JPEG 2000 data is damaged", error));
+        return io::fail(io::ErrorKind::InvalidDocument, failure("the JPEG 2000 data is damaged", error));
 
     if (image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC)
-        return std::unexpected(std::string("JPEG 2000 data in a YCC colour space is not supported"));
+        return io::fail(io::ErrorKind::Unsupported, "JPEG 2000 data in a YCC colour space is not supported");
 
     JpxImage out;
     out.width = width;
@@ -144,11 +144,11 @@ std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint
         const opj_image_comp_t& comp = image->comps[c];
         if (!comp.data || comp.w == 0 || comp.h == 0 || comp.dx == 0 || comp.dy == 0 || comp.prec == 0 ||
             comp.prec > 16)
-            return std::unexpected(std::string("the JPEG 2000 data has a component this program cannot read"));
+            return io::fail(io::ErrorKind::Unsupported, "the JPEG 2000 data has a component this program cannot read");
         max_precision = std::max(max_precision, static_cast<unsigned>(comp.prec));
     }
     if (samples == JpxSamples::Indices && max_precision > 8)
-        return std::unexpected(std::string("the JPEG 2000 data holds palette indices of more than 8 bits"));
+        return io::fail(io::ErrorKind::Unsupported, "the JPEG 2000 data holds palette indices of more than 8 bits");
     out.bits = max_precision > 8 ? 16 : 8;
     const unsigned bytes = out.bits / 8;
     const std::uint32_t full = out.bits == 16 ? 0xFFFF : 0xFF;

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/result.h"
 
 namespace redact::imaging {
 
@@ -28,11 +29,10 @@ struct JpxImage {
 // into an /Indexed colour space's palette, kept as they are in 8 bits.
 enum class JpxSamples { Colours, Indices };
 
-// Decodes the whole image at full resolution. An error text says why it cannot: damaged data,
-// a YCC colour space, indices over 8 bits, or samples over `limit` bytes (checked before
-// decoding).
-std::expected<JpxImage, std::string> decode_jpx(std::string_view data, std::uint64_t limit,
-                                                JpxSamples samples = JpxSamples::Colours);
+// Decodes the whole image at full resolution. The error says why it cannot: damaged data
+// (ErrorKind::InvalidDocument), a YCC colour space or indices over 8 bits (Unsupported), or
+// samples over `limit` bytes (LimitReached, checked before decoding).
+io::Result<JpxImage> decode_jpx(std::string_view data, std::uint64_t limit, JpxSamples samples = JpxSamples::Colours);
 
 // The planes `components` (indices into image.planes) interleaved pixel by pixel.
 std::string interleave(const JpxImage& image, const std::vector<unsigned>& components);

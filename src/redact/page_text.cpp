@@ -143,15 +143,15 @@ std::set<QPDFObjGen> forms_drawn_by_other_pages(pdf::Document& document, QPDFObj
 
 }  // namespace
 
-std::expected<PageTextResult, std::string> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
-                                                            const pdf::OperationList& ops,
-                                                            std::span<const RedactRect> rects, pdf::StreamForm stored)
+io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
+                                            const pdf::OperationList& ops, std::span<const RedactRect> rects,
+                                            pdf::StreamForm stored)
 {
     PageTextResult result;
     pdf::FontCache fonts;
     pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {}, glyphs_near(rects));
     if (!drawing.unreadable_forms.empty())
-        return std::unexpected(drawing.unreadable_forms.front());
+        return io::fail(drawing.unreadable_forms.front());
     result.bt_blocks = static_cast<unsigned>(drawing.bt_ops.size());
     result.images = imaging::image_placements(drawing);
     for (const auto& image : drawing.inline_images)

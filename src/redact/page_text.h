@@ -9,13 +9,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <span>
 #include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "io/result.h"
 #include "pdf/content.h"
 #include "pdf/document.h"
 #include "pdf/streams.h"
@@ -39,7 +39,8 @@ struct PageTextResult {
 // Removes the glyphs under the marks, in one walk of the page. `ops` is the page's content as read; the page's
 // /Resources may be replaced by an edited copy. Fails, changing nothing, when a form the page draws cannot be
 // decoded (the error names it): text in it could lie under a mark. Rewritten forms are stored in `form`.
-std::expected<PageTextResult, std::string> redact_page_text(pdf::Document& document, QPDFObjectHandle page, const pdf::OperationList& ops,
-                                std::span<const RedactRect> rects, pdf::StreamForm form = pdf::StreamForm::Plain);
+io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
+                                            const pdf::OperationList& ops, std::span<const RedactRect> rects,
+                                            pdf::StreamForm form = pdf::StreamForm::Plain);
 
 }  // namespace redact

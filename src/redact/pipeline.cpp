@@ -26,7 +26,7 @@ struct PageContent {
 // Reads every content stream of the page. A stream whose data cannot be decoded fails the
 // read: text behind it could lie under a mark, and leaving it would report a redaction that did
 // not happen.
-std::expected<PageContent, std::string> read_page_content(QPDFObjectHandle page)
+io::Result<PageContent> read_page_content(QPDFObjectHandle page)
 {
     PageContent content;
     content.ids = pdf::page_content_ids(page);
@@ -37,11 +37,12 @@ std::expected<PageContent, std::string> read_page_content(QPDFObjectHandle page)
             if (!id.isStream())
                 continue;  // a reference to something else draws nothing
         } catch (const std::exception& error) {
-            return std::unexpected("content stream " + pdf::object_label(id) + ": " + error.what());
+            return io::fail(io::ErrorKind::InvalidDocument,
+                            "content stream " + pdf::object_label(id) + ": " + error.what());
         }
         auto data = pdf::content_stream_data(id);
         if (!data)
-            return std::unexpected("content stream " + pdf::object_label(id) + ": " + data.error());
+            return io::fail(std::move(data.error()).prefixed("content stream " + pdf::object_label(id) + ": "));
         auto ops = pdf::parse_content(*data);
         content.read[i] = true;
         content.operation_count += ops.size();
@@ -55,12 +56,12 @@ bool has_inline_image(const pdf::OperationList& ops)
     return std::any_of(ops.begin(), ops.end(), [](const pdf::ContentOp& op) { return op.kind == pdf::OpKind::InlineImage; });
 }
 
-std::expected<std::string, std::string> encode(const pdf::OperationList& ops)
+io::Result<std::string> encode(const pdf::OperationList& ops)
 {
     try {
         return pdf::encode_content(ops);
     } catch (const std::exception& e) {
-        return std::unexpected("Cannot encode content: " + std::string(e.what()));
+        return io::fail(io::ErrorKind::Internal, "Cannot encode content: " + std::string(e.what()));
     }
 }
 
@@ -92,10 +93,10 @@ void overwrite_content_stream(QPDFObjectHandle stream, const std::string& data, 
 // draws is rewritten under its own number and the page's other such streams are deleted; a
 // stream that other pages draw as well stays for them. Objects in /Contents that are not streams
 // are not touched.
-std::optional<std::string> store_page_content(pdf::Document& document, QPDFObjectHandle page,
-                                              const PageContent& content, const std::string& data,
-                                              pdf::StreamForm form)
+io::Status store_page_content(pdf::Document& document, QPDFObjectHandle page, const PageContent& content,
+                              const std::string& data, pdf::StreamForm form)
 {
+    auto cannot_update = [] { return io::fail(io::ErrorKind::InvalidDocument, "Cannot update page object"); };
     try {
         QPDF& qpdf = document.get();
         std::set<QPDFObjGen> shared = streams_of_other_pages(document, page);
@@ -121,13 +122,13 @@ std::optional<std::string> store_page_content(pdf::Document& document, QPDFObjec
         // With exactly one reference that now leads to the rewritten stream, /Contents stays
         // as loaded.
         if (content.ids.size() == 1 && target)
-            return std::nullopt;
+            return {};
         if (!page.isDictionary())
-            return std::string("Cannot update page object");
+            return cannot_update();
         page.replaceKey("/Contents", stream);
-        return std::nullopt;
+        return {};
     } catch (const std::exception&) {
-        return std::string("Cannot update page object");
+        return cannot_update();
     }
 }
 
@@ -153,25 +154,24 @@ std::string summary(unsigned main_blanked, unsigned form_blanked, unsigned annot
 
 }  // namespace
 
-std::expected<std::string, std::string> redact_page(pdf::Document& document, unsigned page_index,
-                                                    const std::vector<RedactRect>& rects, float rect_opacity,
-                                                    pdf::StreamForm form)
+io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index, const std::vector<RedactRect>& rects,
+                                    float rect_opacity, pdf::StreamForm form)
 {
     if (rects.empty())
-        return std::unexpected("No redaction areas specified");
+        return io::fail(io::ErrorKind::BadArgument, "No redaction areas specified");
 
     auto found = pdf::find_page(document, page_index);
     if (!found)
-        return std::unexpected(found.error());
+        return io::fail(std::move(found.error()));
     QPDFObjectHandle page = *found;
 
     auto read = read_page_content(page);
     if (!read)
-        return std::unexpected("Cannot read page content: " + read.error());
+        return io::fail(std::move(read.error()).prefixed("Cannot read page content: "));
     PageContent content = std::move(*read);
     auto text = redact_page_text(document, page, content.ops, rects, form);
     if (!text)
-        return std::unexpected("Cannot read page content: " + text.error());
+        return io::fail(std::move(text.error()).prefixed("Cannot read page content: "));
     PageTextResult blanked = std::move(*text);
     // From here on only the blanked operations are needed; a page may hold millions of them, so
     // no step keeps a second copy of the list.
@@ -192,19 +192,20 @@ std::expected<std::string, std::string> redact_page(pdf::Document& document, uns
         ImageRedactionReport inline_images =
             paint_inline_images(final_ops, blanked.inline_images, rects, colour_spaces);
         if (!inline_images.unpainted.empty())
-            return std::unexpected(unpainted_image_error(inline_images.unpainted.front(), page_index));
+            return io::fail(io::ErrorKind::Unsupported,
+                            unpainted_image_error(inline_images.unpainted.front(), page_index));
     }
 
     auto data = encode(final_ops);
     if (!data)
-        return std::unexpected(data.error());
-    if (auto error = store_page_content(document, page, content, *data, form))
-        return std::unexpected(*error);
+        return io::fail(std::move(data.error()));
+    if (auto stored = store_page_content(document, page, content, *data, form); !stored)
+        return io::fail(std::move(stored.error()));
 
     if (box_mode(rect_opacity) == BoxMode::Opaque) {
         ImageRedactionReport images = redact_placed_images(blanked.images, rects);
         if (!images.unpainted.empty())
-            return std::unexpected(unpainted_image_error(images.unpainted.front(), page_index));
+            return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(images.unpainted.front(), page_index));
     }
     unsigned annotations = remove_annotations(document, page, rects);
     strip_structure_text(document, page, blanked.marked_content_ids);
@@ -214,19 +215,18 @@ std::expected<std::string, std::string> redact_page(pdf::Document& document, uns
                    rects.size());
 }
 
-std::expected<std::string, std::string> redact_areas(const std::string& file_path, const std::string& output_path,
-                                                     unsigned page_index, const std::vector<RedactRect>& rects,
-                                                     float rect_opacity)
+io::Result<std::string> redact_areas(const std::string& file_path, const std::string& output_path, unsigned page_index,
+                                     const std::vector<RedactRect>& rects, float rect_opacity)
 {
     if (rects.empty())
-        return std::unexpected("No redaction areas specified");
+        return io::fail(io::ErrorKind::BadArgument, "No redaction areas specified");
 
     auto opened = pdf::open_document(file_path);
     if (!opened)
-        return std::unexpected("Cannot open PDF: " + opened.error());
+        return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
     pdf::Document document = std::move(*opened);
-    if (auto refusal = pdf::refuse_encrypted(document))
-        return std::unexpected(*refusal);
+    if (auto refusal = pdf::refuse_encrypted(document); !refusal)
+        return io::fail(std::move(refusal.error()));
 
     pdf::decode_all_streams(document);
 
@@ -234,8 +234,8 @@ std::expected<std::string, std::string> redact_areas(const std::string& file_pat
     if (!summary)
         return summary;
 
-    if (auto error = pdf::save_document(document, output_path))
-        return std::unexpected("Cannot save PDF: " + *error);
+    if (auto saved = pdf::save_document(document, output_path); !saved)
+        return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
     return summary;
 }
 

@@ -30,7 +30,7 @@ TEST(PageIndexArgument, AcceptsOnlyWholeNumbersInRange)
         auto value = ArgReader("get_page_info", args).page_index("pageIndex");
         if (c.expected < 0) {
             ASSERT_FALSE(value) << c.json;
-            EXPECT_EQ(value.error().rfind("invalid args `pageIndex` for command `get_page_info`: ", 0), 0u)
+            EXPECT_EQ(value.error().text.rfind("invalid args `pageIndex` for command `get_page_info`: ", 0), 0u)
                 << value.error();
         } else {
             ASSERT_TRUE(value) << c.json << ": " << value.error();
@@ -44,10 +44,11 @@ TEST(Arguments, MissingKeyNamesCommandAndKey)
     ArgsJson args = parse(R"({"filePath": "a.pdf"})");
     auto value = ArgReader("redact_areas", args).rects("rects");
     ASSERT_FALSE(value);
-    EXPECT_EQ(value.error(), "command redact_areas missing required key rects");
+    EXPECT_EQ(value.error().text, "command redact_areas missing required key rects");
 
     ArgsJson not_object = parse("[1, 2]");
-    EXPECT_EQ(ArgReader("delete_file", not_object).text("path").error(), "command delete_file missing required key path");
+    EXPECT_EQ(ArgReader("delete_file", not_object).text("path").error().text,
+              "command delete_file missing required key path");
 }
 
 TEST(NumberArgument, ConvertsToNearestFloat)
@@ -108,7 +109,8 @@ TEST(RectsArgument, ObjectAndArrayForms)
             ASSERT_EQ(value->size(), 1u);
             EXPECT_EQ(value->front(), c.expected) << c.json;
         } else {
-            EXPECT_EQ(value.error().rfind("invalid args `rects` for command `redact_areas`: ", 0), 0u) << value.error();
+            EXPECT_EQ(value.error().text.rfind("invalid args `rects` for command `redact_areas`: ", 0), 0u)
+                << value.error();
         }
     }
     ArgsJson empty = parse(R"({"rects": []})");
@@ -139,15 +141,16 @@ TEST(RectsArgument, NormalisedAndBounded)
         ArgsJson args = ArgsJson::object();
         args["rects"] = parse(c.json);
         auto value = ArgReader("redact_areas", args).rects("rects");
-        ASSERT_EQ(bool(value), c.ok) << (value ? "" : value.error());
+        ASSERT_EQ(bool(value), c.ok) << (value ? "" : value.error().text);
         if (c.ok)
             EXPECT_EQ(value->at(0), c.expected);
         else
-            EXPECT_TRUE(value.error().starts_with("invalid args `rects` for command `redact_areas`: invalid value: "))
+            EXPECT_TRUE(
+                value.error().text.starts_with("invalid args `rects` for command `redact_areas`: invalid value: "))
                 << value.error();
     }
     ArgsJson single = parse(R"({"x": 1e300})");
-    EXPECT_EQ(ArgReader("redact_area", single).coordinate("x").error(),
+    EXPECT_EQ(ArgReader("redact_area", single).coordinate("x").error().text,
               "invalid args `x` for command `redact_area`: invalid value: floating point `1e+300`, expected a "
               "coordinate within ±10000000");
 }
@@ -156,7 +159,8 @@ TEST(PathArgument, ANulCharacterIsRefused)
 {
     ArgsJson args = parse(R"({"a": "keep.pdf\u0000.tmp0", "b": "dir/out.pdf", "c": 5})");
     ArgReader reader("delete_file", args);
-    EXPECT_EQ(reader.path("a").error(), "invalid args `a` for command `delete_file`: a path cannot hold a NUL character");
+    EXPECT_EQ(reader.path("a").error().text,
+              "invalid args `a` for command `delete_file`: a path cannot hold a NUL character");
     EXPECT_EQ(*reader.path("b"), "dir/out.pdf");
     EXPECT_FALSE(reader.path("c"));
 }

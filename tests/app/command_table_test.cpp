@@ -31,21 +31,23 @@ TEST(CommandTable, UnknownNameAnswersNotFound)
     auto table = app::build_command_table();
     auto result = table.dispatch("redact_all", ArgsJson::object());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Command redact_all not found");
+    EXPECT_EQ(result.error(), (io::Error{io::ErrorKind::BadArgument, "Command redact_all not found"}));
 }
 
 TEST(CommandTable, AThrowingHandlerBecomesAnErrorText)
 {
     app::CommandTable table;
     table.add("boom", [](const ArgsJson&) -> app::CommandResult { throw std::runtime_error("bad"); });
-    EXPECT_EQ(table.dispatch("boom", ArgsJson::object()).error(), "bad");
+    EXPECT_EQ(table.dispatch("boom", ArgsJson::object()).error(), (io::Error{io::ErrorKind::Internal, "bad"}));
 }
 
 TEST(WireAnswer, ErrorsAndHostileTextTravelAsJsonData)
 {
     app::CommandTable table;
     table.add("echo", [](const ArgsJson& a) -> app::CommandResult { return a.at("t"); });
-    table.add("fail", [](const ArgsJson& a) -> app::CommandResult { return std::unexpected(a.at("t").get<std::string>()); });
+    table.add("fail", [](const ArgsJson& a) -> app::CommandResult {
+        return io::fail(io::ErrorKind::Internal, a.at("t").get<std::string>());
+    });
     std::string hostile = "\"); alert('x'); (\"\n</script>";
     ArgsJson args = {{"t", hostile}};
     auto ok = app::answer_call(table, "echo", args.dump());

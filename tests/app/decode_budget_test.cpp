@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
 
+#include "command_table.h"
 #include "fixtures.h"
 #include "pdf/filters.h"
 #include "settings.h"
@@ -33,7 +34,7 @@ protected:
     void SetUp() override
     {
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-        ASSERT_EQ(app::set_setting("DecodeLimitMB", "1"), std::nullopt);
+        ASSERT_TRUE(app::set_setting("DecodeLimitMB", "1"));
     }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
     TempDir dir;
@@ -71,9 +72,15 @@ TEST_F(DecodeBudget, StreamsBeyondTheLimitFailTheCommand)
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.err, k_budget_error + "\n");
         EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
+        // Whatever step noticed it first, the command's failure is the limit.
+        auto direct = app::build_command_table().dispatch(
+            "redact_areas", ArgsJson::parse(redact_args(dir.file("in.pdf"), dir.file("out.pdf")).dump()));
+        ASSERT_FALSE(direct);
+        EXPECT_EQ(direct.error(), (io::Error{io::ErrorKind::LimitReached, k_budget_error}));
+        EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
     }
     // Within a larger budget the same file is redacted.
-    ASSERT_EQ(app::set_setting("DecodeLimitMB", "64"), std::nullopt);
+    ASSERT_TRUE(app::set_setting("DecodeLimitMB", "64"));
     auto run = testing_support::invoke("redact_areas", redact_args(dir.file("in.pdf"), dir.file("out.pdf")).dump());
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }

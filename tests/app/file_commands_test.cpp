@@ -34,9 +34,9 @@ TEST(ReadFileBytes, ReturnsAnyFileByteForByte)
 TEST(ReadFileBytes, FailuresCarryTheSystemDescription)
 {
     TempDir dir;
-    EXPECT_EQ(app::read_file_bytes(dir.file("missing.pdf")).error(),
+    EXPECT_EQ(app::read_file_bytes(dir.file("missing.pdf")).error().text,
               "Cannot read file: No such file or directory (os error 2)");
-    EXPECT_EQ(app::read_file_bytes(dir.path().string()).error(), "Cannot read file: Is a directory (os error 21)");
+    EXPECT_EQ(app::read_file_bytes(dir.path().string()).error().text, "Cannot read file: Is a directory (os error 21)");
 }
 
 TEST(DeleteFile, RemovesFilesOnly)
@@ -44,12 +44,13 @@ TEST(DeleteFile, RemovesFilesOnly)
     TempDir dir;
     std::string path = dir.file("a.pdf.tmp0");
     std::ofstream(path) << "x";
-    EXPECT_EQ(app::delete_file(path), std::nullopt);
+    EXPECT_TRUE(app::delete_file(path));
     EXPECT_FALSE(std::filesystem::exists(path));
     // Already deleted: a failure like any other, naming the path as given.
-    EXPECT_EQ(app::delete_file(path), "Cannot delete " + path + ": No such file or directory (os error 2)");
+    EXPECT_EQ(app::delete_file(path).error().text,
+              "Cannot delete " + path + ": No such file or directory (os error 2)");
     std::filesystem::create_directory(dir.file("folder"));
-    EXPECT_TRUE(app::delete_file(dir.file("folder")).has_value());
+    EXPECT_FALSE(app::delete_file(dir.file("folder")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("folder")));
 }
 
@@ -57,13 +58,13 @@ TEST(SaveTestFixture, WritesAndReplacesText)
 {
     TempDir dir;
     std::string path = dir.file("marks_fixture.json");
-    EXPECT_EQ(app::save_test_fixture("{}", path), std::nullopt);
+    EXPECT_TRUE(app::save_test_fixture("{}", path));
     EXPECT_EQ(contents(path), "{}");
-    EXPECT_EQ(app::save_test_fixture("not json at all", path), std::nullopt);
+    EXPECT_TRUE(app::save_test_fixture("not json at all", path));
     EXPECT_EQ(contents(path), "not json at all");
-    auto error = app::save_test_fixture("{}", dir.file("no-folder/x.json"));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "Cannot write fixture: No such file or directory (os error 2)");
+    auto saved = app::save_test_fixture("{}", dir.file("no-folder/x.json"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text, "Cannot write fixture: No such file or directory (os error 2)");
 }
 
 }  // namespace

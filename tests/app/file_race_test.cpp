@@ -53,8 +53,8 @@ TEST(FileRace, ReadRacingADeletedFileGivesTheWholeFileOrTheNotFoundText)
         auto bytes = app::read_file_bytes(path);
         if (bytes && std::string(bytes->begin(), bytes->end()) != content)
             ++torn;
-        if (!bytes && bytes.error() != "Cannot read file: No such file or directory (os error 2)")
-            other_error = bytes.error();
+        if (!bytes && bytes.error().text != "Cannot read file: No such file or directory (os error 2)")
+            other_error = bytes.error().text;
     }
     stop = true;
     deleter.join();
@@ -96,14 +96,15 @@ TEST(FileRace, PdfCommandsRacingARewrittenFileAnswerOrFailWithTheirOwnText)
     const std::vector<redact::RedactRect> marks = {{70, 600, 100, 20, std::nullopt}, {70, 650, 100, 12, std::string("line")}};
     for (int i = 0; i < 60; ++i) {
         if (auto info = inspect::get_page_info(path, 0); !info) {
-            EXPECT_TRUE(starts_with(info.error(), "Cannot open PDF: ") || info.error() == "Page 1 not found")
+            EXPECT_TRUE(starts_with(info.error().text, "Cannot open PDF: ") || info.error().text == "Page 1 not found")
                 << info.error();
         }
         if (auto marks_found = inspect::get_ctrl_a_marks(path, 1); !marks_found) {
-            EXPECT_TRUE(starts_with(marks_found.error(), "Cannot open PDF: ")) << marks_found.error();
+            EXPECT_TRUE(starts_with(marks_found.error().text, "Cannot open PDF: ")) << marks_found.error();
         }
         if (auto summary = redact::redact_areas(path, out, 0, marks, 1.0f); !summary) {
-            EXPECT_TRUE(starts_with(summary.error(), "Cannot open PDF: ") || summary.error() == "Page 1 not found")
+            EXPECT_TRUE(starts_with(summary.error().text, "Cannot open PDF: ")
+                        || summary.error().text == "Page 1 not found")
                 << summary.error();
         }
     }

@@ -207,7 +207,7 @@ TEST(AtomicFile, TemporaryFilesOfKilledSavesAreCleanedAtTheNextSave)
     };
     for (const auto& e : entries)
         std::ofstream(dir.file(e.name)) << "partial";
-    ASSERT_EQ(io::write_file_atomically(dir.file("doc.pdf"), "done", 0644), std::nullopt);
+    ASSERT_TRUE(io::write_file_atomically(dir.file("doc.pdf"), "done", 0644));
     for (const auto& e : entries)
         EXPECT_EQ(fs::exists(dir.file(e.name)), e.stays) << e.name;
 }

@@ -31,16 +31,16 @@ TEST_F(Settings, LivesUnderTheXdgConfigFolder)
 TEST_F(Settings, FreshAccountThenStoredValues)
 {
     EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt);
-    EXPECT_EQ(app::set_setting("StripMetadata", "1"), std::nullopt);
+    EXPECT_TRUE(app::set_setting("StripMetadata", "1"));
     EXPECT_EQ(app::get_setting("StripMetadata"), "1");
-    EXPECT_EQ(app::set_setting("StripMetadata", "0"), std::nullopt);  // replaces
+    EXPECT_TRUE(app::set_setting("StripMetadata", "0"));  // replaces
     EXPECT_EQ(app::get_setting("StripMetadata"), "0");
-    EXPECT_EQ(app::set_setting("Other", ""), std::nullopt);  // an empty text is a text, not null
+    EXPECT_TRUE(app::set_setting("Other", ""));  // an empty text is a text, not null
     EXPECT_EQ(app::get_setting("Other"), "");
-    EXPECT_EQ(app::set_setting("", "default value"), std::nullopt);  // the empty name is a name too
+    EXPECT_TRUE(app::set_setting("", "default value"));  // the empty name is a name too
     EXPECT_EQ(app::get_setting(""), "default value");
     EXPECT_EQ(app::get_setting("StripMetadata"), "0");  // other values untouched
-    EXPECT_EQ(app::set_setting("Unicode \u00e9", "\u2192"), std::nullopt);
+    EXPECT_TRUE(app::set_setting("Unicode \u00e9", "\u2192"));
     EXPECT_EQ(app::get_setting("Unicode \u00e9"), "\u2192");
 }
 
@@ -61,7 +61,7 @@ TEST_F(Settings, UnreadableStoresReadAsNull)
         EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt) << c.comment;
     }
     // A damaged store does not stop a new value from being stored.
-    EXPECT_EQ(app::set_setting("StripMetadata", "1"), std::nullopt);
+    EXPECT_TRUE(app::set_setting("StripMetadata", "1"));
     EXPECT_EQ(app::get_setting("StripMetadata"), "1");
 }
 
@@ -69,9 +69,10 @@ TEST_F(Settings, WriteFailureIsARegistryError)
 {
     std::ofstream(dir.file("a-file")) << "x";
     ::setenv("XDG_CONFIG_HOME", dir.file("a-file").c_str(), 1);  // the folder cannot be made under a file
-    auto error = app::set_setting("StripMetadata", "1");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->rfind("Registry error: ", 0), 0u) << *error;
+    auto stored = app::set_setting("StripMetadata", "1");
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().kind, io::ErrorKind::FileSystem);
+    EXPECT_EQ(stored.error().text.rfind("Registry error: ", 0), 0u) << stored.error();
     EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt);
 }
 
@@ -86,7 +87,7 @@ TEST_F(Settings, WhatStandsInTheStoresPlace)
 
     // A damaged store is kept aside before a fresh one replaces it.
     write_store("{not json");
-    EXPECT_EQ(app::set_setting("StripMetadata", "1"), std::nullopt);
+    EXPECT_TRUE(app::set_setting("StripMetadata", "1"));
     EXPECT_EQ(app::get_setting("StripMetadata"), "1");
     std::ifstream backup(app::settings_folder() / "settings.json.bak");
     std::string kept((std::istreambuf_iterator<char>(backup)), std::istreambuf_iterator<char>());
@@ -97,7 +98,7 @@ TEST_F(Settings, WhatStandsInTheStoresPlace)
     const std::string real = dir.file("elsewhere.json");
     std::ofstream(real) << R"({"Other": "x"})";
     std::filesystem::create_symlink(real, store);
-    EXPECT_EQ(app::set_setting("StripMetadata", "0"), std::nullopt);
+    EXPECT_TRUE(app::set_setting("StripMetadata", "0"));
     EXPECT_TRUE(std::filesystem::is_symlink(store));
     EXPECT_EQ(app::get_setting("Other"), "x");
     EXPECT_EQ(app::get_setting("StripMetadata"), "0");
@@ -106,14 +107,14 @@ TEST_F(Settings, WhatStandsInTheStoresPlace)
     std::filesystem::remove(store);
     std::filesystem::create_directory(store);
     EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt);
-    EXPECT_EQ(app::set_setting("StripMetadata", "1"), "Registry error: Is a directory (os error 21)");
+    EXPECT_EQ(app::set_setting("StripMetadata", "1").error().text, "Registry error: Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(store));
 
     // A FIFO in its place is never opened (it would block the command).
     std::filesystem::remove(store);
     ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
     EXPECT_EQ(app::get_setting("StripMetadata"), std::nullopt);
-    EXPECT_EQ(app::set_setting("StripMetadata", "1"), "Registry error: Not a regular file");
+    EXPECT_EQ(app::set_setting("StripMetadata", "1").error().text, "Registry error: Not a regular file");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::string annotation_id(const std::string& path, int index)
 std::string report(const std::string& command, const ArgsJson& args)
 {
     auto result = call(command, args);
-    EXPECT_TRUE(result) << (result ? "" : result.error());
+    EXPECT_TRUE(result) << (result ? "" : result.error().text);
     return result ? result->get<std::string>() : std::string();
 }
 
@@ -217,10 +217,10 @@ TEST(DumpPageText, Errors)
     build_simple_pdf(path, "");
     auto missing_page = call("dump_page_text", {{"filePath", path}, {"pageIndex", 1}});
     ASSERT_FALSE(missing_page);
-    EXPECT_EQ(missing_page.error(), "Page 2 not found");
+    EXPECT_EQ(missing_page.error().text, "Page 2 not found");
     auto missing_file = call("dump_page_text", {{"filePath", dir.file("none.pdf")}, {"pageIndex", 0}});
     ASSERT_FALSE(missing_file);
-    EXPECT_EQ(missing_file.error().rfind("Cannot open PDF: ", 0), 0u) << missing_file.error();
+    EXPECT_EQ(missing_file.error().text.rfind("Cannot open PDF: ", 0), 0u) << missing_file.error();
 }
 
 struct OpsCase {
@@ -335,14 +335,14 @@ TEST(DumpTextOps, Errors)
     build_simple_pdf(path, "");
     auto missing_page = call("dump_text_ops", {{"filePath", path}, {"pageIndex", 1}, {"xMin", 0}, {"xMax", 1}});
     ASSERT_FALSE(missing_page);
-    EXPECT_EQ(missing_page.error(), "page not found");
+    EXPECT_EQ(missing_page.error().text, "page not found");
     // The load failure is reported as its cause alone.
     auto missing_file =
         call("dump_text_ops", {{"filePath", dir.file("none.pdf")}, {"pageIndex", 0}, {"xMin", 0}, {"xMax", 1}});
     ASSERT_FALSE(missing_file);
-    EXPECT_FALSE(missing_file.error().empty());
-    EXPECT_EQ(missing_file.error().find("Cannot open PDF"), std::string::npos) << missing_file.error();
-    EXPECT_NE(missing_file.error().find("none.pdf"), std::string::npos) << missing_file.error();
+    EXPECT_FALSE(missing_file.error().text.empty());
+    EXPECT_EQ(missing_file.error().text.find("Cannot open PDF"), std::string::npos) << missing_file.error();
+    EXPECT_NE(missing_file.error().text.find("none.pdf"), std::string::npos) << missing_file.error();
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_P(PageSize, FromThePagesOwnMediaBox)
         EXPECT_EQ(*result, (Json{{"width", c.size->first}, {"height", c.size->second}}));
     } else {
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(result.error().text, c.error);
     }
 }
 
@@ -162,7 +162,7 @@ TEST(PageInfoAndScan, ErrorTexts)
     for (const char* command : {"get_page_info", "scan_page"}) {
         auto missing_page = call(command, {{"filePath", three_pages}, {"pageIndex", 3}});
         ASSERT_FALSE(missing_page) << command;
-        EXPECT_EQ(missing_page.error(), "Page 4 not found") << command;
+        EXPECT_EQ(missing_page.error().text, "Page 4 not found") << command;
 
         auto last_page = call(command, {{"filePath", three_pages}, {"pageIndex", 2}});
         EXPECT_TRUE(last_page) << command;
@@ -170,8 +170,8 @@ TEST(PageInfoAndScan, ErrorTexts)
         for (const std::string& path : {dir.file("missing.pdf"), not_pdf}) {
             auto unreadable = call(command, {{"filePath", path}, {"pageIndex", 0}});
             ASSERT_FALSE(unreadable) << command;
-            EXPECT_EQ(unreadable.error().rfind("Cannot open PDF: ", 0), 0u) << unreadable.error();
-            EXPECT_GT(unreadable.error().size(), std::string("Cannot open PDF: ").size());
+            EXPECT_EQ(unreadable.error().text.rfind("Cannot open PDF: ", 0), 0u) << unreadable.error();
+            EXPECT_GT(unreadable.error().text.size(), std::string("Cannot open PDF: ").size());
         }
     }
 }

@@ -63,7 +63,7 @@ void expect_runs(const std::vector<TextRun>& actual, const std::vector<TextRun>&
 std::vector<TextRun> marks(const std::string& path, ArgsJson page = 1)
 {
     auto result = call("get_ctrl_a_marks", {{"filePath", path}, {"page", page}});
-    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().text);
     if (!result)
         return {};
     EXPECT_TRUE(result->is_array());
@@ -284,7 +284,7 @@ TEST(GetCtrlAMarks, LoadFailureIsReported)
     TempDir dir;
     auto result = call("get_ctrl_a_marks", {{"filePath", dir.file("missing.pdf")}, {"page", 1}});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().rfind("Cannot open PDF: ", 0), 0u) << result.error();
+    EXPECT_EQ(result.error().text.rfind("Cannot open PDF: ", 0), 0u) << result.error();
 }
 
 // A form that draws itself a hundred times must not keep the command busy for hours: the walk

@@ -233,17 +233,17 @@ TEST(RedactArea, ErrorsWriteNothing)
 
     auto missing_page = redact(in, out, 0, 0, 1, 1, 5);
     ASSERT_FALSE(missing_page);
-    EXPECT_EQ(missing_page.error(), "Page 6 not found");
+    EXPECT_EQ(missing_page.error().text, "Page 6 not found");
 
     auto unreadable = redact(dir.file("none.pdf"), out, 0, 0, 1, 1);
     ASSERT_FALSE(unreadable);
-    EXPECT_EQ(unreadable.error().rfind("Cannot open PDF: ", 0), 0u) << unreadable.error();
+    EXPECT_EQ(unreadable.error().text.rfind("Cannot open PDF: ", 0), 0u) << unreadable.error();
 
     EXPECT_FALSE(std::filesystem::exists(out));
 
     auto unwritable = redact(in, dir.file("no/such/folder/out.pdf"), 0, 0, 1, 1);
     ASSERT_FALSE(unwritable);
-    EXPECT_EQ(unwritable.error().rfind("Cannot save PDF: ", 0), 0u) << unwritable.error();
+    EXPECT_EQ(unwritable.error().text.rfind("Cannot save PDF: ", 0), 0u) << unwritable.error();
 }
 
 }  // namespace

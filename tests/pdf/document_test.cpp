@@ -117,10 +117,10 @@ TEST_F(OpenDocument, FailuresCarryTheLibraryText)
     write(dir.file("text.pdf"), "hello, not a PDF");
     auto not_pdf = pdf::open_document(dir.file("text.pdf"));
     ASSERT_FALSE(not_pdf);
-    EXPECT_FALSE(not_pdf.error().empty());
+    EXPECT_FALSE(not_pdf.error().text.empty());
     auto missing = pdf::open_document(dir.file("missing.pdf"));
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
+    EXPECT_NE(missing.error().text.find("No such file or directory"), std::string::npos) << missing.error();
 }
 
 TEST_F(OpenDocument, EncryptedFilesAreRefused)
@@ -128,7 +128,7 @@ TEST_F(OpenDocument, EncryptedFilesAreRefused)
     testing_support::build_pdf(dir.file("plain.pdf"), {testing_support::PageSpec{{"q Q"}}});
     auto plain = pdf::open_document(dir.file("plain.pdf"));
     ASSERT_TRUE(plain);
-    EXPECT_EQ(pdf::refuse_encrypted(*plain), std::nullopt);
+    EXPECT_TRUE(pdf::refuse_encrypted(*plain));
 
     for (bool aes : {false, true}) {
         QPDF source;
@@ -143,8 +143,9 @@ TEST_F(OpenDocument, EncryptedFilesAreRefused)
         auto document = pdf::open_document(path);
         ASSERT_TRUE(document) << document.error();  // opens: only redaction refuses it
         auto refusal = pdf::refuse_encrypted(*document);
-        ASSERT_TRUE(refusal);
-        EXPECT_EQ(*refusal,
+        ASSERT_FALSE(refusal);
+        EXPECT_EQ(refusal.error().kind, io::ErrorKind::Encrypted);
+        EXPECT_EQ(refusal.error().text,
                   "This PDF is encrypted and cannot be redacted (AES encryption not supported).\n\n"
                   "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again.");
     }
@@ -156,8 +157,8 @@ TEST_F(OpenDocument, FindPageCountsFromZeroAndNamesPagesFromOne)
     auto document = pdf::open_document(dir.file("one.pdf"));
     ASSERT_TRUE(document);
     EXPECT_TRUE(pdf::find_page(*document, 0));
-    EXPECT_EQ(pdf::find_page(*document, 1).error(), "Page 2 not found");
-    EXPECT_EQ(pdf::find_page(*document, 65535).error(), "Page 65536 not found");
+    EXPECT_EQ(pdf::find_page(*document, 1).error().text, "Page 2 not found");
+    EXPECT_EQ(pdf::find_page(*document, 65535).error().text, "Page 65536 not found");
 }
 
 TEST_F(OpenDocument, PageTreeCyclesAreCut)
@@ -192,7 +193,7 @@ protected:
 TEST_F(SaveDocument, WritesAWholeFileAndLeavesNoTemporaryFile)
 {
     auto document = open_simple();
-    EXPECT_EQ(pdf::save_document(document, dir.file("out.pdf")), std::nullopt);
+    EXPECT_TRUE(pdf::save_document(document, dir.file("out.pdf")));
     auto reloaded = pdf::open_document(dir.file("out.pdf"));
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(pdf::page_list(*reloaded).size(), 1u);
@@ -203,7 +204,7 @@ TEST_F(SaveDocument, OverwritesItsOwnInputAndKeepsPermissions)
 {
     auto document = open_simple();
     ::chmod(dir.file("in.pdf").c_str(), 0640);
-    EXPECT_EQ(pdf::save_document(document, dir.file("in.pdf")), std::nullopt);
+    EXPECT_TRUE(pdf::save_document(document, dir.file("in.pdf")));
     EXPECT_TRUE(pdf::open_document(dir.file("in.pdf")));
     struct stat info {};
     ::stat(dir.file("in.pdf").c_str(), &info);
@@ -214,13 +215,13 @@ TEST_F(SaveDocument, FailuresLeaveNothingBehind)
 {
     auto document = open_simple();
     auto missing_folder = pdf::save_document(document, dir.file("no/such/folder/out.pdf"));
-    ASSERT_TRUE(missing_folder);
-    EXPECT_EQ(*missing_folder, "No such file or directory (os error 2)");
+    ASSERT_FALSE(missing_folder);
+    EXPECT_EQ(missing_folder.error(), (io::Error{io::ErrorKind::FileSystem, "No such file or directory (os error 2)"}));
     EXPECT_FALSE(fs::exists(dir.file("no")));
 
     // The target is a folder: the rename fails and the temporary file is removed.
     fs::create_directory(dir.file("folder.pdf"));
-    EXPECT_TRUE(pdf::save_document(document, dir.file("folder.pdf")).has_value());
+    EXPECT_FALSE(pdf::save_document(document, dir.file("folder.pdf")));
     EXPECT_EQ(files_in(dir.path()), 2u);
     EXPECT_TRUE(fs::is_directory(dir.file("folder.pdf")));
 }

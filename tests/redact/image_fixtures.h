@@ -81,7 +81,7 @@ inline pdf::Document open(const std::string& path)
 {
     auto document = pdf::open_document(path);
     if (!document)
-        throw std::runtime_error(document.error());
+        throw std::runtime_error(document.error().text);
     return std::move(*document);
 }
 

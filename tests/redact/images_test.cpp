@@ -47,7 +47,7 @@ Outcome redact_one(const TempDir& dir, const std::string& content, const std::st
     outcome.report = redact::redact_page_images(document, first_page(document), marks);
     // Saved and read back, as the pipeline's output would be.
     std::string out = dir.file("out.pdf");
-    EXPECT_EQ(pdf::save_document(document, out), std::nullopt);
+    EXPECT_TRUE(pdf::save_document(document, out));
     outcome.saved = open(out);
     outcome.image = xobject(outcome.saved, "Im0");
     outcome.raw_after = raw_data(outcome.image);
@@ -590,7 +590,7 @@ void redact_file(const std::string& in, const std::string& out)
     auto document = open(in);
     auto report = redact::redact_page_images(document, first_page(document), std::span(&k_photo_mark, 1));
     EXPECT_EQ(report, (ImageRedactionReport{1, 0, 0}));
-    ASSERT_EQ(pdf::save_document(document, out), std::nullopt);
+    ASSERT_TRUE(pdf::save_document(document, out));
 }
 
 TEST(RedactImagesFile, FlatePictureHasMidGreyUnderMarkAndSamePixelsElsewhere)

@@ -118,14 +118,16 @@ TEST(RedactAreas, FailuresBeforeSavingWriteNothing)
         std::string input;
         unsigned page_index;
         std::string expected;  // the whole error text, or its start when it ends in "…"
+        io::ErrorKind kind;    // kept through the prefixes the steps above add
     } cases[] = {
-        {"page beyond the last", dir.file("in.pdf"), 1, "Page 2 not found"},
-        {"largest page index", dir.file("in.pdf"), 65535, "Page 65536 not found"},
+        {"page beyond the last", dir.file("in.pdf"), 1, "Page 2 not found", io::ErrorKind::BadArgument},
+        {"largest page index", dir.file("in.pdf"), 65535, "Page 65536 not found", io::ErrorKind::BadArgument},
         {"encrypted with an empty user password", dir.file("encrypted.pdf"), 0,
          "This PDF is encrypted and cannot be redacted (AES encryption not supported).\n\n"
-         "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again."},
-        {"missing file", dir.file("missing.pdf"), 0, "Cannot open PDF: …"},
-        {"not a PDF", dir.file("not-a-pdf.pdf"), 0, "Cannot open PDF: …"},
+         "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again.",
+         io::ErrorKind::Encrypted},
+        {"missing file", dir.file("missing.pdf"), 0, "Cannot open PDF: …", io::ErrorKind::FileSystem},
+        {"not a PDF", dir.file("not-a-pdf.pdf"), 0, "Cannot open PDF: …", io::ErrorKind::InvalidDocument},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +139,11 @@ TEST(RedactAreas, FailuresBeforeSavingWriteNothing)
         else
             EXPECT_EQ(error, c.expected);
         EXPECT_FALSE(fs::exists(call.output));
+
+        auto direct = redact::redact_areas(c.input, call.output, c.page_index, {{300, 100, 50, 50, std::nullopt}}, 1);
+        ASSERT_FALSE(direct);
+        EXPECT_EQ(direct.error().text, error);
+        EXPECT_EQ(direct.error().kind, c.kind);
     }
 }
 

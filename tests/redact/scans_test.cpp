@@ -39,8 +39,8 @@ struct Region {
 };
 const Region k_region{10, 20, 50, 32};
 
-std::expected<std::string, std::string> redact(const std::string& in, const std::string& out,
-                                               float opacity = 1.0f, RedactRect mark = k_mark)
+io::Result<std::string> redact(const std::string& in, const std::string& out, float opacity = 1.0f,
+                               RedactRect mark = k_mark)
 {
     return redact::redact_areas(in, out, 0, {mark}, opacity);
 }
@@ -258,7 +258,7 @@ TEST(Scans, Jbig2WithGlobals)
         auto result = redact(in, out);
         if (!c.painted) {
             ASSERT_FALSE(result);
-            EXPECT_NE(result.error().find("JBIG2 globals"), std::string::npos) << result.error();
+            EXPECT_NE(result.error().text.find("JBIG2 globals"), std::string::npos) << result.error();
             continue;
         }
         ASSERT_TRUE(result) << result.error();
@@ -429,8 +429,8 @@ TEST_P(UnpaintableScan, UnderAnOpaqueAreaFailsTheCommandAndWritesNothing)
     write_case(in, c);
     auto result = redact(in, out);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().rfind(c.names, 0), 0u) << result.error();
-    EXPECT_NE(result.error().find(" on page 1 "), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().text.rfind(c.names, 0), 0u) << result.error();
+    EXPECT_NE(result.error().text.find(" on page 1 "), std::string::npos) << result.error();
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -478,7 +478,7 @@ TEST(ScanCodecs, OversizedImagesAreRefusedBeforeDecoding)
     fax.rows = 1'000'000;
     auto decoded = redact::imaging::decode_fax(std::string(16, '\0'), fax, redact::imaging::k_decode_limit);
     ASSERT_FALSE(decoded);
-    EXPECT_NE(decoded.error().find("too large"), std::string::npos) << decoded.error();
+    EXPECT_NE(decoded.error().text.find("too large"), std::string::npos) << decoded.error();
 
     // A page of 2^31 × 2^31 pixels, announced in 19 bytes.
     std::string page;
