@@ -16,7 +16,7 @@ std::string describe(const ArgsJson& v)
     switch (v.type()) {
     case ArgsJson::value_t::null: return "null";
     case ArgsJson::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case ArgsJson::value_t::number_integer: return "integer `" + v.dump() + "`";
+    case ArgsJson::value_t::number_integer:
     case ArgsJson::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case ArgsJson::value_t::number_float: return "floating point `" + v.dump() + "`";
     case ArgsJson::value_t::string: return "string " + v.dump();

@@ -163,11 +163,13 @@ WireAnswer answer_call(const CommandTable& table, const std::string& name, const
 namespace {
 
 // `TRY(var, expr)`: binds the value of an expected, or returns its error from the handler.
+// NOLINTBEGIN(bugprone-macro-parentheses): `var` names the variable the macro declares.
 #define TRY(var, expr)                                  \
     auto var##_result = (expr);                         \
     if (!var##_result)                                  \
         return std::unexpected(var##_result.error());   \
     auto var = std::move(*var##_result)
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The answer of a command that gives nothing back: null, or the step's error.
 CommandResult null_or_error(io::Status status)

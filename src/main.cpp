@@ -28,7 +28,8 @@ int main(int argc, char** argv)
 #endif
     if (!headless) {
         std::cerr << "This build has no window; use the headless mode.\n\n";
-        return app::run_cli({"--help"}, std::cin, std::cerr, std::cerr) == 0 ? 2 : 2;
+        app::run_cli({"--help"}, std::cin, std::cerr, std::cerr);
+        return 2;
     }
     return app::run_cli(args, std::cin, std::cout, std::cerr);
 }

@@ -60,9 +60,12 @@ std::unexpected<io::Error> registry_error(io::Error error)
 std::optional<std::string> get_setting(const std::string& name)
 {
     auto text = read_store_text();
-    if (!text || !*text)
+    if (!text)
         return std::nullopt;
-    Json store = parse_store(**text);
+    const std::optional<std::string>& stored = *text;
+    if (!stored)
+        return std::nullopt;
+    Json store = parse_store(*stored);
     auto it = store.find(name);
     if (it == store.end() || !it->is_string())
         return std::nullopt;
@@ -79,15 +82,16 @@ io::Status set_setting(const std::string& name, const std::string& value)
     auto text = read_store_text();
     if (!text)
         return registry_error(text.error());
+    const std::optional<std::string>& stored = *text;
     Json store = Json::object();
-    if (*text) {
-        Json parsed = Json::parse(**text, nullptr, false);
+    if (stored) {
+        Json parsed = Json::parse(*stored, nullptr, false);
         if (parsed.is_object()) {
             store = std::move(parsed);
         } else {
             // Unreadable settings are kept aside, not lost, before a fresh store replaces them.
             fs::path backup = settings_folder() / "settings.json.bak";
-            if (auto written = io::write_file_atomically(backup, **text, 0600); !written)
+            if (auto written = io::write_file_atomically(backup, *stored, 0600); !written)
                 return registry_error(std::move(written.error()));
         }
     }

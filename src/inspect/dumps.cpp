@@ -138,7 +138,8 @@ void report_forms(std::string& out, const pdf::OperationList& ops, QPDFObjectHan
             const std::string& name = ops[draw.op].operands[0].bytes();
             QPDFObjectHandle xobject = draw.xobject;
             std::string subtype = name_value(xobject.getDict().getKey("/Subtype")).value_or("?");
-            out += "  XObj /" + name + " Subtype=" + subtype + " id=" + object_id(xobject) + "\n";
+            out.append("  XObj /").append(name).append(" Subtype=").append(subtype);
+            out.append(" id=").append(object_id(xobject)).append("\n");
             out += "    CTM at Do: [" + matrix_text(draw.ctm) + "]\n";
             if (subtype != "Form")
                 continue;

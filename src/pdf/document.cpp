@@ -49,7 +49,7 @@ bool is_xref_start_failure(const QPDFExc& e)
     return e.getErrorCode() == qpdf_e_damaged_pdf && e.getMessageDetail().find("xref not found") != std::string::npos;
 }
 
-io::Result<Document> load_memory(std::shared_ptr<std::string> bytes, const std::string& path, bool recovery,
+io::Result<Document> load_memory(const std::shared_ptr<std::string>& bytes, const std::string& path, bool recovery,
                                  mode_t mode)
 {
     try {

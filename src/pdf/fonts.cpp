@@ -639,14 +639,13 @@ public:
         };
         while (m_at < m_data.size()) {
             char c = m_data[m_at];
-            if (is_space(c)) {
+            // White space is skipped as a stray delimiter is further down; it is tested first.
+            if (is_space(c)) {  // NOLINT(bugprone-branch-clone)
                 ++m_at;
             } else if (c == '%') {
                 while (m_at < m_data.size() && m_data[m_at] != '\n' && m_data[m_at] != '\r')
                     ++m_at;
-            } else if (c == '<' && peek(1) == '<') {
-                m_at += 2;
-            } else if (c == '>' && peek(1) == '>') {
+            } else if ((c == '<' || c == '>') && peek(1) == c) {  // dictionary brackets
                 m_at += 2;
             } else if (c == '<') {
                 push(Token{Token::Kind::String, hex_string(), 0, {}});

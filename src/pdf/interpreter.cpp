@@ -139,7 +139,8 @@ private:
     void walk(int index, GraphicsState start, int open_span)
     {
         const OperationList& ops = *m_drawing.streams[static_cast<std::size_t>(index)].ops;
-        std::vector<GraphicsState> stack{start};
+        std::vector<GraphicsState> stack;
+        stack.push_back(std::move(start));
         std::vector<int> spans;  // spans opened in this stream
         TextObject text;
         for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -190,8 +191,6 @@ private:
                     text.open = false;
                 break;
             case 'T':
-                text_operator(index, i, op, gs, text, current_span);
-                break;
             case '\'':
             case '"':
                 text_operator(index, i, op, gs, text, current_span);

@@ -372,7 +372,7 @@ pdf::OperationList cut_glyphs(std::span<const pdf::ContentOp> ops, std::vector<G
     return out;
 }
 
-std::vector<std::size_t> cut_operations(std::vector<GlyphCut> cuts)
+std::vector<std::size_t> cut_operations(const std::vector<GlyphCut>& cuts)
 {
     std::vector<std::size_t> ops;
     for (const auto& cut : cuts)

@@ -53,7 +53,7 @@ GlyphCut cut_of(const pdf::Glyph& glyph);
 pdf::OperationList cut_glyphs(std::span<const pdf::ContentOp> ops, std::vector<GlyphCut> cuts);
 
 // Operation indices that lost glyphs, each once, in order.
-std::vector<std::size_t> cut_operations(std::vector<GlyphCut> cuts);
+std::vector<std::size_t> cut_operations(const std::vector<GlyphCut>& cuts);
 
 // Removes /ActualText, /Alt and /E from a property dictionary operand.
 void drop_replacement_text(pdf::Object& properties);

@@ -220,14 +220,14 @@ std::optional<RawLayout> raw_layout(const pdf::Dictionary& entries, QPDFObjectHa
     if (!family->is_name())
         return std::nullopt;
     const std::string& name = family->bytes();
-    if (name == "G" || name == "DeviceGray" || (space->is_array() && name == "CalGray"))
+    // Grey, or one palette index per pixel.
+    if (name == "G" || name == "DeviceGray" ||
+        (space->is_array() && (name == "CalGray" || name == "I" || name == "Indexed")))
         result.layout.components = 1;
     else if (name == "RGB" || name == "DeviceRGB" || (space->is_array() && (name == "CalRGB" || name == "Lab")))
         result.layout.components = 3;
     else if (name == "CMYK" || name == "DeviceCMYK")
         result = {{result.layout.width, result.layout.height, 4, result.layout.bits}, FillKind::Cmyk};
-    else if (space->is_array() && (name == "I" || name == "Indexed"))
-        result.layout.components = 1;  // one palette index per pixel
     else if (auto named = space->is_array() ? std::nullopt : resource_colour(colour_spaces, name))
         result = {{result.layout.width, result.layout.height, named->components, result.layout.bits}, named->kind};
     else

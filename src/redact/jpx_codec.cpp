@@ -128,7 +128,7 @@ io::Result<JpxImage> decode_jpx(std::string_view data, std::uint64_t limit, JpxS
     const std::uint32_t height = image->y1 - image->y0;
     // OpenJPEG holds every sample as a 32-bit integer while it decodes.
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (pixels > limit / (4 * image->numcomps))
+    if (pixels > limit / (std::uint64_t{4} * image->numcomps))
         return io::fail(io::ErrorKind::LimitReached, "the JPEG 2000 image is too large to decode");
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return io::fail(io::ErrorKind::InvalidDocument, failure("the JPEG 2000 data is damaged", error));

@@ -256,10 +256,10 @@ gboolean Bridge::on_shell(WebKitUserContentManager*, JSCValue* message, WebKitSc
         }
     } else if (op == "open_dialog") {
         choose_file_to_open(self->m_services.window(), filters_from(request),
-                            [reply](std::optional<std::string> path) { reply->resolve(path_or_null(path)); });
+                            [reply](const std::optional<std::string>& path) { reply->resolve(path_or_null(path)); });
     } else if (op == "save_dialog") {
         choose_file_to_save(self->m_services.window(), filters_from(request), text_field(request, "defaultPath"),
-                            [reply](std::optional<std::string> path) { reply->resolve(path_or_null(path)); });
+                            [reply](const std::optional<std::string>& path) { reply->resolve(path_or_null(path)); });
     } else {
         reply->reject("Unknown window service " + op);
     }
