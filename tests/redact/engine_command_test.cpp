@@ -112,9 +112,9 @@ TEST(EngineCommand, DrawnAreaOverAWholeLineLeavesNoTrace)
 // A page drawing one form twice, 300 units apart, with a text line inside the form.
 void build_form_page(const std::string& path)
 {
-    PageSpec spec;
-    spec.contents = {"q /Fm1 Do Q q 1 0 0 1 0 300 cm /Fm1 Do Q"};
-    testing_support::build_pdf(path, {spec}, [](QPDF& qpdf) {
+    PageSpec layout;
+    layout.contents = {"q /Fm1 Do Q q 1 0 0 1 0 300 cm /Fm1 Do Q"};
+    testing_support::build_pdf(path, {layout}, [](QPDF& qpdf) {
         QPDFObjectHandle form = qpdf.newStream("BT /F1 12 Tf 72 100 Td (Form secret 4711) Tj ET");
         QPDFObjectHandle dict = form.getDict();
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
