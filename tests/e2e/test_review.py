@@ -98,6 +98,22 @@ class FindAndMarkTest(ReviewCase):
         self.app.click("#btn-find-mark-all")
         time.sleep(0.3)
         self.assertEqual(len(self.marks()), 3)
+        # Each hit is a mark of its own (counted, and deleted, on its own); Undo takes the whole
+        # "Mark all" back as the one action it was, and Redo gives it back.
+        self.assertEqual(len({m["group"] for m in marks}), 3)
+        self.assertEqual(self.js("return document.getElementById('marks-badge').textContent"), "3 areas marked")
+        self.js("document.activeElement.blur()")
+        self.chord(CTRL, "z")
+        self.wait_marks(0, "the whole Mark all undone")
+        self.chord(CTRL, SHIFT, "z")
+        self.wait_marks(3, "the hits redone")
+        crosses = "#text-del-btns button"
+        self.app.wait_for(f"return document.querySelectorAll('{crosses}').length === 2", message="a cross per hit")
+        self.js(f"document.querySelectorAll('{crosses}')[1].click()")
+        self.wait_marks(2, "one hit deleted")
+        self.assertEqual([(m["page"], m["textToBlank"]) for m in self.marks()], [(1, "Jane Doe"), (2, "Jane Doe")])
+        self.app.click("#btn-find-mark-all")
+        self.wait_marks(3, "the deleted hit marked again")
 
         # The pattern list: an IBAN with good check digits; "Mark" takes the current hit only.
         self.choose("#find-kind", "iban")

@@ -46,8 +46,11 @@ export interface FindSource {
   textDivs(): readonly HTMLElement[];
   /** Moves to a page as the page buttons do; the render ends by marking the hits. */
   goToPage(page: number): Promise<void>;
-  /** Adds text marks made from hits as one user action; returns how many were new. */
-  addMarks(make: (group: number) => TextMarkData[]): number;
+  /**
+   * Adds text marks made from hits, each hit a group of its own (`nextGroup` numbers them), as
+   * one user action; returns how many were new.
+   */
+  addMarks(make: (nextGroup: () => number) => TextMarkData[]): number;
 }
 
 const HIGHLIGHT = "find-highlight";
@@ -216,14 +219,14 @@ export class FindBar {
   markCurrent(): number {
     const match = this.matches[this.current];
     if (!match) return 0;
-    return this.source.addMarks((group) => this.#marksFor([match], group));
+    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup));
   }
 
-  /** "Mark all": every hit on every page becomes a text mark, all in one group. */
+  /** "Mark all": every hit on every page becomes a text mark of its own, made in one action. */
   markAll(): number {
     if (this.matches.length === 0) return 0;
     const started = performance.now();
-    const made = this.source.addMarks((group) => this.#marksFor(this.matches, group));
+    const made = this.source.addMarks((nextGroup) => this.#marksFor(this.matches, nextGroup));
     console.log("[mark all]", made, "marks in", Math.round(performance.now() - started), "ms");
     return made;
   }
@@ -298,7 +301,7 @@ export class FindBar {
     return findMatches(strings, matcher);
   }
 
-  #marksFor(matches: readonly FindMatch[], group: number): TextMarkData[] {
+  #marksFor(matches: readonly FindMatch[], nextGroup: () => number): TextMarkData[] {
     const marks: TextMarkData[] = [];
     for (const match of matches) {
       const item = this.textCache.get(match.page)?.[match.item];
@@ -309,7 +312,7 @@ export class FindBar {
       while (end > start && /\s/.test(item.str[end - 1])) end--;
       const rect = glyphBox(item, start, end, item.measure, item.ascent);
       if (!rect) continue;
-      marks.push({ kind: "text", group, textToBlank: item.str.slice(start, end), page: match.page, ...rect });
+      marks.push({ kind: "text", group: nextGroup(), textToBlank: item.str.slice(start, end), page: match.page, ...rect });
     }
     return marks;
   }

@@ -99,13 +99,15 @@ const findSource: FindSource = {
   },
   textDivs: () => viewer.textDivs,
   goToPage: (page: number) => viewer.goToPage(page),
-  addMarks(make: (group: number) => TextMarkData[]) {
+  addMarks(make: (nextGroup: () => number) => TextMarkData[]) {
     // A hit marked before (same page, text and place) is not marked twice.
     const key = (m: TextMarkData) => `${m.page}|${m.textToBlank}|${m.x.toFixed(1)}|${m.y.toFixed(1)}`;
     const known = new Set(marks.all.filter((m): m is TextMark => m.kind === "text").map(key));
-    const made = make(marks.nextGroup()).filter((m) => !known.has(key(m)));
+    const made = make(() => marks.nextGroup()).filter((m) => !known.has(key(m)));
     if (made.length === 0) return 0;
-    marks.add(...made);
+    // Several hits made at once are undone at once.
+    const batch = made.length > 1 ? marks.nextGroup() : undefined;
+    marks.add(...made.map((mark) => (batch === undefined ? mark : { ...mark, batch })));
     bus.dispatch("markschanged", {});
     return made.length;
   },

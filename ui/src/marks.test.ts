@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { areaCount, HINT_START, MarksList, marksStatusTexts, type MarkData } from "./marks";
+import { areaCount, HINT_START, MarksList, marksStatusTexts, type MarkData, type TextMarkData } from "./marks";
 
 const area = (page: number, x = 0): MarkData => ({ kind: "area", page, x, y: 0, width: 10, height: 10 });
 const text = (page: number, group: number, t = "word"): MarkData => ({
@@ -50,6 +50,14 @@ describe("undo", () => {
     expect(marks.all).toMatchObject([text(1, 1), text(2, 2), text(1, 2)]);
     marks.undo(3);
     expect(marks.all).toMatchObject([text(1, 1)]);
+  });
+  it("takes back a whole batch of hits, on every page, and only that batch", () => {
+    const marks = new MarksList();
+    const hit = (page: number, group: number): MarkData => ({ ...(text(page, group) as TextMarkData), batch: 9 });
+    marks.add(text(1, 1), hit(1, 2), hit(2, 3), area(1), hit(1, 4));
+    expect(areaCount(marks.all)).toBe(5);
+    marks.undo(1);
+    expect(marks.all).toMatchObject([text(1, 1), area(1)]);
   });
   it("does nothing on an empty list", () => expect(new MarksList().undo(1)).toBe(false));
 });

@@ -18,10 +18,15 @@ export interface AreaMarkData extends Placed {
 /** A mark made by selecting text (a selection, a double click, select-all, find). */
 export interface TextMarkData extends Placed {
   kind: "text";
-  /** All text marks of one user action share a group number (from 1). */
+  /** All text marks of one selection share a group number (from 1): they are deleted together. */
   group: number;
   /** The selected text, trimmed; "" for select-all marks. */
   textToBlank: string;
+  /**
+   * Marks made by one "Mark all" share a batch: each hit is a group of its own, deleted on its
+   * own, while Undo takes the whole batch back as the one action it was.
+   */
+  batch?: number;
 }
 
 /** A mark as the tools make it, before the list gives it its id. */
@@ -130,12 +135,15 @@ export class MarksList {
 
   /**
    * Undo: the last mark of the current page, or failing that the last mark of the list; a
-   * text mark goes with its whole group. False when there was nothing to undo.
+   * text mark goes with its whole group, or its whole batch. False when there was nothing to undo.
    */
   undo(currentPage: number): boolean {
     const target = this.#marks.findLast((mark) => mark.page === currentPage) ?? this.#marks.at(-1);
     if (!target) return false;
-    if (target.kind === "text") this.removeGroup(target.group);
+    if (target.kind === "text" && target.batch !== undefined) {
+      const batch = target.batch;
+      this.#marks = this.#marks.filter((mark) => mark.kind !== "text" || mark.batch !== batch);
+    } else if (target.kind === "text") this.removeGroup(target.group);
     else this.remove(target.id);
     return true;
   }
