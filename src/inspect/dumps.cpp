@@ -295,16 +295,14 @@ void list_form_text_ops(std::string& out, const XObjectMap& xobjects, QPDFObject
 
 io::Result<std::string> dump_page_text(const std::string& file_path, unsigned page_index)
 {
-    auto document = pdf::open_document(file_path);
-    if (!document)
-        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
-    auto page = pdf::find_page(*document, page_index);
-    if (!page)
-        return io::fail(std::move(page.error()));
+    auto opened = open_page(file_path, page_index);
+    if (!opened)
+        return io::fail(std::move(opened.error()));
+    auto& [document, page] = *opened;
 
     std::string out = "=== MAIN STREAM ===\n";
-    auto ops = pdf::parse_content(pdf::joined_page_content(*page));
-    QPDFObjectHandle resources = pdf::page_resources(*page);
+    auto ops = pdf::parse_content(pdf::joined_page_content(page));
+    QPDFObjectHandle resources = pdf::page_resources(page);
     auto entries = extract_text_entries(ops, resources, Matrix{});
     out += "  " + std::to_string(entries.size()) + " text entries\n";
     for (const auto& entry : entries)
@@ -320,14 +318,14 @@ io::Result<std::string> dump_page_text(const std::string& file_path, unsigned pa
     }
     out += "  Do calls (XObject invocations): " + std::to_string(invocations) + "\n" + invoked;
 
-    auto xobjects = pdf::xobject_map(*page, pdf::ResourceScope::Inherited);
+    auto xobjects = pdf::xobject_map(page, pdf::ResourceScope::Inherited);
     out += "\n=== FORM XOBJECTS ===\n";
     out += "  XObject entries in Resources: " + std::to_string(xobjects.size()) + "\n";
     report_forms(out, ops, resources);
 
     out += "\n=== ANNOTATIONS ===\n";
     try {
-        report_annotations(out, *page);
+        report_annotations(out, page);
     } catch (const std::exception&) {
     }
     return out;

@@ -27,18 +27,16 @@ constexpr std::size_t k_listed_positions = 20;
 
 io::Result<PageSize> get_page_info(const std::string& file_path, unsigned page_index)
 {
-    auto document = pdf::open_document(file_path);
-    if (!document)
-        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
-    auto page = pdf::find_page(*document, page_index);
-    if (!page)
-        return io::fail(std::move(page.error()));
+    auto opened = open_page(file_path, page_index);
+    if (!opened)
+        return io::fail(std::move(opened.error()));
+    auto& [document, page] = *opened;
     try {
-        if (!page->isDictionary())
+        if (!page.isDictionary())
             return io::fail(io::ErrorKind::InvalidDocument, "Cannot read page: the page object is not a dictionary");
         // Only the page's own, direct /MediaBox counts here; an inherited or indirect one is not
         // looked for.
-        QPDFObjectHandle box = page->getKey("/MediaBox");
+        QPDFObjectHandle box = page.getKey("/MediaBox");
         if (box.isIndirect() || !box.isArray())
             return io::fail(io::ErrorKind::InvalidDocument, "No MediaBox found");
         float corner[4];
@@ -52,17 +50,15 @@ io::Result<PageSize> get_page_info(const std::string& file_path, unsigned page_i
 
 io::Result<std::string> scan_page(const std::string& file_path, unsigned page_index)
 {
-    auto document = pdf::open_document(file_path);
-    if (!document)
-        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
-    auto page = pdf::find_page(*document, page_index);
-    if (!page)
-        return io::fail(std::move(page.error()));
-    auto ops = pdf::parse_content(pdf::joined_page_content(*page));
+    auto opened = open_page(file_path, page_index);
+    if (!opened)
+        return io::fail(std::move(opened.error()));
+    auto& [document, page] = *opened;
+    auto ops = pdf::parse_content(pdf::joined_page_content(page));
 
     // Line starts as the content interpreter places them on the page.
     pdf::FontCache fonts;
-    pdf::Drawing drawing = pdf::interpret_page(ops, *page, fonts, {}, {pdf::WalkLimits{.max_form_depth = 0, .text_positions = true}},
+    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {pdf::WalkLimits{.max_form_depth = 0, .text_positions = true}},
                                                [](const pdf::Glyph&) { return false; });
     std::size_t invocations = 0;
     for (const auto& op : ops)

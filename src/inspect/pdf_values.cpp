@@ -9,6 +9,17 @@
 
 namespace inspect {
 
+io::Result<OpenedPage> open_page(const std::string& file_path, unsigned page_index)
+{
+    auto document = pdf::open_document(file_path);
+    if (!document)
+        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
+    auto page = pdf::find_page(*document, page_index);
+    if (!page)
+        return io::fail(std::move(page.error()));
+    return OpenedPage{std::move(*document), std::move(*page)};
+}
+
 std::optional<float> number_value(QPDFObjectHandle object)
 {
     try {

@@ -1,5 +1,6 @@
-// Reading the values the inspection commands need from QPDF objects. Nothing here throws or
-// changes the document: a missing key or an object of the wrong kind gives the fallback.
+// Reading the values the inspection commands need from QPDF objects, and the page they read them
+// from. Nothing here throws or changes the document: a missing key or an object of the wrong kind
+// gives the fallback.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,20 @@
 
 #include "pdf/matrix.h"
 #include "pdf/content.h"
+#include "io/result.h"
 #include "pdf/document.h"
 
 namespace inspect {
+
+// A page and the document it belongs to (the handle is only good while the document lives).
+struct OpenedPage {
+    pdf::Document document;
+    QPDFObjectHandle page;
+};
+
+// Opens the file and finds the page with 0-based index: fails with "Cannot open PDF: " and the
+// loader's text, or with find_page's "Page {} not found".
+io::Result<OpenedPage> open_page(const std::string& file_path, unsigned page_index);
 
 // An integer or real as a 32-bit float (a real read from its own text, so it is not rounded
 // twice); nothing for other kinds.

@@ -112,16 +112,14 @@ BlockResult drop_hit_blocks(const pdf::OperationList& ops, const std::set<std::s
 io::Result<std::string> redact_area(const std::string& file_path, const std::string& output_path, unsigned page_index,
                                     float x, float y, float width, float height)
 {
-    auto document = pdf::open_document(file_path);
-    if (!document)
-        return io::fail(std::move(document.error()).prefixed("Cannot open PDF: "));
-    auto page = pdf::find_page(*document, page_index);
-    if (!page)
-        return io::fail(std::move(page.error()));
+    auto opened = open_page(file_path, page_index);
+    if (!opened)
+        return io::fail(std::move(opened.error()));
+    auto& [document, page] = *opened;
 
-    auto ops = pdf::parse_content(pdf::joined_page_content(*page));
+    auto ops = pdf::parse_content(pdf::joined_page_content(page));
     Area area{x, y, width, height};
-    BlockResult result = drop_hit_blocks(ops, operations_under(ops, *page, area));
+    BlockResult result = drop_hit_blocks(ops, operations_under(ops, page, area));
     if (result.removed_blocks > 0) {
         // An opaque black box over the area, ISO 32000-1 8.6.4.2 (rg) and 8.5.3.1 (f).
         auto number = [](float v) { return pdf::Object::real(v); };
@@ -135,17 +133,17 @@ io::Result<std::string> redact_area(const std::string& file_path, const std::str
     std::string data = pdf::encode_content(result.ops);
 
     try {
-        if (!page->isDictionary())
+        if (!page.isDictionary())
             return io::fail(io::ErrorKind::InvalidDocument, "Page object is not a dictionary");
         // The old content streams still hold the dropped blocks. Once /Contents no longer points
         // at them, the writer leaves out every one that nothing else refers to; one still used
         // by another page stays for that page.
-        QPDFObjectHandle stream = pdf::new_content_stream(document->get(), data);
-        page->replaceKey("/Contents", stream);
+        QPDFObjectHandle stream = pdf::new_content_stream(document.get(), data);
+        page.replaceKey("/Contents", stream);
     } catch (const std::exception& e) {
         return io::fail(io::ErrorKind::InvalidDocument, "Cannot encode content: " + std::string(e.what()));
     }
-    if (auto saved = pdf::save_document(*document, output_path); !saved)
+    if (auto saved = pdf::save_document(document, output_path); !saved)
         return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
 
     return std::to_string(result.removed_blocks) + " block(s) removed | " + std::to_string(result.text_blocks) +
