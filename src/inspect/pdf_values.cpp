@@ -17,7 +17,7 @@ io::Result<OpenedPage> open_page(const std::string& file_path, unsigned page_ind
     auto page = pdf::find_page(*document, page_index);
     if (!page)
         return io::fail(std::move(page.error()));
-    return OpenedPage{std::move(*document), std::move(*page)};
+    return OpenedPage{std::move(*document), *page};
 }
 
 std::optional<float> number_value(QPDFObjectHandle object)
