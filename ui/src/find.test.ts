@@ -1,10 +1,25 @@
 import { describe, expect, it } from "vitest";
-import { compileQuery, findMatches, queryKey, splitAt, wrapIndex, type FindQuery, type Matcher } from "./find";
+import {
+  compileQuery,
+  findMatches,
+  pageText,
+  queryKey,
+  splitAt,
+  wrapIndex,
+  type FindItem,
+  type FindQuery,
+  type Matcher,
+} from "./find";
 
-const pages = new Map<number, string[]>([
-  [2, ["Total TAX due", "tax and tax", "nothing"]],
-  [1, ["Tax year", "Income", "taxi syntax"]],
+/** Items that each end their line. */
+const lines = (...strs: string[]): FindItem[] => strs.map((str) => ({ str, hasEOL: true }));
+
+const pages = new Map<number, FindItem[]>([
+  [2, lines("Total TAX due", "tax and tax", "nothing")],
+  [1, lines("Tax year", "Income", "taxi syntax")],
 ]);
+
+const first = (m: { page: number; parts: { item: number; start: number }[] }) => [m.page, m.parts[0].item, m.parts[0].start];
 
 function matcher(query: FindQuery): Matcher {
   const compiled = compileQuery(query);
@@ -18,7 +33,7 @@ const text = (t: string, options: { matchCase?: boolean; wholeWord?: boolean } =
 describe("find matches", () => {
   it("counts every occurrence, not every item, pages ascending, in any case", () => {
     const found = findMatches(pages, text("tax"));
-    expect(found.map((m) => [m.page, m.item, m.start, m.text])).toEqual([
+    expect(found.map((m) => [...first(m), m.text])).toEqual([
       [1, 0, 0, "Tax"],
       [1, 2, 0, "tax"],
       [1, 2, 8, "tax"],
@@ -29,7 +44,7 @@ describe("find matches", () => {
   });
   it("honours match case and whole word", () => {
     expect(findMatches(pages, text("tax", { matchCase: true })).map((m) => m.page)).toEqual([1, 1, 2, 2]);
-    expect(findMatches(pages, text("tax", { wholeWord: true })).map((m) => [m.page, m.item, m.start])).toEqual([
+    expect(findMatches(pages, text("tax", { wholeWord: true })).map(first)).toEqual([
       [1, 0, 0],
       [2, 0, 6],
       [2, 1, 0],
@@ -42,12 +57,31 @@ describe("find matches", () => {
     expect(compileQuery({ kind: "text", text: "   " })).toBeNull();
   });
   it("takes the term literally, not as an expression", () => {
-    const dots = new Map([[1, ["a.b and axb", "(1+1)"]]]);
+    const dots = new Map([[1, lines("a.b and axb", "(1+1)")]]);
     expect(findMatches(dots, text("a.b")).length).toBe(1);
     expect(findMatches(dots, text("(1+1)")).length).toBe(1);
   });
-  it("does not find a term split across two items", () => {
-    expect(findMatches(pages, text("year Income"))).toEqual([]);
+  it("finds a term that runs through several items, as producers cut their text", () => {
+    // A ligature as an item of its own, as Chromium writes it; each word an item, as OCR layers do.
+    const cut = new Map<number, FindItem[]>([
+      [1, [{ str: "Sum raised by Gri" }, { str: "ffi" }, { str: "ths in" }, { str: "", hasEOL: true }]],
+      [2, [{ str: "Margarethe" }, { str: " " }, { str: "Vollbrecht" }, { str: " " }, { str: "attended", hasEOL: true }]],
+    ]);
+    expect(findMatches(cut, text("griffiths"))).toEqual([
+      { page: 1, text: "Griffiths", parts: [{ item: 0, start: 14, end: 17 }, { item: 1, start: 0, end: 3 }, { item: 2, start: 0, end: 3 }] },
+    ]);
+    // The blank item between the words is no piece of the hit.
+    expect(findMatches(cut, text("Margarethe Vollbrecht", { wholeWord: true }))).toEqual([
+      { page: 2, text: "Margarethe Vollbrecht", parts: [{ item: 0, start: 0, end: 10 }, { item: 2, start: 0, end: 10 }] },
+    ]);
+  });
+  it("reads a line end between items as white space, and never joins two lines into one word", () => {
+    expect(findMatches(pages, text("year   income")).map((m) => [m.text, m.parts.map((p) => p.item)])).toEqual([
+      ["year\nIncome", [0, 1]],
+    ]);
+    expect(findMatches(pages, text("yearIncome"))).toEqual([]);
+    expect(findMatches(pages, text("tax", { wholeWord: true })).map((m) => m.text)).not.toContain("Taxi");
+    expect(pageText(lines("a", "b"))).toEqual({ text: "a\nb\n", starts: [0, 2] });
   });
   it("runs regular expressions, and reports one that does not compile", () => {
     const found = findMatches(pages, matcher({ kind: "regex", source: "t\\w+" }));
@@ -57,7 +91,7 @@ describe("find matches", () => {
     expect(findMatches(pages, matcher({ kind: "regex", source: "x*" })).map((m) => m.text)).toEqual(["x", "x", "x", "X", "x", "x"]);
   });
   it("finds built-in patterns with their checks", () => {
-    const data = new Map([[3, ["Mail jane.doe@example.com or call +41 44 668 18 00", "IBAN DE89 3704 0044 0532 0130 00, not DE89 3704 0044 0532 0130 01"]]]);
+    const data = new Map([[3, lines("Mail jane.doe@example.com or call +41 44 668 18 00", "IBAN DE89 3704 0044 0532 0130 00, not DE89 3704 0044 0532 0130 01")]]);
     expect(findMatches(data, matcher({ kind: "pattern", id: "email" })).map((m) => m.text)).toEqual(["jane.doe@example.com"]);
     expect(findMatches(data, matcher({ kind: "pattern", id: "phone" })).map((m) => m.text)).toEqual(["+41 44 668 18 00"]);
     expect(findMatches(data, matcher({ kind: "pattern", id: "iban" })).map((m) => m.text)).toEqual(["DE89 3704 0044 0532 0130 00"]);

@@ -1,6 +1,10 @@
 // Find matching: pure functions over the cached text of the document's pages. A query is plain
 // text (with match-case and whole-word options), a built-in pattern or a regular expression;
-// every occurrence inside a text item is one hit.
+// every occurrence on a page is one hit. A page is searched as the text a reader sees: its items
+// in content order, a line end after each item that ends a line. Items are how the file happens
+// to cut its text (a ligature, a kerned pair or each word of an OCR layer can be an item of its
+// own), so a hit may run through several of them; the blanks of a typed term match any run of
+// white space, a line end included.
 import { patternById } from "./patterns";
 
 export type FindQuery =
@@ -8,13 +12,25 @@ export type FindQuery =
   | { kind: "pattern"; id: string }
   | { kind: "regex"; source: string; matchCase?: boolean };
 
-/** One occurrence: the page, the index of its text item and the characters [start, end) in it. */
-export interface FindMatch {
-  page: number;
+/** A text item as find reads it. */
+export interface FindItem {
+  str: string;
+  /** The item ends its line. */
+  hasEOL?: boolean;
+}
+
+/** The piece of a hit inside one text item: the characters [start, end) of item `item`. */
+export interface FindPart {
   item: number;
   start: number;
   end: number;
-  /** The characters found. */
+}
+
+/** One occurrence: its page and its pieces, one per text item it runs through (blank ones left out). */
+export interface FindMatch {
+  page: number;
+  parts: FindPart[];
+  /** The characters found (a line end between items reads as "\n"). */
   text: string;
 }
 
@@ -56,7 +72,7 @@ export function compileQuery(query: FindQuery): Matcher | null | { error: string
     case "text": {
       const term = query.text.trim();
       if (!term) return null;
-      let source = escapeRegex(term);
+      let source = term.split(/\s+/u).map(escapeRegex).join(String.raw`\s+`);
       if (query.wholeWord) source = WORD_BEFORE + source + WORD_AFTER;
       return regexMatcher(new RegExp(source, query.matchCase ? "gu" : "giu"));
     }
@@ -75,16 +91,47 @@ export function compileQuery(query: FindQuery): Matcher | null | { error: string
   }
 }
 
-/** Every occurrence on every page, pages ascending, items in content order, left to right. */
-export function findMatches(pages: ReadonlyMap<number, readonly string[]>, matcher: Matcher): FindMatch[] {
+/** A page's items as one text, and where each item's characters start in it. */
+export function pageText(items: readonly FindItem[]): { text: string; starts: number[] } {
+  let text = "";
+  const starts: number[] = [];
+  for (const item of items) {
+    starts.push(text.length);
+    text += item.str;
+    if (item.hasEOL) text += "\n";
+  }
+  return { text, starts };
+}
+
+/** The pieces of the characters [start, end) of a page's text, item by item; blank pieces left out. */
+function partsOf(items: readonly FindItem[], starts: readonly number[], start: number, end: number): FindPart[] {
+  const parts: FindPart[] = [];
+  // The last item that starts at or before `start`.
+  let low = 0;
+  let high = starts.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (starts[middle] <= start) low = middle;
+    else high = middle - 1;
+  }
+  for (let item = low; item < items.length && starts[item] < end; item++) {
+    const from = Math.max(start, starts[item]) - starts[item];
+    const to = Math.min(end, starts[item] + items[item].str.length) - starts[item];
+    if (to > from && items[item].str.slice(from, to).trim() !== "") parts.push({ item, start: from, end: to });
+  }
+  return parts;
+}
+
+/** Every occurrence on every page, pages ascending, in content order. */
+export function findMatches(pages: ReadonlyMap<number, readonly FindItem[]>, matcher: Matcher): FindMatch[] {
   const matches: FindMatch[] = [];
   for (const page of [...pages.keys()].sort((a, b) => a - b)) {
     const items = pages.get(page) ?? [];
-    items.forEach((text, item) => {
-      for (const { start, end } of matcher.occurrences(text)) {
-        matches.push({ page, item, start, end, text: text.slice(start, end) });
-      }
-    });
+    const { text, starts } = pageText(items);
+    for (const { start, end } of matcher.occurrences(text)) {
+      const parts = partsOf(items, starts, start, end);
+      if (parts.length > 0) matches.push({ page, parts, text: text.slice(start, end) });
+    }
   }
   return matches;
 }

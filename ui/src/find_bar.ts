@@ -238,32 +238,36 @@ export class FindBar {
     const page = this.source.currentPage;
     const divs = this.source.textDivs();
     const current = this.current >= 0 ? this.matches[this.current] : undefined;
-    const byItem = new Map<number, FindMatch[]>();
+    // The pieces of the page's hits, item by item; a hit running through several items is
+    // underlined in each of them.
+    const byItem = new Map<number, { start: number; end: number; match: FindMatch }[]>();
     for (const match of this.matches) {
       if (match.page !== page) continue;
-      const list = byItem.get(match.item) ?? [];
-      list.push(match);
-      byItem.set(match.item, list);
+      for (const { item, start, end } of match.parts) {
+        const list = byItem.get(item) ?? [];
+        list.push({ start, end, match });
+        byItem.set(item, list);
+      }
     }
+    let currentMark: HTMLElement | null = null;
     for (const [item, hits] of byItem) {
       const span = divs[item];
       if (!span || !span.isConnected) continue;
       const text = span.textContent ?? "";
       this.#saved.set(span, [...span.childNodes]);
       const doc = span.ownerDocument;
-      let currentMark: HTMLElement | null = null;
       const parts = splitAt(text, hits).map(({ text: part, hit }) => {
         if (hit < 0) return doc.createTextNode(part);
         const mark = doc.createElement("span");
-        const isCurrent = hits[hit] === current;
+        const isCurrent = hits[hit].match === current;
         mark.className = isCurrent ? HIGHLIGHT_CURRENT : HIGHLIGHT;
         mark.textContent = part;
-        if (isCurrent) currentMark = mark;
+        if (isCurrent) currentMark ??= mark;
         return mark;
       });
       span.replaceChildren(...parts);
-      (currentMark as HTMLElement | null)?.scrollIntoView({ behavior: "smooth", block: "center" });
     }
+    (currentMark as HTMLElement | null)?.scrollIntoView({ behavior: "smooth", block: "center" });
   }
 
   async #buildCache(): Promise<boolean> {
@@ -296,23 +300,27 @@ export class FindBar {
   }
 
   #matchAll(matcher: Matcher): FindMatch[] {
-    const strings = new Map<number, string[]>();
-    for (const [page, items] of this.textCache) strings.set(page, items.map((item) => item.str));
-    return findMatches(strings, matcher);
+    return findMatches(this.textCache, matcher);
   }
 
+  /** A hit's marks: one per item it runs through, all in one group of the hit's own. */
   #marksFor(matches: readonly FindMatch[], nextGroup: () => number): TextMarkData[] {
     const marks: TextMarkData[] = [];
     for (const match of matches) {
-      const item = this.textCache.get(match.page)?.[match.item];
-      if (!item) continue;
-      // The mark covers the hit without blanks at its ends.
-      let { start, end } = match;
-      while (start < end && /\s/.test(item.str[start])) start++;
-      while (end > start && /\s/.test(item.str[end - 1])) end--;
-      const rect = glyphBox(item, start, end, item.measure, item.ascent);
-      if (!rect) continue;
-      marks.push({ kind: "text", group: nextGroup(), textToBlank: item.str.slice(start, end), page: match.page, ...rect });
+      const items = this.textCache.get(match.page);
+      let group = 0;
+      for (const part of match.parts) {
+        const item = items?.[part.item];
+        if (!item) continue;
+        // The mark covers the piece without blanks at its ends.
+        let { start, end } = part;
+        while (start < end && /\s/.test(item.str[start])) start++;
+        while (end > start && /\s/.test(item.str[end - 1])) end--;
+        const rect = glyphBox(item, start, end, item.measure, item.ascent);
+        if (!rect) continue;
+        if (group === 0) group = nextGroup();
+        marks.push({ kind: "text", group, textToBlank: item.str.slice(start, end), page: match.page, ...rect });
+      }
     }
     return marks;
   }

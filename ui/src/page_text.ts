@@ -6,6 +6,8 @@ import { DEFAULT_ASCENT, type Measure, type TextItemGeometry } from "./glyph_box
 export interface PageItem extends TextItemGeometry {
   ascent: number;
   measure: Measure;
+  /** The item ends its line. */
+  hasEOL: boolean;
 }
 
 const MEASURE_SIZE = 100;
@@ -70,6 +72,7 @@ export function pageItems(content: TextContent): PageItem[] {
       vertical: style?.vertical ?? false,
       ascent,
       measure,
+      hasEOL: item.hasEOL,
     });
   }
   return items;

@@ -4,7 +4,7 @@ import { dateExists, ibanValid, luhnValid } from "./patterns";
 
 function hits(id: string, text: string): string[] {
   const matcher = compileQuery({ kind: "pattern", id }) as Matcher;
-  return findMatches(new Map([[1, [text]]]), matcher).map((m) => m.text);
+  return findMatches(new Map([[1, [{ str: text }]]]), matcher).map((m) => m.text);
 }
 
 describe("check digits", () => {
