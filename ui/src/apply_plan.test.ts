@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildSteps, defaultOutputPath, markedTexts, pageEntries, TEXT_OPACITY, type ApplyStep } from "./apply_plan";
-import type { MarkData } from "./marks";
+import type { MarkData, TextMarkData } from "./marks";
 
 const area = (page: number, x = 10): MarkData => ({ kind: "area", page, x, y: 20, width: 30, height: 40 });
 const text = (page: number, group: number, textToBlank: string, x = 50): MarkData => ({
@@ -84,6 +84,10 @@ describe("marked texts", () => {
   it("lists each selected text once, trimmed, in list order; areas and select-all marks add none", () => {
     const marks = [area(1), text(1, 1, "Acme Ltd"), text(2, 2, ""), text(2, 3, " Jane Roe\n"), text(3, 4, "Acme Ltd")];
     expect(markedTexts(marks)).toEqual(["Acme Ltd", "Jane Roe"]);
+  });
+  it("takes a find hit marked piece by piece as the whole text found, not its pieces", () => {
+    const piece = (t: string): MarkData => ({ ...(text(1, 5, t) as TextMarkData), phrase: "Ottilie Griffiths" });
+    expect(markedTexts([piece("Ottilie Gri"), piece("ffi"), piece("ths")])).toEqual(["Ottilie Griffiths"]);
   });
   it("is empty without text marks", () => expect(markedTexts([area(1), area(2)])).toEqual([]));
 });

@@ -308,6 +308,7 @@ export class FindBar {
     const marks: TextMarkData[] = [];
     for (const match of matches) {
       const items = this.textCache.get(match.page);
+      const phrase = match.parts.length > 1 ? match.text.split(/\s+/u).join(" ").trim() : undefined;
       let group = 0;
       for (const part of match.parts) {
         const item = items?.[part.item];
@@ -319,7 +320,8 @@ export class FindBar {
         const rect = glyphBox(item, start, end, item.measure, item.ascent);
         if (!rect) continue;
         if (group === 0) group = nextGroup();
-        marks.push({ kind: "text", group, textToBlank: item.str.slice(start, end), page: match.page, ...rect });
+        const text = item.str.slice(start, end);
+        marks.push({ kind: "text", group, textToBlank: text, page: match.page, ...rect, ...(phrase ? { phrase } : {}) });
       }
     }
     return marks;

@@ -27,6 +27,11 @@ export interface TextMarkData extends Placed {
    * own, while Undo takes the whole batch back as the one action it was.
    */
   batch?: number;
+  /**
+   * A find hit that runs through several text items is marked piece by piece; each piece's mark
+   * carries the whole text found, which is what the user marked.
+   */
+  phrase?: string;
 }
 
 /** A mark as the tools make it, before the list gives it its id. */
@@ -39,9 +44,9 @@ export type MarkId = number;
 export type Mark = MarkData & { readonly id: MarkId };
 export type TextMark = TextMarkData & { readonly id: MarkId };
 
-/** The text a mark was made for: the selected text of a text mark, "" otherwise. */
+/** The text a mark was made for: the selected (or found) text of a text mark, "" otherwise. */
 export function markedText(mark: MarkData): string {
-  return mark.kind === "text" ? mark.textToBlank : "";
+  return mark.kind === "text" ? (mark.phrase ?? mark.textToBlank) : "";
 }
 
 /**
