@@ -4,9 +4,10 @@
 // Tracked: the graphics state stack (CTM and the text state Tc, Tw, Tz, TL, Tf and size, Tr, Ts,
 // all saved by q and restored by Q, ISO 32000-1 8.4 and 9.3), the text object (Tm, Tlm), the
 // marked-content stack, inline images, and form XObjects at any depth (their own /Matrix, their
-// own /Resources falling back to the drawer's, ISO 32000-1 8.10), soft-mask groups among them. Reported: every glyph with its
-// code bytes and where they sit in which operand of which operation, its Unicode text and its box
-// in page space; every image and inline image placement; every form placement.
+// own /Resources falling back to the drawer's, ISO 32000-1 8.10), soft-mask groups among them.
+// Reported: every glyph with its code bytes and where they sit in which operand of which
+// operation, its Unicode text and its box in page space; every image and inline image placement;
+// every form placement.
 //
 // The walk never changes the document and never throws. Hostile documents are bounded: a form
 // that draws itself is not entered again, nesting stops at a depth, and the whole walk stops
