@@ -19,7 +19,7 @@ if [ $install = 1 ]; then
   apt-get install -y -q --no-install-recommends \
     poppler-utils qpdf \
     texlive-latex-base texlive-fonts-recommended \
-    libreoffice-writer-nogui fonts-dejavu-core \
+    libreoffice-writer-nogui fonts-dejavu-core fonts-urw-base35 \
     python3-cairo python3-reportlab python3-pil \
     ghostscript tesseract-ocr tesseract-ocr-eng \
     chromium >/dev/null || echo "make_corpus: some packages did not install" >&2
@@ -72,9 +72,29 @@ gen_chromium_letter() {
     --no-pdf-header-footer --print-to-pdf="$PWD/out.pdf" "file://$SRC/chromium_letter.html"
 }
 
+# Two columns, header, footer, a footnote, small caps, letter spacing; OpenType CFF fonts
+# (C059, Nimbus Sans) that LibreOffice embeds as Type 1.
+gen_libreoffice_columns() {
+  HOME="$PWD" soffice --headless --convert-to pdf --outdir . "$SRC/libreoffice_columns.fodt" &&
+    mv libreoffice_columns.pdf out.pdf
+}
+# Gradient-filled text (a soft mask holding the text), a text shadow, opacity, a scaled span,
+# SVG text, vertical writing, a fixed footer.
+gen_chromium_effects() {
+  chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$PWD/profile" \
+    --no-pdf-header-footer --print-to-pdf="$PWD/out.pdf" "file://$SRC/chromium_effects.html"
+}
+# One included figure drawn five times from one form XObject, on two pages.
+gen_latex_figures() {
+  "$PY" "$SRC/latex_figures_stamp.py" fig_stamp.pdf && cp "$SRC/latex_figures.tex" . &&
+    pdflatex -interaction=nonstopmode latex_figures.tex && mv latex_figures.pdf out.pdf
+}
+
 mkdir -p "$OUT" "$HERE/marks"
 for n in latex_ot1 latex_t1_type3 libreoffice_letter cairo_letter ghostscript_letter \
-         reportlab_letter tesseract_ocr chromium_letter; do
+         reportlab_letter tesseract_ocr chromium_letter libreoffice_columns chromium_effects \
+         latex_figures; do
   make_one "$n"
 done
 

@@ -7,7 +7,8 @@ For each document pdfs/NAME.pdf and its entry in secrets.json writes marks/NAME.
 redact_areas calls as the window sends them, {"pageIndex", "rects", "rectOpacity"}, in the page's
 default user space (points, y up). A secret marked as "area" becomes one drawn rectangle around
 its words (padded 1 pt, opacity 1); one marked as "text" becomes a text mark, a rectangle per word
-box carrying "textToBlank" (opacity 127/255). With "selectAllPage", also writes
+box carrying "textToBlank" (opacity 127/255); every place the phrase occurs is marked, or only
+the one that "occurrence" counts (0-based, in poppler's reading order). With "selectAllPage", also writes
 marks/NAME.selectall.json: every line box of that page with "textToBlank": "".
 Needs poppler-utils and Python 3.
 """
@@ -125,6 +126,8 @@ def build(name, entry):
         hits = find(pages, s["text"])
         if not hits:
             sys.exit(f"marks: {name}: '{s['text']}' not found in poppler's words")
+        if "occurrence" in s:
+            hits = [hits[s["occurrence"]]]
         for pno, ws in hits:
             if s["kind"] == "area":
                 groups.append({"pageIndex": pno, "rects": [rect(union([b for _, b in ws]), PAD)],

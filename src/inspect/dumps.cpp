@@ -130,7 +130,7 @@ void report_forms(std::string& out, const pdf::OperationList& ops, QPDFObjectHan
         if (image.stream == 0)
             draws.push_back({image.op, image.image, image.matrix});
     for (const auto& stream : drawing.streams)
-        if (stream.parent == 0)
+        if (stream.parent == 0 && !stream.soft_mask)
             draws.push_back({stream.parent_op, stream.form, stream.drawn_under});
     std::stable_sort(draws.begin(), draws.end(), [](const Draw& a, const Draw& b) { return a.op < b.op; });
     for (const auto& draw : draws) {

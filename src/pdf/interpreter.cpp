@@ -199,6 +199,10 @@ private:
                 if (name == "Do")
                     draw_xobject(index, i, op, gs, current_span);
                 break;
+            case 'g':
+                if (name == "gs")
+                    set_graphics_state(index, i, op, gs, current_span);
+                break;
             default:
                 break;
             }
@@ -434,6 +438,40 @@ private:
             }
             if (!subtype.isName() || subtype.getName() != "/Form")
                 return;
+            enter_form(stream, op_index, xobject, gs, span, false);
+        } catch (const std::exception&) {
+            // An XObject QPDF cannot read draws nothing.
+        }
+    }
+
+    // A soft mask set by "gs" (ISO 32000-1 11.6.5): its group is painted when the state is set,
+    // under the CTM of that moment, and text in it shapes what the page shows (gradient-filled
+    // text is drawn this way).
+    void set_graphics_state(int stream, std::size_t op_index, const ContentOp& op, const GraphicsState& gs, int span)
+    {
+        if (op.operands.empty() || !op.operands[0].is_name())
+            return;
+        QPDFObjectHandle state = resource(stream, "/ExtGState", op.operands[0].bytes());
+        try {
+            if (!state.isDictionary())
+                return;
+            QPDFObjectHandle mask = state.getKey("/SMask");
+            if (!mask.isDictionary())
+                return;
+            QPDFObjectHandle group = mask.getKey("/G");
+            if (!group.isStream() || !group.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                return;
+            enter_form(stream, op_index, group, gs, span, true);
+        } catch (const std::exception&) {
+            // A state QPDF cannot read sets no mask.
+        }
+    }
+
+    void enter_form(int stream, std::size_t op_index, QPDFObjectHandle xobject, const GraphicsState& gs, int span,
+                    bool soft_mask)
+    {
+        try {
+            QPDFObjectHandle dict = xobject.getDict();
             int depth = m_drawing.streams[static_cast<std::size_t>(stream)].depth + 1;
             if (depth > m_limits.max_form_depth)
                 return;
@@ -454,6 +492,7 @@ private:
             visit.drawn_under = gs.ctm;
             visit.depth = depth;
             visit.parent_span = span;
+            visit.soft_mask = soft_mask;
             m_drawing.streams.push_back(visit);
             int index = static_cast<int>(m_drawing.streams.size() - 1);
 
@@ -463,7 +502,7 @@ private:
             walk(index, inner, span);
             m_form_chain.pop_back();
         } catch (const std::exception&) {
-            // An XObject QPDF cannot read draws nothing.
+            // A form QPDF cannot read draws nothing.
         }
     }
 

@@ -4,9 +4,10 @@
 // Tracked: the graphics state stack (CTM and the text state Tc, Tw, Tz, TL, Tf and size, Tr, Ts,
 // all saved by q and restored by Q, ISO 32000-1 8.4 and 9.3), the text object (Tm, Tlm), the
 // marked-content stack, inline images, and form XObjects at any depth (their own /Matrix, their
-// own /Resources falling back to the drawer's, ISO 32000-1 8.10). Reported: every glyph with its
-// code bytes and where they sit in which operand of which operation, its Unicode text and its box
-// in page space; every image and inline image placement; every form placement.
+// own /Resources falling back to the drawer's, ISO 32000-1 8.10), soft-mask groups among them.
+// Reported: every glyph with its code bytes and where they sit in which operand of which
+// operation, its Unicode text and its box in page space; every image and inline image placement;
+// every form placement.
 //
 // The walk never changes the document and never throws. Hostile documents are bounded: a form
 // that draws itself is not entered again, nesting stops at a depth, and the whole walk stops
@@ -42,17 +43,19 @@ struct Quad {
 };
 
 // One content stream as the walk visited it: the page's own content (stream 0), or one placement
-// of a form XObject. A form drawn twice gives two entries sharing one operation list.
+// of a form XObject: drawn by "Do", or the soft-mask group of an ExtGState that "gs" sets. A form
+// drawn twice gives two entries sharing one operation list.
 struct VisitedStream {
     QPDFObjectHandle form;        // not initialised for the page's content
     const OperationList* ops = nullptr;
     QPDFObjectHandle resources;   // the resources in force (maybe a null handle)
-    int parent = -1;              // the stream whose "Do" drew this one
+    int parent = -1;              // the stream whose "Do" (or "gs") drew this one
     std::size_t parent_op = 0;    // index of that "Do" in the parent's operations
     Matrix matrix;                // form space to page space: /Matrix × CTM at the "Do"
     Matrix drawn_under;           // the CTM at the "Do"
     int depth = 0;
     int parent_span = -1;         // marked-content span open at the "Do"
+    bool soft_mask = false;       // drawn as the /SMask group (/G) of the ExtGState that a "gs" names
 };
 
 // A marked-content sequence (BMC or BDC … EMC, ISO 32000-1 14.6).

@@ -82,6 +82,23 @@ QPDFObjectHandle copied_form(QPDF& qpdf, QPDFObjectHandle form, const std::strin
     return copy;
 }
 
+// A copy of the ExtGState that `resources` names `name`, whose soft mask paints `group` instead
+// of its own; not initialised when there is no such state with a soft-mask dictionary.
+QPDFObjectHandle state_with_mask_group(QPDFObjectHandle resources, const std::string& name, QPDFObjectHandle group)
+{
+    if (!resources.isDictionary())
+        return {};
+    QPDFObjectHandle states = resources.getKey("/ExtGState");
+    QPDFObjectHandle state = states.isDictionary() ? states.getKey("/" + name) : QPDFObjectHandle::newNull();
+    if (!state.isDictionary() || !state.getKey("/SMask").isDictionary())
+        return {};
+    QPDFObjectHandle mask = state.getKey("/SMask").unsafeShallowCopy();
+    mask.replaceKey("/G", group);
+    QPDFObjectHandle copy = state.unsafeShallowCopy();
+    copy.replaceKey("/SMask", mask);
+    return copy;
+}
+
 // Whether `content` names `name` as a token: "/Name" followed by a delimiter or its end.
 bool names(std::string_view content, const std::string& name)
 {
@@ -199,7 +216,9 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
         if (s == 0 || !rewrite[s])
             continue;
         QPDFObjGen og = drawing.streams[s].form.getObjGen();
-        if (placements[og] > 1) {
+        // A soft-mask group is reached through an ExtGState that other pages and forms may set
+        // as well, which the search for other drawers does not follow: it is always copied.
+        if (placements[og] > 1 || drawing.streams[s].soft_mask) {
             copy[s] = true;
         } else {
             if (!elsewhere)
@@ -250,25 +269,41 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
                     op.operands[1] = pdf::Object::name(name);
                 }
             }
-            std::set<std::string> renamed;
+            std::set<std::string> renamed, renamed_states;
             for (std::size_t child : copied_children) {
                 const pdf::VisitedStream& c = drawing.streams[child];
-                if (c.parent_op >= edited.size() || edited[c.parent_op].operands.empty())
+                if (c.parent_op >= edited.size() || edited[c.parent_op].operands.empty() ||
+                    !edited[c.parent_op].operands[0].is_name())
                     continue;
-                renamed.insert(edited[c.parent_op].operands[0].bytes());
+                const std::string old_name = edited[c.parent_op].operands[0].bytes();
+                if (c.soft_mask) {
+                    QPDFObjectHandle state = state_with_mask_group(stream.resources, old_name, replacement[child]);
+                    if (!state.isInitialized())
+                        continue;
+                    renamed_states.insert(old_name);
+                    std::string name = fresh_name(stream.resources, edits, "/ExtGState");
+                    edits.added["/ExtGState"].emplace_back(name, qpdf.makeIndirectObject(state));
+                    edited[c.parent_op].operands[0] = pdf::Object::name(name);
+                    continue;
+                }
+                renamed.insert(old_name);
                 std::string name = fresh_name(stream.resources, edits, "/XObject");
                 edits.added["/XObject"].emplace_back(name, replacement[child]);
                 edited[c.parent_op].operands[0] = pdf::Object::name(name);
             }
-            // A name this stream no longer draws goes from its resources, so the unmarked form
+            // A name this stream no longer uses goes from its resources, so the unmarked form
             // is not carried along where nothing shows it.
-            for (const auto& name : renamed) {
-                bool still_drawn = std::any_of(edited.begin(), edited.end(), [&](const pdf::ContentOp& op) {
-                    return op.op == "Do" && !op.operands.empty() && op.operands[0].is_name(name);
-                });
-                if (!still_drawn)
-                    edits.dropped["/XObject"].insert(name);
-            }
+            auto drop_unused = [&](const std::set<std::string>& names, const char* op_name, const char* category) {
+                for (const auto& name : names) {
+                    bool still_used = std::any_of(edited.begin(), edited.end(), [&](const pdf::ContentOp& op) {
+                        return op.op == op_name && !op.operands.empty() && op.operands[0].is_name(name);
+                    });
+                    if (!still_used)
+                        edits.dropped[category].insert(name);
+                }
+            };
+            drop_unused(renamed, "Do", "/XObject");
+            drop_unused(renamed_states, "gs", "/ExtGState");
 
             pdf::OperationList rewritten = cut_glyphs(source, cuts[s]);
             unsigned lost = static_cast<unsigned>(cut_operations(cuts[s]).size());

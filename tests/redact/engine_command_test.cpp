@@ -195,6 +195,79 @@ TEST(EngineCommand, FormDrawnOnceIsRewrittenInPlace)
     EXPECT_EQ(decompressed(dir, out).find("4711"), std::string::npos);
 }
 
+// Text that shapes a soft mask (gradient-filled text from browsers, cairo's mask with text): the
+// ExtGState /GS1 holds a luminosity mask whose group shows one line, painted where "gs" sets it.
+// `content` sets it once or more, `second_page` sets it on a page of its own as well.
+void build_soft_mask_pages(const std::string& path, const std::string& content, bool second_page)
+{
+    PageSpec layout;
+    layout.contents = {content};
+    std::vector<PageSpec> pages{layout};
+    if (second_page)
+        pages.push_back(PageSpec{{"q /GS1 gs 0 0 1 rg 0 0 612 792 re f Q"}});
+    testing_support::build_pdf(path, pages, [](QPDF& qpdf) {
+        QPDFObjectHandle group = qpdf.newStream("BT /F1 12 Tf 72 700 Td (Mask secret 4711) Tj ET");
+        QPDFObjectHandle dict = group.getDict();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        dict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+        dict.replaceKey("/Group", QPDFObjectHandle::parse("<< /S /Transparency /CS /DeviceGray >>"));
+        dict.replaceKey("/Resources", QPDFObjectHandle::parse(
+                                          "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+        QPDFObjectHandle state = qpdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity >> >>"));
+        state.getKey("/SMask").replaceKey("/G", group);
+        for (QPDFObjectHandle page : qpdf.getAllPages()) {
+            QPDFObjectHandle resources = page.getKey("/Resources");
+            resources.replaceKey("/ExtGState", QPDFObjectHandle::newDictionary({{"/GS1", state}}));
+        }
+    });
+}
+
+std::string text_of_region(const std::string& path, int page, int y)
+{
+    std::string number = std::to_string(page);
+    return testing_support::run_tool({"pdftotext", "-f", number, "-l", number, "-y", std::to_string(y), "-H", "60",
+                                      "-W", "612", path, "-"})
+        .out;
+}
+
+TEST(EngineCommand, TextInASoftMaskGoesWhereItIsMarked)
+{
+    // The mask set twice, the second time 300 units lower, and once more on page 2; the mark
+    // covers the first placement's line (page y 700) only.
+    TempDir dir;
+    std::string in = dir.file("mask.pdf");
+    std::string out = dir.file("out.pdf");
+    build_soft_mask_pages(
+        in, "q /GS1 gs 0 0 1 rg 0 0 612 792 re f Q q 1 0 0 1 0 -300 cm /GS1 gs 0 0 1 rg 0 0 612 792 re f Q", true);
+    ASSERT_NE(text_of_region(in, 1, 70).find("Mask secret 4711"), std::string::npos) << "poppler reads mask text";
+
+    auto result = redact(in, out, Json::array({area(60, 690, 300, 25)}), 1.0f);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("(main stream: 0, XObjects: 1)"), std::string::npos) << result.out;
+    EXPECT_EQ(text_of_region(out, 1, 70).find("4711"), std::string::npos) << text_of_region(out, 1, 70);
+    EXPECT_NE(text_of_region(out, 1, 370).find("Mask secret 4711"), std::string::npos);
+    EXPECT_NE(text_of_region(out, 2, 70).find("Mask secret 4711"), std::string::npos);
+    auto check = testing_support::run_tool({"qpdf", "--check", out});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
+TEST(EngineCommand, ASoftMaskSetOnceLeavesNoCopyOfItsText)
+{
+    TempDir dir;
+    std::string in = dir.file("mask.pdf");
+    std::string out = dir.file("out.pdf");
+    build_soft_mask_pages(in, "BT /F1 12 Tf 72 600 Td (Public line) Tj ET q /GS1 gs 0 0 1 rg 0 0 612 792 re f Q",
+                          false);
+    auto result = redact(in, out, Json::array({area(60, 690, 300, 25)}), 1.0f);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::string text = pdftotext(out);
+    EXPECT_EQ(text.find("4711"), std::string::npos) << text;
+    EXPECT_NE(text.find("Public line"), std::string::npos) << text;
+    EXPECT_EQ(decompressed(dir, out).find("4711"), std::string::npos);
+}
+
 TEST(EngineCommand, CidTextIsMeasuredWithThePageFontWidths)
 {
     TempDir dir;
