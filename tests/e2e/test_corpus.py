@@ -29,12 +29,10 @@ def as_calls(marks):
     return [{"pageIndex": page - 1, "rects": rects, "rectOpacity": TEXT_OPACITY} for page, rects in sorted(by_page.items())]
 
 
-# Secrets that pdf.js's text does not hold as poppler reads them, so the find panel cannot find
-# them as typed: the bitmap font's "ffi" ligature has no Unicode (pdf.js reads a control
-# character), and letter spacing set with Tc reads as blanks between the digits.
+# A secret that pdf.js's text does not hold as poppler reads it, so the find panel cannot find it
+# as typed: the bitmap font's "ffi" ligature has no Unicode (pdf.js reads a control character).
 UNFINDABLE = {
     "latex_t1_type3": {"Ottilie Griths"},
-    "ghostscript_letter": {"4417-2093-8861"},
 }
 
 

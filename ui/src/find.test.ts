@@ -75,6 +75,12 @@ describe("find matches", () => {
       { page: 2, text: "Margarethe Vollbrecht", parts: [{ item: 0, start: 0, end: 10 }, { item: 2, start: 0, end: 10 }] },
     ]);
   });
+  it("finds a typed term in letter-spaced text, and only where every character stands apart", () => {
+    const spaced = new Map([[1, lines("number 4 4 1 7 - 2 0 9 3 , closed", "Marga rethe 4417-2093")]]);
+    expect(findMatches(spaced, text("4417-2093")).map((m) => m.text)).toEqual(["4 4 1 7 - 2 0 9 3", "4417-2093"]);
+    expect(findMatches(spaced, text("4417-2093", { wholeWord: true })).length).toBe(2);
+    expect(findMatches(spaced, text("Margarethe"))).toEqual([]);
+  });
   it("reads a line end between items as white space, and never joins two lines into one word", () => {
     expect(findMatches(pages, text("year   income")).map((m) => [m.text, m.parts.map((p) => p.item)])).toEqual([
       ["year\nIncome", [0, 1]],

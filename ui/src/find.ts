@@ -4,7 +4,7 @@
 // in content order, a line end after each item that ends a line. Items are how the file happens
 // to cut its text (a ligature, a kerned pair or each word of an OCR layer can be an item of its
 // own), so a hit may run through several of them; the blanks of a typed term match any run of
-// white space, a line end included.
+// white space, a line end included, and a typed term also finds its letter-spaced form.
 import { patternById } from "./patterns";
 
 export type FindQuery =
@@ -72,7 +72,14 @@ export function compileQuery(query: FindQuery): Matcher | null | { error: string
     case "text": {
       const term = query.text.trim();
       if (!term) return null;
-      let source = term.split(/\s+/u).map(escapeRegex).join(String.raw`\s+`);
+      const words = term.split(/\s+/u);
+      let source = words.map(escapeRegex).join(String.raw`\s+`);
+      // Text set with character spacing reads with a blank between every two characters
+      // ("7 7 3 0 4 1 8"): the term is found there too, spread the same way.
+      if (words.some((word) => [...word].length > 1)) {
+        const spread = words.map((word) => [...word].map(escapeRegex).join(String.raw`\s`)).join(String.raw`\s+`);
+        source = `(?:${source}|${spread})`;
+      }
       if (query.wholeWord) source = WORD_BEFORE + source + WORD_AFTER;
       return regexMatcher(new RegExp(source, query.matchCase ? "gu" : "giu"));
     }
