@@ -180,11 +180,16 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
     std::vector<std::vector<GlyphCut>> cuts(stream_count);
     std::set<int> stripped_spans;
     std::set<std::int64_t> mcids;
+    std::set<std::size_t> over_invisible;
     for (std::size_t i = 0; i < drawing.glyphs.size(); ++i) {
         if (!removed[i])
             continue;
         const pdf::Glyph& glyph = drawing.glyphs[i];
         cuts[static_cast<std::size_t>(glyph.stream)].push_back(cut_of(glyph));
+        if (glyph.render_mode == 3 || glyph.render_mode == 7)
+            for (std::size_t m = 0; m < rects.size(); ++m)
+                if (covered_fraction(glyph.box, rects.subspan(m, 1)) > 0)
+                    over_invisible.insert(m);
         for (int span = glyph.span; span >= 0; span = drawing.spans[static_cast<std::size_t>(span)].parent) {
             const pdf::MarkedSpan& s = drawing.spans[static_cast<std::size_t>(span)];
             if (s.replacement_text)
@@ -194,6 +199,7 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
         }
     }
     result.marked_content_ids.assign(mcids.begin(), mcids.end());
+    result.marks_over_invisible_text.assign(over_invisible.begin(), over_invisible.end());
 
     // A stream is rewritten when it loses glyphs or span properties, or draws a form that is
     // copied. A form drawn once here and nowhere else is rewritten in place; any other is copied

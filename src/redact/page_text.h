@@ -34,6 +34,10 @@ struct PageTextResult {
     // page content's inline images in order, with the matrices they are drawn under.
     std::vector<imaging::ImagePlacement> images;
     std::vector<pdf::Matrix> inline_images;
+    // Indices of the marks that took invisible glyphs (render modes 3 and 7): such text is a
+    // layer over what the reader sees, most often the OCR text of a scan, so what lies under
+    // those marks in images is what the mark was made for.
+    std::vector<std::size_t> marks_over_invisible_text;
 };
 
 // Removes the glyphs under the marks, in one walk of the page. `ops` is the page's content as read; the page's

@@ -178,10 +178,19 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     pdf::OperationList().swap(content.ops);
     pdf::OperationList final_ops =
         stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), rects, rect_opacity);
+    // Images are painted under opaque boxes (drawn areas), and under the marks that took
+    // invisible text: a text mark on a scanned page selects the OCR layer, while the words the
+    // reader sees are the scan's pixels beneath it.
+    std::vector<RedactRect> painted;
+    if (box_mode(rect_opacity) == BoxMode::Opaque)
+        painted = rects;
+    else
+        for (std::size_t m : blanked.marks_over_invisible_text)
+            painted.push_back(rects[m]);
     // Inline images live in the content itself, so they are painted here, before it is stored.
-    // An image under an opaque box that stays as it was would keep what the box hides: the
-    // command then writes nothing.
-    if (box_mode(rect_opacity) == BoxMode::Opaque && has_inline_image(final_ops)) {
+    // An image under a mark that stays as it was would keep what the mark hides: the command
+    // then writes nothing.
+    if (!painted.empty() && has_inline_image(final_ops)) {
         QPDFObjectHandle colour_spaces;
         try {
             QPDFObjectHandle resources = pdf::page_resources(page);
@@ -190,7 +199,7 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
         } catch (const std::exception&) {
         }
         ImageRedactionReport inline_images =
-            paint_inline_images(final_ops, blanked.inline_images, rects, colour_spaces);
+            paint_inline_images(final_ops, blanked.inline_images, painted, colour_spaces);
         if (!inline_images.unpainted.empty())
             return io::fail(io::ErrorKind::Unsupported,
                             unpainted_image_error(inline_images.unpainted.front(), page_index));
@@ -202,8 +211,8 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     if (auto stored = store_page_content(document, page, content, *data, form); !stored)
         return io::fail(std::move(stored.error()));
 
-    if (box_mode(rect_opacity) == BoxMode::Opaque) {
-        ImageRedactionReport images = redact_placed_images(blanked.images, rects);
+    if (!painted.empty()) {
+        ImageRedactionReport images = redact_placed_images(blanked.images, painted);
         if (!images.unpainted.empty())
             return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(images.unpainted.front(), page_index));
     }

@@ -692,4 +692,42 @@ TEST_P(OpacityTest, ImagesArePaintedOnlyUnderOpaqueBoxes)
 INSTANTIATE_TEST_SUITE_P(Cases, OpacityTest, ::testing::ValuesIn(k_opacity_cases),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+// A text mark on a scanned page: the text it takes is the invisible OCR layer, and the words the
+// reader sees are the image's pixels under it, which go too. Visible text over a picture is what
+// the reader sees, and the picture stays.
+struct TextOverImageCase {
+    const char* name;
+    const char* text;  // drawn over the image's top row, size 1, after the image
+    bool painted;
+};
+
+void PrintTo(const TextOverImageCase& c, std::ostream* out) { *out << c.name; }
+
+const TextOverImageCase k_text_over_image_cases[] = {
+    {"invisible_ocr_layer", "BT 3 Tr /F1 1 Tf 1 0 0 1 100 101 Tm (ab) Tj ET", true},
+    {"invisible_clipping", "BT 7 Tr /F1 1 Tf 1 0 0 1 100 101 Tm (ab) Tj ET", true},
+    {"visible_caption", "BT /F1 1 Tf 1 0 0 1 100 101 Tm (ab) Tj ET", false},
+    {"invisible_text_elsewhere", "BT 3 Tr /F1 1 Tf 1 0 0 1 300 300 Tm (ab) Tj ET", false},
+};
+
+class TextOverImageTest : public ::testing::TestWithParam<TextOverImageCase> {};
+
+TEST_P(TextOverImageTest, ATextMarkPaintsTheImageUnderInvisibleText)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    write_image_pdf(dir.file("in.pdf"), k_content + std::string(" ") + c.text, k_rgb8 + "/Filter /FlateDecode",
+                    zlib_compress(k_rgb));
+    auto run = testing_support::invoke(
+        "redact_areas", R"({"filePath":")" + dir.file("in.pdf") + R"(","outputPath":")" + dir.file("out.pdf") +
+                            R"(","pageIndex":0,"rects":[{"x":100,"y":101,"width":2,"height":1,"textToBlank":"ab"}],)" +
+                            R"("rectOpacity":0.4980392})");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto out = open(dir.file("out.pdf"));
+    EXPECT_EQ(decoded_data(xobject(out, "Im0")), c.painted ? k_rgb_painted : k_rgb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextOverImageTest, ::testing::ValuesIn(k_text_over_image_cases),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 }  // namespace
