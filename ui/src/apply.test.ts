@@ -110,6 +110,12 @@ describe("apply", () => {
     expect(commands[0].args.markedTexts).toEqual(["John Smith", "Acme"]);
   });
 
+  it("passes the texts read from under drawn areas as marked texts too", async () => {
+    const { flow, commands } = harness({ hidden: true, marks: [area(1)] });
+    expect(await flow.run(["Jane Roe, 12 Elm Row"])).toBe("done");
+    expect(commands[0].args.markedTexts).toEqual(["Jane Roe, 12 Elm Row"]);
+  });
+
   it("leaves Apply and the marks untouched when the save dialog is cancelled", async () => {
     const { flow, calls, marks } = harness({ output: null });
     expect(await flow.run()).toBe("cancelled");

@@ -42,7 +42,8 @@ export class ApplyFlow {
     return this.#running;
   }
 
-  async run(): Promise<ApplyOutcome> {
+  /** `areaTexts`: the texts that lay under drawn areas and select-all lines, read before apply. */
+  async run(areaTexts: readonly string[] = []): Promise<ApplyOutcome> {
     const input = this.services.filePath();
     if (this.marks.isEmpty || !input) return "empty";
     // Apply stays disabled while the redaction runs; this also keeps a second Enter from
@@ -50,13 +51,13 @@ export class ApplyFlow {
     if (this.#running) return "busy";
     this.#running = true;
     try {
-      return await this.#run(input);
+      return await this.#run(input, areaTexts);
     } finally {
       this.#running = false;
     }
   }
 
-  async #run(input: string): Promise<ApplyOutcome> {
+  async #run(input: string, areaTexts: readonly string[]): Promise<ApplyOutcome> {
     const s = this.services;
     let output: string | null;
     try {
@@ -75,7 +76,7 @@ export class ApplyFlow {
       pages: pageEntries(buildSteps(this.marks.all)),
       stripMetadata: s.stripMetadata(),
       removeHiddenInformation: s.removeHiddenInformation(),
-      markedTexts: markedTexts(this.marks.all),
+      markedTexts: markedTexts(this.marks.all, areaTexts),
     };
     s.log("[invoke] redact_document", JSON.stringify(request.pages));
     try {

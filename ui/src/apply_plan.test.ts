@@ -89,5 +89,11 @@ describe("marked texts", () => {
     const piece = (t: string): MarkData => ({ ...(text(1, 5, t) as TextMarkData), phrase: "Ottilie Griffiths" });
     expect(markedTexts([piece("Ottilie Gri"), piece("ffi"), piece("ths")])).toEqual(["Ottilie Griffiths"]);
   });
+  it("adds the texts that lay under drawn areas, blanks joined, fragments left out", () => {
+    expect(markedTexts([text(1, 1, "Acme Ltd")], ["Jane\n  Roe", "Acme Ltd", "ab", " ", "Jane Roe"])).toEqual([
+      "Acme Ltd",
+      "Jane Roe",
+    ]);
+  });
   it("is empty without text marks", () => expect(markedTexts([area(1), area(2)])).toEqual([]));
 });

@@ -74,15 +74,23 @@ export function pageEntries(steps: readonly ApplyStep[]): PageEntry[] {
   return steps.map((step) => ({ pageIndex: step.page - 1, rects: step.rects, rectOpacity: step.opacity }));
 }
 
+/** Text read from under a drawn area shorter than this is a fragment, not what the user marked. */
+export const MIN_AREA_TEXT = 3;
+
 /**
  * The texts the user marked, for the removal of hidden information: each distinct selected
- * text once, in list order. Drawn areas and select-all marks carry no text.
+ * text once, in list order, then the texts that lay under drawn areas and select-all lines
+ * (`areaTexts`, read from the page before apply; blanks runs read as one space).
  */
-export function markedTexts(marks: readonly MarkData[]): string[] {
+export function markedTexts(marks: readonly MarkData[], areaTexts: readonly string[] = []): string[] {
   const texts = new Set<string>();
   for (const mark of marks) {
     const text = markedText(mark).trim();
     if (text !== "") texts.add(text);
+  }
+  for (const raw of areaTexts) {
+    const text = raw.split(/\s+/u).join(" ").trim();
+    if ([...text].length >= MIN_AREA_TEXT) texts.add(text);
   }
   return [...texts];
 }

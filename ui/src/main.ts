@@ -417,7 +417,9 @@ async function applyAndCheck(): Promise<{ outcome: ApplyOutcome; check: CheckRes
     console.warn("[check] could not read the marked text:", errorText(error));
     applied = marks.all.map((mark) => ({ ...mark, text: markedText(mark) }));
   }
-  const outcome = await applyFlow.run();
+  // What lay under drawn areas and select-all lines was marked too, for the hidden places.
+  const areaTexts = applied.filter((_, i) => !markedText(marks.all[i])).map((mark) => mark.text);
+  const outcome = await applyFlow.run(areaTexts);
   const output = viewer.document;
   if (outcome !== "done" || !output || output === before) return { outcome, check: null };
   checkPanel.checking();
