@@ -67,7 +67,7 @@ TEST_F(DecodeBudget, StreamsBeyondTheLimitFailTheCommand)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::build_pdf(dir.file("in.pdf"), {testing_support::PageSpec{{"0 g"}}}, c.place);
+        testing_support::build_pdf(dir.file("in.pdf"), {testing_support::TestPage{{"0 g"}}}, c.place);
         auto run = testing_support::invoke("redact_areas", redact_args(dir.file("in.pdf"), dir.file("out.pdf")).dump());
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.err, k_budget_error + "\n");
@@ -87,7 +87,7 @@ TEST_F(DecodeBudget, StreamsBeyondTheLimitFailTheCommand)
 
 TEST_F(DecodeBudget, CommandsThatDecodeNothingAreNotLimited)
 {
-    testing_support::build_pdf(dir.file("in.pdf"), {testing_support::PageSpec{{"0 g"}}}, [](QPDF& q) {
+    testing_support::build_pdf(dir.file("in.pdf"), {testing_support::TestPage{{"0 g"}}}, [](QPDF& q) {
         QPDFObjectHandle(q.getAllPages().at(0)).getKey("/Contents").replaceStreamData(
             pdf::deflate(std::string(4u << 20, '0')), QPDFObjectHandle::newName("/FlateDecode"),
             QPDFObjectHandle::newNull());

@@ -72,7 +72,7 @@ TEST(FileRace, PdfCommandsRacingARewrittenFileAnswerOrFailWithTheirOwnText)
     std::string content;
     for (int i = 0; i < 400; ++i)
         content += "BT /F1 10 Tf 72 " + std::to_string(700 - i) + " Td (line " + std::to_string(i) + ") Tj ET\n";
-    build_pdf(model, {PageSpec{{content}}, PageSpec{{content}}});
+    build_pdf(model, {TestPage{{content}}, TestPage{{content}}});
     std::string bytes;
     {
         std::FILE* file = std::fopen(model.c_str(), "rb");

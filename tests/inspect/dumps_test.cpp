@@ -106,7 +106,7 @@ TEST(DumpPageText, FormsAtEachDrawWithTheirText)
 {
     TempDir dir;
     std::string path = dir.file("in.pdf");
-    build_pdf(path, {PageSpec{{"/Fm1 Do q 1 0 0 1 10 20 cm /Im1 Do /Fm1 Do Q /Nope Do 5 Do"}}}, [](QPDF& q) {
+    build_pdf(path, {TestPage{{"/Fm1 Do q 1 0 0 1 10 20 cm /Im1 Do /Fm1 Do Q /Nope Do 5 Do"}}}, [](QPDF& q) {
         QPDFObjectHandle page = page_object(q, 0);
         QPDFObjectHandle fm1 = add_form(q, "BT 100 200 Td (Half) Tj ET /Fm2 Do", "/Matrix [0.5 0 0 0.5 0 0]");
         add_xobject(fm1, "Fm2", add_form(q, "BT (Deep) Tj ET"));
@@ -151,7 +151,7 @@ TEST(DumpPageText, FormEntriesCutAfterThirty)
     for (int i = 0; i < 31; ++i)
         form_content += " (x) Tj";
     form_content += " ET";
-    build_pdf(path, {PageSpec{{"/Fm1 Do"}}},
+    build_pdf(path, {TestPage{{"/Fm1 Do"}}},
               [&](QPDF& q) { add_xobject(page_object(q, 0), "Fm1", add_form(q, form_content)); });
     std::string expected = "=== MAIN STREAM ===\n"
                            "  0 text entries\n"
@@ -175,7 +175,7 @@ TEST(DumpPageText, CompressedFormIsDecoded)
 {
     TempDir dir;
     std::string plain = dir.file("plain.pdf");
-    build_pdf(plain, {PageSpec{{"/Fm1 Do"}}},
+    build_pdf(plain, {TestPage{{"/Fm1 Do"}}},
               [](QPDF& q) { add_xobject(page_object(q, 0), "Fm1", add_form(q, "BT 7 8 Td (Packed) Tj ET")); });
     std::string path = dir.file("in.pdf");
     auto tool = run_tool({"qpdf", "--compress-streams=y", plain, path});
@@ -189,7 +189,7 @@ TEST(DumpPageText, Annotations)
 {
     TempDir dir;
     std::string path = dir.file("in.pdf");
-    build_pdf(path, {PageSpec{{""}}}, [](QPDF& q) {
+    build_pdf(path, {TestPage{{""}}}, [](QPDF& q) {
         QPDFObjectHandle page = page_object(q, 0);
         add_annotation(q, page, "<< /Type /Annot /Subtype /Text /Rect [10 20 110.5 40] /Contents (Note \"hi\"\\n) >>");
         add_annotation(q, page, "<< /Type /Annot >>");
@@ -308,7 +308,7 @@ TEST_P(DumpTextOps, Report)
     const auto& c = GetParam();
     TempDir dir;
     std::string path = dir.file("in.pdf");
-    build_pdf(path, {PageSpec{{c.content}}}, c.customize);
+    build_pdf(path, {TestPage{{c.content}}}, c.customize);
     EXPECT_EQ(report("dump_text_ops", {{"filePath", path}, {"pageIndex", 0}, {"xMin", c.x_min}, {"xMax", c.x_max}}),
               c.expected);
 }

@@ -51,7 +51,7 @@ TEST_P(PageSize, FromThePagesOwnMediaBox)
     const auto& c = GetParam();
     TempDir dir;
     std::string path = dir.file("in.pdf");
-    PageSpec spec;
+    TestPage spec;
     spec.contents = {"BT ET"};
     spec.media_box = c.media_box;
     build_pdf(path, {spec}, c.customize);
@@ -137,7 +137,7 @@ TEST_P(ScanPage, Report)
 {
     TempDir dir;
     std::string path = dir.file("in.pdf");
-    PageSpec spec;
+    TestPage spec;
     spec.contents = GetParam().contents;
     build_pdf(path, {spec});
     auto result = call("scan_page", {{"filePath", path}, {"pageIndex", 0}});
@@ -153,7 +153,7 @@ TEST(PageInfoAndScan, ErrorTexts)
 {
     TempDir dir;
     std::string three_pages = dir.file("three.pdf");
-    build_pdf(three_pages, {PageSpec{{"BT ET"}}, PageSpec{{"BT ET"}}, PageSpec{{"BT ET"}}});
+    build_pdf(three_pages, {TestPage{{"BT ET"}}, TestPage{{"BT ET"}}, TestPage{{"BT ET"}}});
     std::string not_pdf = dir.file("not.pdf");
     {
         std::ofstream out(not_pdf);

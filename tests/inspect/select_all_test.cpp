@@ -70,9 +70,9 @@ std::vector<TextRun> marks(const std::string& path, ArgsJson page = 1)
     return runs_of(*result);
 }
 
-PageSpec page_with(std::string content)
+TestPage page_with(std::string content)
 {
-    PageSpec page;
+    TestPage page;
     page.contents = {std::move(content)};
     page.resources = font_resources();
     return page;
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(GetCtrlAMarks, ContentRuns, ::testing::ValuesIn(k_conte
 
 struct StructureCase {
     const char* name;
-    PageSpec page;
+    TestPage page;
     std::function<void(QPDF&)> customize;
     std::vector<TextRun> expected;
 };

@@ -115,7 +115,7 @@ TEST_P(RedactArea, WholeBlocks)
     const auto& c = GetParam();
     TempDir dir;
     std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    PageSpec spec;
+    TestPage spec;
     spec.contents = c.contents;
     build_pdf(in, {spec});
     auto result = redact(in, out, c.x, c.y, c.width, c.height);
@@ -133,7 +133,7 @@ TEST(RedactArea, FormTextIsNeverRemoved)
 {
     TempDir dir;
     std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    build_pdf(in, {PageSpec{{"q /Fm1 Do Q"}}}, [](QPDF& q) {
+    build_pdf(in, {TestPage{{"q /Fm1 Do Q"}}}, [](QPDF& q) {
         add_xobject(page_object(q, 0), "Fm1", add_form(q, "BT 72 700 Td (Inside) Tj ET"));
     });
     auto result = redact(in, out, 0, 0, 612, 792);
@@ -149,7 +149,7 @@ TEST(RedactArea, OldContentStreamsLeaveTheFile)
 {
     TempDir dir;
     std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    PageSpec spec;
+    TestPage spec;
     spec.contents = {"BT 72 700 Td (Secret) Tj ET", "BT 72 600 Td (Confidential) Tj ET"};
     build_pdf(in, {spec});
     auto result = redact(in, out, 0, 550, 612, 200);
@@ -166,7 +166,7 @@ TEST(RedactArea, StreamSharedWithAnotherPageStaysForIt)
 {
     TempDir dir;
     std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    build_pdf(in, {PageSpec{{"BT 72 700 Td (Shared) Tj ET"}}, PageSpec{{"BT ET"}}}, [](QPDF& q) {
+    build_pdf(in, {TestPage{{"BT 72 700 Td (Shared) Tj ET"}}, TestPage{{"BT ET"}}}, [](QPDF& q) {
         page_object(q, 1).replaceKey("/Contents", page_object(q, 0).getKey("/Contents"));
     });
     auto result = redact(in, out, 72, 700, 0, 0);
@@ -200,7 +200,7 @@ TEST(RedactArea, SecondPageOnly)
 {
     TempDir dir;
     std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    build_pdf(in, {PageSpec{{"BT 72 700 Td (One) Tj ET"}}, PageSpec{{"BT 72 700 Td (Two) Tj ET"}}});
+    build_pdf(in, {TestPage{{"BT 72 700 Td (One) Tj ET"}}, TestPage{{"BT 72 700 Td (Two) Tj ET"}}});
     auto result = redact(in, out, 72, 700, 0, 0, 1);
     ASSERT_TRUE(result) << result.error();
     auto written = load(out);
@@ -229,7 +229,7 @@ TEST(RedactArea, ErrorsWriteNothing)
 {
     TempDir dir;
     std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    build_pdf(in, {PageSpec{{"BT ET"}}, PageSpec{{"BT ET"}}});
+    build_pdf(in, {TestPage{{"BT ET"}}, TestPage{{"BT ET"}}});
 
     auto missing_page = redact(in, out, 0, 0, 1, 1, 5);
     ASSERT_FALSE(missing_page);

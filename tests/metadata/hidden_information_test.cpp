@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::build_pdf;
 using testing_support::load;
-using testing_support::PageSpec;
+using testing_support::TestPage;
 using testing_support::TempDir;
 
 QPDFObjectHandle stream(QPDF& q, const std::string& data, const std::string& dict)
@@ -61,7 +61,7 @@ void outline_lines(QPDFObjectHandle parent, int level, std::vector<std::string>&
 void build_full_house(const std::string& path)
 {
     const std::string content = "BT /F1 12 Tf 72 700 Td (Visible page text) Tj ET";
-    build_pdf(path, {PageSpec{{content}}, PageSpec{{content}}}, [](QPDF& q) {
+    build_pdf(path, {TestPage{{content}}, TestPage{{content}}}, [](QPDF& q) {
         QPDFObjectHandle catalog = q.getRoot();
         QPDFObjectHandle page = q.getAllPages().at(0);
         QPDFObjectHandle page2 = q.getAllPages().at(1);
@@ -237,7 +237,7 @@ TEST(RemoveHiddenInformation, ADocumentWithNothingHiddenComesOutTheSame)
     TempDir dir;
     std::string input = dir.file("in.pdf");
     std::string output = dir.file("in.pdf");  // in place, as the window calls it
-    build_pdf(input, {PageSpec{{"BT /F1 12 Tf 72 700 Td (Plain) Tj ET"}}}, [](QPDF& q) {
+    build_pdf(input, {TestPage{{"BT /F1 12 Tf 72 700 Td (Plain) Tj ET"}}}, [](QPDF& q) {
         q.getTrailer().replaceKey("/Info", indirect(q, "<< /Author (Author stays here) >>"));
         q.getRoot().replaceKey("/Outlines", indirect(q, "<< /Type /Outlines >>"));
     });

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::build_pdf;
 using testing_support::load;
-using testing_support::PageSpec;
+using testing_support::TestPage;
 using testing_support::TempDir;
 
 testing_support::RunResult strip(const std::string& path)
@@ -52,7 +52,7 @@ QPDFObjectHandle first_page(QPDF& qpdf)
 // image has XMP of its own.
 void build_with_metadata(const std::string& path, const std::function<void(QPDF&)>& more = {})
 {
-    build_pdf(path, {PageSpec{{"q 10 0 0 10 0 0 cm /Im1 Do Q"}, ""}}, [&](QPDF& q) {
+    build_pdf(path, {TestPage{{"q 10 0 0 10 0 0 cm /Im1 Do Q"}, ""}}, [&](QPDF& q) {
         q.getTrailer().replaceKey("/Info", indirect(q, "<< /Author (Jane Secret) /Producer (SecretWriter 9) >>"));
         QPDFObjectHandle xmp = q.newStream("<x:xmpmeta>document-xmp-secret</x:xmpmeta>");
         xmp.replaceDict(QPDFObjectHandle::parse("<< /Type /Metadata /Subtype /XML >>"));
@@ -136,7 +136,7 @@ TEST(StripPdfMetadata, OddPlacesOfTheEntries)
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string path = dir.file("doc.pdf");
-        build_pdf(path, {PageSpec{{"0 g"}}}, c.customize);
+        build_pdf(path, {TestPage{{"0 g"}}}, c.customize);
         expect_success(strip(path));
         auto out = load(path);
         c.check(*out);

@@ -66,7 +66,7 @@ protected:
         std::string path = dir.file("good.pdf");
         QPDF qpdf;
         qpdf.emptyPDF();
-        testing_support::build_pdf(path, {testing_support::PageSpec{{"q Q"}}});
+        testing_support::build_pdf(path, {testing_support::TestPage{{"q Q"}}});
         return read(path);
     }
     TempDir dir;
@@ -125,7 +125,7 @@ TEST_F(OpenDocument, FailuresCarryTheLibraryText)
 
 TEST_F(OpenDocument, EncryptedFilesAreRefused)
 {
-    testing_support::build_pdf(dir.file("plain.pdf"), {testing_support::PageSpec{{"q Q"}}});
+    testing_support::build_pdf(dir.file("plain.pdf"), {testing_support::TestPage{{"q Q"}}});
     auto plain = pdf::open_document(dir.file("plain.pdf"));
     ASSERT_TRUE(plain);
     EXPECT_TRUE(pdf::refuse_encrypted(*plain));
@@ -153,7 +153,7 @@ TEST_F(OpenDocument, EncryptedFilesAreRefused)
 
 TEST_F(OpenDocument, FindPageCountsFromZeroAndNamesPagesFromOne)
 {
-    testing_support::build_pdf(dir.file("one.pdf"), {testing_support::PageSpec{{"q Q"}}});
+    testing_support::build_pdf(dir.file("one.pdf"), {testing_support::TestPage{{"q Q"}}});
     auto document = pdf::open_document(dir.file("one.pdf"));
     ASSERT_TRUE(document);
     EXPECT_TRUE(pdf::find_page(*document, 0));
@@ -163,7 +163,7 @@ TEST_F(OpenDocument, FindPageCountsFromZeroAndNamesPagesFromOne)
 
 TEST_F(OpenDocument, PageTreeCyclesAreCut)
 {
-    testing_support::build_pdf(dir.file("cycle.pdf"), {testing_support::PageSpec{{"q Q"}}, testing_support::PageSpec{{"Q q"}}},
+    testing_support::build_pdf(dir.file("cycle.pdf"), {testing_support::TestPage{{"q Q"}}, testing_support::TestPage{{"Q q"}}},
                                [](QPDF& qpdf) {
                                    // A /Pages node that lists itself among its kids.
                                    QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
@@ -178,7 +178,7 @@ class SaveDocument : public ::testing::Test {
 protected:
     pdf::Document open_simple()
     {
-        testing_support::build_pdf(dir.file("in.pdf"), {testing_support::PageSpec{{"q Q"}}});
+        testing_support::build_pdf(dir.file("in.pdf"), {testing_support::TestPage{{"q Q"}}});
         auto document = pdf::open_document(dir.file("in.pdf"));
         EXPECT_TRUE(document);
         return std::move(*document);

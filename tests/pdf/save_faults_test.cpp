@@ -190,7 +190,7 @@ TEST(SaveFaults, ReadOnlyFileIsNotReplaced)
     std::string in = dir.file("in.pdf");
     build_simple_pdf(in, "BT /F1 10 Tf 72 700 Td (Hello secret) Tj ET");
     std::string target = dir.file("readonly.pdf");
-    build_pdf(target, {PageSpec{{"BT /F1 10 Tf 72 700 Td (Hello) Tj ET"}}},
+    build_pdf(target, {TestPage{{"BT /F1 10 Tf 72 700 Td (Hello) Tj ET"}}},
               [](QPDF& qpdf) {
                   qpdf.getTrailer().replaceKey("/Info", qpdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (t) >>")));
               });

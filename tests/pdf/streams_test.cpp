@@ -10,7 +10,7 @@
 namespace {
 
 using testing_support::ascii85;
-using testing_support::PageSpec;
+using testing_support::TestPage;
 using testing_support::raw_deflate;
 using testing_support::TempDir;
 
@@ -28,7 +28,7 @@ QPDFObjectHandle filtered_stream(QPDF& qpdf, const std::string& data, const std:
 
 class Streams : public ::testing::Test {
 protected:
-    pdf::Document open(const std::vector<PageSpec>& pages, const std::function<void(QPDF&)>& customize = {})
+    pdf::Document open(const std::vector<TestPage>& pages, const std::function<void(QPDF&)>& customize = {})
     {
         testing_support::build_pdf(dir.file("in.pdf"), pages, customize);
         auto document = pdf::open_document(dir.file("in.pdf"));
@@ -69,7 +69,7 @@ TEST_F(Streams, ContentIdsFollowTheContentsEntry)
         {[&](QPDF& q) { page_of(q).replaceKey("/Contents", QPDFObjectHandle::newInteger(3)); }, {}, "a number"},
     };
     for (const auto& c : cases) {
-        auto document = open({PageSpec{{"0 g"}}}, c.set_contents);
+        auto document = open({TestPage{{"0 g"}}}, c.set_contents);
         auto page = first_page(document);
         auto ops = pdf::page_operations(page);
         std::vector<std::string> names;
@@ -83,7 +83,7 @@ TEST_F(Streams, ContentIdsFollowTheContentsEntry)
 
 TEST_F(Streams, JoinedContentPutsOneLineFeedBetweenStreams)
 {
-    auto document = open({PageSpec{{"q 1 0 0 1 0 0 cm", "Q"}}, PageSpec{{}}});
+    auto document = open({TestPage{{"q 1 0 0 1 0 0 cm", "Q"}}, TestPage{{}}});
     auto pages = pdf::page_list(document);
     EXPECT_EQ(pdf::joined_page_content(pages[0]), "q 1 0 0 1 0 0 cm\nQ");
     EXPECT_EQ(pdf::joined_page_content(pages[1]), "");
@@ -133,7 +133,7 @@ TEST_F(Streams, DecodeAllStreamsDecodesFlateAndLzwButNotImages)
         return t;
     }();
     const std::string zlib = pdf::deflate(text);
-    auto document = open({PageSpec{{"q Q"}}}, [&](QPDF& q) {
+    auto document = open({TestPage{{"q Q"}}}, [&](QPDF& q) {
         auto keep = [&](const char* key, QPDFObjectHandle s) { q.getRoot().replaceKey(key, s); };
         keep("/KeepA", filtered_stream(q, zlib, "/FlateDecode"));
         keep("/KeepB", filtered_stream(q, pdf::deflate("pixels"), "/FlateDecode", "<< /Subtype /Image >>"));
@@ -166,7 +166,7 @@ TEST_F(Streams, DecodeAllStreamsDecodesFlateAndLzwButNotImages)
 
 TEST_F(Streams, XObjectMapUsesReferencesAndInheritedPageResources)
 {
-    auto document = open({PageSpec{{"q Q"}, ""}}, [](QPDF& q) {
+    auto document = open({TestPage{{"q Q"}, ""}}, [](QPDF& q) {
         auto form = q.newStream("0 g");
         form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
         form.getDict().replaceKey("/Resources", QPDFObjectHandle::parse("<< /XObject << >> >>"));

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::build_pdf;
 using testing_support::load;
-using testing_support::PageSpec;
+using testing_support::TestPage;
 using testing_support::TempDir;
 
 constexpr double k_text_opacity = 127.0 / 255.0;
@@ -100,7 +100,7 @@ void expect_same_pages(const std::string& expected, const std::string& actual)
 // content stream shared by both pages.
 void build_shared_form_pdf(const std::string& path)
 {
-    PageSpec page;
+    TestPage page;
     page.contents = {"BT /F1 12 Tf 72 700 Td (Secret name here) Tj ET", "q /Fm1 Do Q"};
     page.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
                      "/XObject << /Fm1 10 0 R >> >>";
@@ -133,9 +133,9 @@ TEST_F(RedactDocument, GivesTheChainsResultsPageByPage)
                      Json::array({entry(0, Json::array({rect(60, 690, 120, 30)}), 1),
                                   entry(1, Json::array({rect(60, 490, 200, 30, "Form secret text")}), k_text_opacity),
                                   entry(0, Json::array({rect(60, 490, 80, 30, "Form")}), k_text_opacity)})});
-    build_pdf(fixtures.file("three.pdf"), {PageSpec{{"BT /F1 12 Tf 72 700 Td (Page one) Tj ET"}},
-                                           PageSpec{{"BT /F1 12 Tf 72 700 Td (Page two) Tj ET"}},
-                                           PageSpec{{"BT /F1 12 Tf 72 700 Td (Page three) Tj ET"}}});
+    build_pdf(fixtures.file("three.pdf"), {TestPage{{"BT /F1 12 Tf 72 700 Td (Page one) Tj ET"}},
+                                           TestPage{{"BT /F1 12 Tf 72 700 Td (Page two) Tj ET"}},
+                                           TestPage{{"BT /F1 12 Tf 72 700 Td (Page three) Tj ET"}}});
     cases.push_back({"pages out of order", fixtures.file("three.pdf"),
                      Json::array({entry(2, Json::array({rect(70, 690, 40, 30)}), 1),
                                   entry(0, Json::array({rect(70, 690, 40, 30, "Page")}), k_text_opacity)})});
@@ -167,7 +167,7 @@ TEST_F(RedactDocument, StripsAndRemovesAsTheChainDoes)
 {
     TempDir dir;
     std::string input = dir.file("in.pdf");
-    build_pdf(input, {PageSpec{{"BT /F1 12 Tf 72 700 Td (Secret) Tj ET"}}}, [](QPDF& qpdf) {
+    build_pdf(input, {TestPage{{"BT /F1 12 Tf 72 700 Td (Secret) Tj ET"}}}, [](QPDF& qpdf) {
         qpdf.getTrailer().replaceKey("/Info", qpdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Author (A. Person) >>")));
         QPDFObjectHandle xmp = qpdf.newStream("<x:xmpmeta/>");
         qpdf.getRoot().replaceKey("/Metadata", xmp);
@@ -225,7 +225,7 @@ TEST_P(RedactDocumentStreams, WritesBackWhatNoStepChanges)
     for (int i = 0; i < 200; ++i)
         filler += "BT /F1 9 Tf 72 " + std::to_string(100 + i * 3) + " Td (Line of page text number " +
                   std::to_string(i) + ") Tj ET\n";
-    build_pdf(input, {PageSpec{{filler}}, PageSpec{{filler}}, PageSpec{{filler}}}, [](QPDF& qpdf) {
+    build_pdf(input, {TestPage{{filler}}, TestPage{{filler}}, TestPage{{filler}}}, [](QPDF& qpdf) {
         // Page 3 under ASCIIHex, a filter this program never writes.
         QPDFObjectHandle third = qpdf.getAllPages()[2];
         QPDFObjectHandle three = third.getKey("/Contents");
@@ -272,7 +272,7 @@ TEST_F(RedactDocument, AFailingStepWritesNothing)
 {
     TempDir dir;
     std::string input = dir.file("in.pdf");
-    build_pdf(input, {PageSpec{{"BT /F1 12 Tf 72 700 Td (Secret) Tj ET"}}});
+    build_pdf(input, {TestPage{{"BT /F1 12 Tf 72 700 Td (Secret) Tj ET"}}});
     Json good = entry(0, Json::array({rect(70, 690, 60, 30)}), 1);
     struct Case {
         const char* name;

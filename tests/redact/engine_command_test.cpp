@@ -9,7 +9,7 @@
 #include "fixtures.h"
 
 using Json = nlohmann::json;
-using testing_support::PageSpec;
+using testing_support::TestPage;
 using testing_support::TempDir;
 
 namespace {
@@ -112,7 +112,7 @@ TEST(EngineCommand, DrawnAreaOverAWholeLineLeavesNoTrace)
 // A page drawing one form twice, 300 units apart, with a text line inside the form.
 void build_form_page(const std::string& path)
 {
-    PageSpec layout;
+    TestPage layout;
     layout.contents = {"q /Fm1 Do Q q 1 0 0 1 0 300 cm /Fm1 Do Q"};
     testing_support::build_pdf(path, {layout}, [](QPDF& qpdf) {
         QPDFObjectHandle form = qpdf.newStream("BT /F1 12 Tf 72 100 Td (Form secret 4711) Tj ET");
@@ -177,7 +177,7 @@ TEST(EngineCommand, FormDrawnOnceIsRewrittenInPlace)
     TempDir dir;
     std::string in = dir.file("form.pdf");
     std::string out = dir.file("out.pdf");
-    PageSpec page;
+    TestPage page;
     page.contents = {"q 1 0 0 1 0 300 cm /Fm1 Do Q"};
     testing_support::build_pdf(in, {page}, [](QPDF& qpdf) {
         QPDFObjectHandle form = qpdf.newStream("BT /F1 12 Tf 72 100 Td (Form secret 4711) Tj ET");
@@ -200,11 +200,11 @@ TEST(EngineCommand, FormDrawnOnceIsRewrittenInPlace)
 // `content` sets it once or more, `second_page` sets it on a page of its own as well.
 void build_soft_mask_pages(const std::string& path, const std::string& content, bool second_page)
 {
-    PageSpec layout;
+    TestPage layout;
     layout.contents = {content};
-    std::vector<PageSpec> pages{layout};
+    std::vector<TestPage> pages{layout};
     if (second_page)
-        pages.push_back(PageSpec{{"q /GS1 gs 0 0 1 rg 0 0 612 792 re f Q"}});
+        pages.push_back(TestPage{{"q /GS1 gs 0 0 1 rg 0 0 612 792 re f Q"}});
     testing_support::build_pdf(path, pages, [](QPDF& qpdf) {
         QPDFObjectHandle group = qpdf.newStream("BT /F1 12 Tf 72 700 Td (Mask secret 4711) Tj ET");
         QPDFObjectHandle dict = group.getDict();
@@ -273,7 +273,7 @@ TEST(EngineCommand, CidTextIsMeasuredWithThePageFontWidths)
     TempDir dir;
     std::string in = dir.file("cid.pdf");
     std::string out = dir.file("out.pdf");
-    PageSpec page;
+    TestPage page;
     page.contents = {"BT /C0 10 Tf 100 700 Td <000100020003000400050006> Tj ET"};
     page.resources.clear();
     testing_support::build_pdf(in, {page}, [](QPDF& qpdf) {
@@ -328,7 +328,7 @@ TEST(EngineCommand, ReplacementTextOfMarkedSpansGoes)
         TempDir dir;
         std::string in = dir.file("in.pdf");
         std::string out = dir.file("out.pdf");
-        PageSpec page;
+        TestPage page;
         page.contents = {c.content};
         page.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << "
                          "/P1 << /ActualText (Secret Name) /Alt (Secret Name) >> /P2 << /ActualText (Public words) >> "
@@ -377,7 +377,7 @@ TEST(EngineCommand, FormsOfOtherPages)
         TempDir dir;
         std::string in = dir.file("in.pdf");
         std::string out = dir.file("out.pdf");
-        PageSpec first, second;
+        TestPage first, second;
         first.contents = {"q 1 0 0 1 0 300 cm /Fm1 Do Q"};
         second.contents = {c.second_page};
         testing_support::build_pdf(in, {first, second}, [](QPDF& qpdf) {
@@ -417,7 +417,7 @@ TEST(EngineCommand, RotatedPagesAndOffsetCropBoxes)
         TempDir dir;
         std::string in = dir.file("in.pdf");
         std::string out = dir.file("out.pdf");
-        PageSpec page;
+        TestPage page;
         // "Secret" in a line turned a quarter, and a neighbour word on its own line.
         page.contents = {"BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Keep Secret Keep) Tj ET "
                          "BT /F1 12 Tf 150 600 Td (Neighbour) Tj ET"};
@@ -448,7 +448,7 @@ TEST(EngineCommand, ImplausiblyTallFontsAreStillRemoved)
     std::string widths;
     for (int c = 32; c <= 126; ++c)
         widths += "500 ";
-    PageSpec page;
+    TestPage page;
     page.contents = {"BT /F1 12 Tf 72 700 Td (Hidden secret) Tj ET BT /F1 12 Tf 72 600 Td (Visible) Tj ET"};
     page.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Tall /FirstChar 32 /LastChar 126 "
                      "/Widths [" + widths + "] /FontDescriptor << /Ascent 30000 /Descent -30000 >> >> >> >>";

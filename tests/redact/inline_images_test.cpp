@@ -216,7 +216,7 @@ TEST_P(InlineImageCommand, PaintsThePageInlineImageWhenOpaque)
     std::string input = dir.file("in.pdf");
     std::string output = dir.file("out.pdf");
     std::string image = inline_image(c.dict, zlib_compress(k_gray));
-    testing_support::PageSpec page;
+    testing_support::TestPage page;
     page.contents = {k_place + image + " Q"};
     if (!c.colour_spaces.empty())
         page.resources = "<< /ColorSpace " + c.colour_spaces + " >>";

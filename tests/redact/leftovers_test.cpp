@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::build_pdf;
 using testing_support::load;
-using testing_support::PageSpec;
+using testing_support::TestPage;
 using testing_support::TempDir;
 
 // qpdf finds no damage, and poppler renders every page and lists the document without a word
@@ -43,7 +43,7 @@ void build_page_with_leftovers(const std::string& path)
 {
     const std::string content = "BT /F1 12 Tf 72 700 Td (Hello) Tj ET "
                                 "/P << /MCID 0 >> BDC BT /F1 12 Tf 310 120 Td (Secret) Tj ET EMC";
-    build_pdf(path, {PageSpec{{content}, "", "[0 0 612 792]", "/StructParents 0"}}, [](QPDF& q) {
+    build_pdf(path, {TestPage{{content}, "", "[0 0 612 792]", "/StructParents 0"}}, [](QPDF& q) {
         QPDFObjectHandle page = q.getAllPages().at(0);
         page.replaceKey("/Resources",
                         QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));

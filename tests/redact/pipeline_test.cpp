@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::build_pdf;
 using testing_support::load;
-using testing_support::PageSpec;
+using testing_support::TestPage;
 using testing_support::TempDir;
 using testing_support::file_bytes;
 
@@ -102,7 +102,7 @@ TEST(RedactAreas, EmptyRectsFailBeforeTheFileIsOpened)
 TEST(RedactAreas, FailuresBeforeSavingWriteNothing)
 {
     TempDir dir;
-    build_pdf(dir.file("in.pdf"), {PageSpec{{k_ten_ops}}});
+    build_pdf(dir.file("in.pdf"), {TestPage{{k_ten_ops}}});
     {
         QPDF plain;
         plain.processFile(dir.file("in.pdf").c_str());
@@ -150,7 +150,7 @@ TEST(RedactAreas, FailuresBeforeSavingWriteNothing)
 TEST(RedactAreas, SummaryOfACallThatBlanksNothing)
 {
     TempDir dir;
-    build_pdf(dir.file("in.pdf"), {PageSpec{{k_ten_ops}}});
+    build_pdf(dir.file("in.pdf"), {TestPage{{k_ten_ops}}});
     Call call{dir.file("in.pdf"), dir.file("out.pdf")};
     EXPECT_EQ(summary_of(redact(call)),
               "0 op(s) blanked (main stream: 0, XObjects: 0) | 0 annotation(s) removed | 1 BT blocks scanned | "
@@ -165,7 +165,7 @@ TEST(RedactAreas, SummaryOfACallThatBlanksNothing)
 TEST(RedactAreas, OutputKeepsStreamsDecoded)
 {
     TempDir dir;
-    build_pdf(dir.file("in.pdf"), {PageSpec{{"x"}}}, [](QPDF& q) {
+    build_pdf(dir.file("in.pdf"), {TestPage{{"x"}}}, [](QPDF& q) {
         first_page(q).getKey("/Contents").replaceStreamData(pdf::deflate(k_ten_ops), QPDFObjectHandle::newName("/FlateDecode"),
                                                            QPDFObjectHandle::newNull());
         // A stream that the page does not use is decoded all the same.
@@ -187,7 +187,7 @@ TEST(RedactAreas, OutputKeepsStreamsDecoded)
 TEST(RedactAreas, BoxesForDrawnAreasAndTextMarks)
 {
     TempDir dir;
-    PageSpec layout{{"0 g"}};
+    TestPage layout{{"0 g"}};
     layout.resources = "<< /ExtGState << /GS1 << /CA 0.5 >> >> >>";
     build_pdf(dir.file("in.pdf"), {layout});
 
@@ -222,7 +222,7 @@ TEST(RedactAreas, BoxesForDrawnAreasAndTextMarks)
 TEST(RedactAreas, TwoContentStreamsBecomeOne)
 {
     TempDir dir;
-    build_pdf(dir.file("in.pdf"), {PageSpec{{"BT /F1 12 Tf 72 700 Td (first) Tj ET", "0 0 1 rg 5 5 10 10 re f"}}});
+    build_pdf(dir.file("in.pdf"), {TestPage{{"BT /F1 12 Tf 72 700 Td (first) Tj ET", "0 0 1 rg 5 5 10 10 re f"}}});
     Call call{dir.file("in.pdf"), dir.file("out.pdf")};
     EXPECT_TRUE(summary_of(redact(call)).ends_with("| 1 BT blocks scanned | 8 ops | 1 area(s) redacted"));
     auto out = load(call.output);
@@ -241,32 +241,32 @@ TEST(RedactAreas, ContentsLayouts)
 {
     struct Case {
         const char* name;
-        PageSpec layout;
+        TestPage layout;
         std::function<void(QPDF&)> customize;
         std::string expected_content;  // of page 1 after the call
     } cases[] = {
-        {"no /Contents", PageSpec{{}}, {}, ""},
-        {"/Contents not a stream or array", PageSpec{{}, {}, "[0 0 612 792]", "/Contents 42"}, {}, ""},
-        {"/Contents with junk and dangling references", PageSpec{{}, {}, "[0 0 612 792]", "/Contents [null (x) 999 0 R 7]"},
+        {"no /Contents", TestPage{{}}, {}, ""},
+        {"/Contents not a stream or array", TestPage{{}, {}, "[0 0 612 792]", "/Contents 42"}, {}, ""},
+        {"/Contents with junk and dangling references", TestPage{{}, {}, "[0 0 612 792]", "/Contents [null (x) 999 0 R 7]"},
          {}, ""},
-        {"/Contents naming the catalog", PageSpec{{}},
+        {"/Contents naming the catalog", TestPage{{}},
          [](QPDF& q) { first_page(q).replaceKey("/Contents", q.getRoot()); }, ""},
         {"/Contents a reference to an array",
-         PageSpec{{"1 g", "2 g"}},
+         TestPage{{"1 g", "2 g"}},
          [](QPDF& q) {
              QPDFObjectHandle page = first_page(q);
              page.replaceKey("/Contents", q.makeIndirectObject(page.getKey("/Contents")));
          },
          "1 g\n2 g\n"},
         {"the same stream twice",
-         PageSpec{{"3 g"}},
+         TestPage{{"3 g"}},
          [](QPDF& q) {
              QPDFObjectHandle page = first_page(q);
              QPDFObjectHandle s = page.getKey("/Contents");
              page.replaceKey("/Contents", QPDFObjectHandle::newArray({s, s}));
          },
          "3 g\n3 g\n"},
-        {"an empty stream", PageSpec{{"  % nothing but a comment\n"}}, {}, ""},
+        {"an empty stream", TestPage{{"  % nothing but a comment\n"}}, {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +287,7 @@ TEST(RedactAreas, ContentsLayouts)
 TEST(RedactAreas, ContentSharedWithAnotherPageStaysForIt)
 {
     TempDir dir;
-    build_pdf(dir.file("in.pdf"), {PageSpec{{"BT /F1 9 Tf (shared) Tj ET"}}, PageSpec{}}, [](QPDF& q) {
+    build_pdf(dir.file("in.pdf"), {TestPage{{"BT /F1 9 Tf (shared) Tj ET"}}, TestPage{}}, [](QPDF& q) {
         auto pages = q.getAllPages();
         pages.at(1).replaceKey("/Contents", pages.at(0).getKey("/Contents"));
     });
@@ -304,7 +304,7 @@ TEST(RedactAreas, ContentSharedWithAnotherPageStaysForIt)
 // mark in the middle one, stored as `data` under `filter`.
 void build_three_stream_page(const std::string& path, const std::string& filter, const std::string& data)
 {
-    build_pdf(path, {PageSpec{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET", "x", "BT /F1 12 Tf 72 600 Td (Charlie) Tj ET"}}},
+    build_pdf(path, {TestPage{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET", "x", "BT /F1 12 Tf 72 600 Td (Charlie) Tj ET"}}},
               [&](QPDF& q) {
                   QPDFObjectHandle middle = first_page(q).getKey("/Contents").getArrayItem(1);
                   middle.replaceStreamData(data, QPDFObjectHandle::parse(filter), QPDFObjectHandle::newNull());
@@ -369,7 +369,7 @@ TEST(RedactAreas, ContentThatCannotBeReadFailsAndWritesNothing)
         SCOPED_TRACE(c.name);
         TempDir dir;
         if (c.in_form) {
-            PageSpec layout{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET /Fm1 Do"}};
+            TestPage layout{{"BT /F1 12 Tf 72 700 Td (Alpha) Tj ET /Fm1 Do"}};
             build_pdf(dir.file("in.pdf"), {layout}, [&](QPDF& q) {
                 QPDFObjectHandle form = q.newStream();
                 form.replaceStreamData(c.data, QPDFObjectHandle::parse(c.filter), QPDFObjectHandle::newNull());
@@ -402,7 +402,7 @@ TEST(RedactAreas, ImagesArePaintedOnlyForDrawnAreas)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        PageSpec layout{{"q 100 0 0 100 300 100 cm /Im1 Do Q"}};
+        TestPage layout{{"q 100 0 0 100 300 100 cm /Im1 Do Q"}};
         layout.resources = "";
         build_pdf(dir.file("in.pdf"), {layout}, [&](QPDF& q) {
             QPDFObjectHandle image = q.newStream(pixels);
@@ -426,7 +426,7 @@ TEST(RedactAreas, ImagesArePaintedOnlyForDrawnAreas)
 TEST(RedactAreas, TextUnderTheMarkIsGoneFromPageAndForms)
 {
     TempDir dir;
-    PageSpec layout{{"BT /F1 12 Tf 72 700 Td (Keep) Tj ET BT /F1 12 Tf 300 120 Td (Secret) Tj ET /Fm1 Do"}};
+    TestPage layout{{"BT /F1 12 Tf 72 700 Td (Keep) Tj ET BT /F1 12 Tf 300 120 Td (Secret) Tj ET /Fm1 Do"}};
     layout.resources = "";
     build_pdf(dir.file("in.pdf"), {layout}, [](QPDF& q) {
         QPDFObjectHandle font = q.makeIndirectObject(
@@ -460,7 +460,7 @@ TEST(RedactAreas, TextUnderTheMarkIsGoneFromPageAndForms)
 TEST(RedactAreas, ARectangleDrawnFromItsFarCornerCoversTheSameArea)
 {
     TempDir dir;
-    build_pdf(dir.file("in.pdf"), {PageSpec{{"BT /F1 12 Tf 72 700 Td (Keep) Tj ET " + k_bravo}}});
+    build_pdf(dir.file("in.pdf"), {TestPage{{"BT /F1 12 Tf 72 700 Td (Keep) Tj ET " + k_bravo}}});
     Call call{dir.file("in.pdf"), dir.file("out.pdf")};
     call.rects = Json::array({rect(350, 150, -50, -50)});
     EXPECT_TRUE(summary_of(redact(call)).starts_with("1 op(s) blanked (main stream: 1, XObjects: 0)"));
@@ -473,7 +473,7 @@ TEST(RedactAreas, ARectangleDrawnFromItsFarCornerCoversTheSameArea)
 TEST(RedactAreas, OverlappingAnnotationIsRemoved)
 {
     TempDir dir;
-    build_pdf(dir.file("in.pdf"), {PageSpec{{k_ten_ops}}}, [](QPDF& q) {
+    build_pdf(dir.file("in.pdf"), {TestPage{{k_ten_ops}}}, [](QPDF& q) {
         QPDFObjectHandle link = q.makeIndirectObject(QPDFObjectHandle::parse(
             "<< /Type /Annot /Subtype /Link /Rect [310 110 320 120] /A << /S /URI /URI (https://example.com/private) >> >>"));
         QPDFObjectHandle other = q.makeIndirectObject(
@@ -510,7 +510,7 @@ TEST(RedactAreas, OverlappingAnnotationIsRemoved)
 TEST(RedactAreas, OutputMayBeTheInput)
 {
     TempDir dir;
-    build_pdf(dir.file("doc.pdf"), {PageSpec{{k_ten_ops}}});
+    build_pdf(dir.file("doc.pdf"), {TestPage{{k_ten_ops}}});
     Call call{dir.file("doc.pdf"), dir.file("doc.pdf")};
     summary_of(redact(call));
     auto out = load(call.output);
@@ -522,7 +522,7 @@ TEST(RedactAreas, OutputMayBeTheInput)
 TEST(RedactAreas, FailedSaveLeavesTheInputIntact)
 {
     TempDir dir;
-    build_pdf(dir.file("doc.pdf"), {PageSpec{{k_ten_ops}}});
+    build_pdf(dir.file("doc.pdf"), {TestPage{{k_ten_ops}}});
     const std::string before = file_bytes(dir.file("doc.pdf"));
 
     // The disk fills up while the input itself is being replaced.
@@ -545,23 +545,23 @@ TEST(RedactAreas, BadPagesAndAnnotationsNeverCrash)
 {
     struct Case {
         const char* name;
-        PageSpec layout;
+        TestPage layout;
         std::function<void(QPDF&)> customize;
         unsigned page_index;
         Json rects;
         std::string expected;  // the summary's start, or "error: " and the error text
     } cases[] = {
-        {"page tree entry that is not a dictionary", PageSpec{{"0 g"}},
+        {"page tree entry that is not a dictionary", TestPage{{"0 g"}},
          [](QPDF& q) {
              q.getRoot().getKey("/Pages").getKey("/Kids").appendItem(QPDFObjectHandle::newInteger(5));
              q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(2));
          },
          1, Json::array({rect(1, 1, 1, 1)}), "error: Page 2 not found"},
-        {"broken /Annots entries", PageSpec{{"0 g"}, {}, "[0 0 612 792]", "/Annots [null 5 (x) << /Rect [1 2] >> 999 0 R]"},
+        {"broken /Annots entries", TestPage{{"0 g"}, {}, "[0 0 612 792]", "/Annots [null 5 (x) << /Rect [1 2] >> 999 0 R]"},
          {}, 0, Json::array({rect(0, 0, 1000, 1000)}), "0 op(s) blanked (main stream: 0, XObjects: 0) | 0 annotation(s)"},
-        {"/Annots not an array", PageSpec{{"0 g"}, {}, "[0 0 612 792]", "/Annots 7"}, {}, 0,
+        {"/Annots not an array", TestPage{{"0 g"}, {}, "[0 0 612 792]", "/Annots 7"}, {}, 0,
          Json::array({rect(0, 0, 1000, 1000)}), "0 op(s) blanked"},
-        {"annotation with junk /Rect and /AP", PageSpec{{"0 g"}},
+        {"annotation with junk /Rect and /AP", TestPage{{"0 g"}},
          [](QPDF& q) {
              QPDFObjectHandle odd = q.makeIndirectObject(
                  QPDFObjectHandle::parse(&q, "<< /Type /Annot /Rect [(a) /b 600 700] /AP 5 /V 998 0 R >>"));
@@ -569,12 +569,12 @@ TEST(RedactAreas, BadPagesAndAnnotationsNeverCrash)
              first_page(q).replaceKey("/Annots", QPDFObjectHandle::newArray({odd, short_rect}));
          },
          0, Json::array({rect(0, 0, 1000, 1000)}), "0 op(s) blanked (main stream: 0, XObjects: 0) | 1 annotation(s)"},
-        {"infinite rectangles", PageSpec{{"0 g"}}, {}, 0, Json::array({rect(1e39, -1e39, 1e39, 0)}),
+        {"infinite rectangles", TestPage{{"0 g"}}, {}, 0, Json::array({rect(1e39, -1e39, 1e39, 0)}),
          "error: invalid args `rects` for command `redact_areas`: invalid value: floating point `1e+39`, expected a "
          "coordinate within ±10000000"},
-        {"negative and zero rectangles", PageSpec{{"0 g"}}, {}, 0,
+        {"negative and zero rectangles", TestPage{{"0 g"}}, {}, 0,
          Json::array({rect(10, 10, -5, -5), rect(0, 0, 0, 0)}), "0 op(s) blanked"},
-        {"resources that are not a dictionary", PageSpec{{"0 g"}, "[1 2 3]"}, {}, 0, Json::array({rect(1, 1, 1, 1)}),
+        {"resources that are not a dictionary", TestPage{{"0 g"}, "[1 2 3]"}, {}, 0, Json::array({rect(1, 1, 1, 1)}),
          "0 op(s) blanked"},
     };
     for (const auto& c : cases) {
@@ -598,7 +598,7 @@ TEST(RedactAreas, NotANumberRectanglesAndOpacity)
 {
     // Rectangles and opacities that JSON cannot carry reach the function from other callers.
     TempDir dir;
-    build_pdf(dir.file("in.pdf"), {PageSpec{{k_ten_ops}}});
+    build_pdf(dir.file("in.pdf"), {TestPage{{k_ten_ops}}});
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto result = redact::redact_areas(dir.file("in.pdf"), dir.file("out.pdf"), 0,
                                        {redact::RedactRect{nan, nan, nan, nan}, redact::RedactRect{1, 2, 3, 4}}, nan);

@@ -200,7 +200,7 @@ QPDFObjectHandle make_form(QPDF& qpdf, const std::string& content, QPDFObjectHan
 // A page with text of its own and, sometimes, a form drawn once or twice that draws another.
 void build_random_page(PageGenerator& gen, const std::string& path)
 {
-    testing_support::PageSpec page;
+    testing_support::TestPage page;
     std::string content = gen.content(gen.integer(1, 4));
     bool forms = gen.chance(0.6);
     if (forms) {

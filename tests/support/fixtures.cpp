@@ -39,7 +39,7 @@ TempDir::~TempDir()
     fs::remove_all(m_path, ec);
 }
 
-void build_pdf(const std::string& path, const std::vector<PageSpec>& pages, const std::function<void(QPDF&)>& customize)
+void build_pdf(const std::string& path, const std::vector<TestPage>& pages, const std::function<void(QPDF&)>& customize)
 {
     QPDF qpdf;
     qpdf.emptyPDF();
@@ -74,7 +74,7 @@ void build_pdf(const std::string& path, const std::vector<PageSpec>& pages, cons
 
 void build_simple_pdf(const std::string& path, const std::string& content)
 {
-    build_pdf(path, {PageSpec{{content}}});
+    build_pdf(path, {TestPage{{content}}});
 }
 
 std::unique_ptr<QPDF> load(const std::string& path)

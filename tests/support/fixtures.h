@@ -29,7 +29,7 @@ private:
     std::filesystem::path m_path;
 };
 
-struct PageSpec {
+struct TestPage {
     // Content streams of the page, in order (empty: no /Contents).
     std::vector<std::string> contents;
     // The page's /Resources as PDF syntax, e.g. "<< /Font << /F1 5 0 R >> >>"; references
@@ -41,7 +41,7 @@ struct PageSpec {
 };
 
 // Builds a document with the given pages (in memory). `customize` may change it before saving.
-void build_pdf(const std::string& path, const std::vector<PageSpec>& pages,
+void build_pdf(const std::string& path, const std::vector<TestPage>& pages,
                const std::function<void(QPDF&)>& customize = {});
 
 // A one-page document with one content stream.
