@@ -51,10 +51,10 @@ TEST_P(PageSize, FromThePagesOwnMediaBox)
     const auto& c = GetParam();
     TempDir dir;
     std::string path = dir.file("in.pdf");
-    TestPage spec;
-    spec.contents = {"BT ET"};
-    spec.media_box = c.media_box;
-    build_pdf(path, {spec}, c.customize);
+    TestPage test_page;
+    test_page.contents = {"BT ET"};
+    test_page.media_box = c.media_box;
+    build_pdf(path, {test_page}, c.customize);
     auto result = call("get_page_info", {{"filePath", path}, {"pageIndex", 0}});
     if (c.size) {
         ASSERT_TRUE(result) << result.error();
@@ -137,9 +137,9 @@ TEST_P(ScanPage, Report)
 {
     TempDir dir;
     std::string path = dir.file("in.pdf");
-    TestPage spec;
-    spec.contents = GetParam().contents;
-    build_pdf(path, {spec});
+    TestPage test_page;
+    test_page.contents = GetParam().contents;
+    build_pdf(path, {test_page});
     auto result = call("scan_page", {{"filePath", path}, {"pageIndex", 0}});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->get<std::string>(), GetParam().report);

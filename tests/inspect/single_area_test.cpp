@@ -115,9 +115,9 @@ TEST_P(RedactArea, WholeBlocks)
     const auto& c = GetParam();
     TempDir dir;
     std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    TestPage spec;
-    spec.contents = c.contents;
-    build_pdf(in, {spec});
+    TestPage test_page;
+    test_page.contents = c.contents;
+    build_pdf(in, {test_page});
     auto result = redact(in, out, c.x, c.y, c.width, c.height);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->get<std::string>(), c.counts + " | Saved: " + out);
@@ -149,9 +149,9 @@ TEST(RedactArea, OldContentStreamsLeaveTheFile)
 {
     TempDir dir;
     std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
-    TestPage spec;
-    spec.contents = {"BT 72 700 Td (Secret) Tj ET", "BT 72 600 Td (Confidential) Tj ET"};
-    build_pdf(in, {spec});
+    TestPage test_page;
+    test_page.contents = {"BT 72 700 Td (Secret) Tj ET", "BT 72 600 Td (Confidential) Tj ET"};
+    build_pdf(in, {test_page});
     auto result = redact(in, out, 0, 550, 612, 200);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->get<std::string>(), "2 block(s) removed | 2 BT blocks found | 8 ops total | Saved: " + out);

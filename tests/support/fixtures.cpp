@@ -45,17 +45,17 @@ void build_pdf(const std::string& path, const std::vector<TestPage>& pages, cons
     qpdf.emptyPDF();
     QPDFObjectHandle pages_node = qpdf.getRoot().getKey("/Pages");
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    for (const auto& spec : pages) {
-        std::string dict = "<< /Type /Page /MediaBox " + spec.media_box + " " + spec.extra_entries + " >>";
+    for (const auto& test_page : pages) {
+        std::string dict = "<< /Type /Page /MediaBox " + test_page.media_box + " " + test_page.extra_entries + " >>";
         QPDFObjectHandle page = qpdf.makeIndirectObject(QPDFObjectHandle::parse(&qpdf, dict));
         page.replaceKey("/Parent", pages_node);
-        if (!spec.resources.empty())
-            page.replaceKey("/Resources", QPDFObjectHandle::parse(&qpdf, spec.resources));
-        if (spec.contents.size() == 1) {
-            page.replaceKey("/Contents", qpdf.newStream(spec.contents[0]));
-        } else if (!spec.contents.empty()) {
+        if (!test_page.resources.empty())
+            page.replaceKey("/Resources", QPDFObjectHandle::parse(&qpdf, test_page.resources));
+        if (test_page.contents.size() == 1) {
+            page.replaceKey("/Contents", qpdf.newStream(test_page.contents[0]));
+        } else if (!test_page.contents.empty()) {
             QPDFObjectHandle array = QPDFObjectHandle::newArray();
-            for (const auto& c : spec.contents)
+            for (const auto& c : test_page.contents)
                 array.appendItem(qpdf.newStream(c));
             page.replaceKey("/Contents", array);
         }
