@@ -673,20 +673,29 @@ const OpacityCase k_opacity_cases[] = {
     {"opaque", "1", true},
 };
 
+// The RGB image's samples after one redact_areas call over its top-left pixels on a page drawn by
+// `content`; `mark_extra` adds keys to the mark (PDF user space, JSON).
+std::string samples_after_command(const std::string& content, const std::string& mark_extra, const std::string& opacity)
+{
+    TempDir dir;
+    write_image_pdf(dir.file("in.pdf"), content, k_rgb8 + "/Filter /FlateDecode", zlib_compress(k_rgb));
+    auto run = testing_support::invoke(
+        "redact_areas", R"({"filePath":")" + dir.file("in.pdf") + R"(","outputPath":")" + dir.file("out.pdf") +
+                            R"(","pageIndex":0,"rects":[{"x":100,"y":101,"width":2,"height":1)" + mark_extra +
+                            R"(}],"rectOpacity":)" + opacity + "}");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    if (run.exit_code != 0)
+        return {};
+    auto out = open(dir.file("out.pdf"));
+    return decoded_data(xobject(out, "Im0"));
+}
+
 class OpacityTest : public ::testing::TestWithParam<OpacityCase> {};
 
 TEST_P(OpacityTest, ImagesArePaintedOnlyUnderOpaqueBoxes)
 {
     const auto& c = GetParam();
-    TempDir dir;
-    write_image_pdf(dir.file("in.pdf"), k_content, k_rgb8 + "/Filter /FlateDecode", zlib_compress(k_rgb));
-    auto run = testing_support::invoke(
-        "redact_areas", R"({"filePath":")" + dir.file("in.pdf") + R"(","outputPath":")" + dir.file("out.pdf") +
-                            R"(","pageIndex":0,"rects":[{"x":100,"y":101,"width":2,"height":1}],"rectOpacity":)" +
-                            c.opacity + "}");
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    auto out = open(dir.file("out.pdf"));
-    EXPECT_EQ(decoded_data(xobject(out, "Im0")), c.painted ? k_rgb_painted : k_rgb);
+    EXPECT_EQ(samples_after_command(k_content, "", c.opacity), c.painted ? k_rgb_painted : k_rgb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpacityTest, ::testing::ValuesIn(k_opacity_cases),
@@ -715,16 +724,8 @@ class TextOverImageTest : public ::testing::TestWithParam<TextOverImageCase> {};
 TEST_P(TextOverImageTest, ATextMarkPaintsTheImageUnderInvisibleText)
 {
     const auto& c = GetParam();
-    TempDir dir;
-    write_image_pdf(dir.file("in.pdf"), k_content + std::string(" ") + c.text, k_rgb8 + "/Filter /FlateDecode",
-                    zlib_compress(k_rgb));
-    auto run = testing_support::invoke(
-        "redact_areas", R"({"filePath":")" + dir.file("in.pdf") + R"(","outputPath":")" + dir.file("out.pdf") +
-                            R"(","pageIndex":0,"rects":[{"x":100,"y":101,"width":2,"height":1,"textToBlank":"ab"}],)" +
-                            R"("rectOpacity":0.4980392})");
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    auto out = open(dir.file("out.pdf"));
-    EXPECT_EQ(decoded_data(xobject(out, "Im0")), c.painted ? k_rgb_painted : k_rgb);
+    EXPECT_EQ(samples_after_command(k_content + std::string(" ") + c.text, R"(,"textToBlank":"ab")", "0.4980392"),
+              c.painted ? k_rgb_painted : k_rgb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextOverImageTest, ::testing::ValuesIn(k_text_over_image_cases),
