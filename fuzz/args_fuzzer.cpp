@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "args.h"
+#include "app/args.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,5 +1,4 @@
-// The page inspection commands: select-all runs, page info and scan, diagnostic dumps and the
-// single-area redaction. Each opens its file afresh and answers a value or an error.
+// The page inspection commands: select-all runs, page info and scan, and diagnostic dumps. Each opens its file afresh and answers a value or an error.
 #pragma once
 
 #include <array>
@@ -16,13 +15,11 @@ struct PageSize {
     float height = 0;
 };
 
-// [x, y, width, height] runs of text on page `page` (1-based); an unknown page gives none.
+// [x, y, width, height] runs of text on page `page` (1-based); an unknown page is "Page {} not found".
 io::Result<std::vector<std::array<float, 4>>> get_ctrl_a_marks(const std::string& file_path, std::uint32_t page);
 io::Result<PageSize> get_page_info(const std::string& file_path, unsigned page_index);
 io::Result<std::string> scan_page(const std::string& file_path, unsigned page_index);
 io::Result<std::string> dump_page_text(const std::string& file_path, unsigned page_index);
 io::Result<std::string> dump_text_ops(const std::string& file_path, unsigned page_index, float x_min, float x_max);
-io::Result<std::string> redact_area(const std::string& file_path, const std::string& output_path, unsigned page_index,
-                                    float x, float y, float width, float height);
 
 }  // namespace inspect

@@ -194,7 +194,7 @@ io::Result<std::vector<std::array<float, 4>>> get_ctrl_a_marks(const std::string
     std::vector<Run> runs;
     auto page = page_by_number(*document, page_number);
     if (!page)
-        return runs;
+        return io::fail(io::ErrorKind::BadArgument, "Page " + std::to_string(page_number) + " not found");
     try {
         RunCollector collector(runs);
         auto ops = pdf::parse_content(pdf::joined_page_content(*page));

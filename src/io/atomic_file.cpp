@@ -128,14 +128,14 @@ Result<AtomicFile> AtomicFile::begin(const std::string& path, mode_t mode)
     if (folder.empty())
         folder = ".";
     remove_stale_temporaries(folder);
-    file.m_fd = FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    file.m_fd = FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!file.m_fd) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return fail(ErrorKind::FileSystem, os_error_text(errno));
         // No unnamed files here: a hidden one only its owner may open.
         for (int attempt = 0; attempt < 100 && !file.m_fd; ++attempt) {
             std::string temp = (folder / temporary_name(target.filename().string())).string();
-            file.m_fd = FileDescriptor(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            file.m_fd = FileDescriptor(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             if (file.m_fd)
                 file.m_temp = temp;
             else if (errno != EEXIST)

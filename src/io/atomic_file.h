@@ -29,6 +29,7 @@ public:
     AtomicFile& operator=(AtomicFile&&) = delete;
     ~AtomicFile();  // without a commit, nothing is left behind
 
+    // Open for reading and writing: a save reads its output back before it commits.
     int fd() const { return m_fd.get(); }
     const std::string& target() const { return m_target; }
 

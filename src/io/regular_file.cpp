@@ -32,6 +32,17 @@ std::string OpenError::text() const
     return error_number ? os_error_text(error_number) : std::string(k_not_a_regular_file);
 }
 
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+FileIdentity identity_from(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+}  // namespace
+
 std::expected<OpenedFile, OpenError> open_regular_file(const std::string& path)
 {
     // Looked at before opening, and again on what was opened: the path may change in between.
@@ -50,7 +61,15 @@ std::expected<OpenedFile, OpenError> open_regular_file(const std::string& path)
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return OpenedFile{std::move(fd), info.st_size, static_cast<mode_t>(info.st_mode & 07777)};
+    return OpenedFile{std::move(fd), info.st_size, static_cast<mode_t>(info.st_mode & 07777), identity_from(info)};
+}
+
+std::optional<FileIdentity> identity_of(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return identity_from(info);
 }
 
 Result<std::string> read_all(const OpenedFile& file)

@@ -2,6 +2,9 @@
 // and a device node can do anything when opened, so neither is ever opened for reading.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include <expected>
 #include <string>
 
@@ -14,11 +17,26 @@ namespace io {
 
 extern const char* const k_not_a_regular_file;  // "Not a regular file"
 
+// What tells one state of a file from another: the same file, untouched, keeps all of these.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct OpenedFile {
     FileDescriptor fd;
     off_t size = 0;
     mode_t mode = 0;  // permission bits
+    FileIdentity identity;
 };
+
+// The identity of what `path` names now (following links); nothing when it cannot be looked at.
+std::optional<FileIdentity> identity_of(const std::string& path);
 
 // Why a file was not opened: an errno value (EISDIR for a folder), or 0 for something that is
 // neither a file nor a folder (a FIFO, a socket, a device).

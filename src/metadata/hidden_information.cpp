@@ -7,7 +7,7 @@
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
 #include "pdf/streams.h"
-#include "redact/annotations.h"
+#include "pdf/annotation_deletion.h"
 
 namespace metadata {
 
@@ -281,7 +281,7 @@ void remove_embedded_files(pdf::Document& document, const std::vector<QPDFObject
             for (auto& annotation : attachments)
                 if (!annotation.isIndirect() || distinct.insert(annotation.getObjGen()).second)
                     ++counts.attachment_annotations;
-            redact::delete_annotations(document, attachments);
+            pdf::delete_annotations(document, attachments);
         } catch (const std::exception&) {
         }
     }
@@ -485,7 +485,8 @@ bool contains_marked_text(std::string_view text, std::span<const std::string> ma
     return MarkedTexts(marked_texts).found_in(text);
 }
 
-HiddenInformationCounts remove_hidden_information(pdf::Document& document, std::span<const std::string> marked_texts)
+io::Result<HiddenInformationCounts> remove_hidden_information(pdf::Document& document,
+                                                              std::span<const std::string> marked_texts)
 {
     HiddenInformationCounts counts;
     QPDF& qpdf = document.get();
@@ -494,11 +495,15 @@ HiddenInformationCounts remove_hidden_information(pdf::Document& document, std::
         return counts;
     MarkedTexts marked(marked_texts);
 
-    // Each step on its own: one that meets an object QPDF cannot read leaves the others to work.
-    auto step = [](const std::function<void()>& work) {
+    // Each step runs even when one before it failed, so that as much as possible is gone, but a
+    // failed step fails the whole: what it should have removed may still be there.
+    std::optional<io::Error> failure;
+    auto step = [&failure](const std::function<void()>& work) {
         try {
             work();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (!failure)
+                failure = io::Error{io::ErrorKind::InvalidDocument, std::string("Cannot remove hidden information: ") + e.what()};
         }
     };
 
@@ -557,6 +562,8 @@ HiddenInformationCounts remove_hidden_information(pdf::Document& document, std::
             }
         });
     }
+    if (failure)
+        return io::fail(std::move(*failure));
     return counts;
 }
 
@@ -577,13 +584,17 @@ io::Result<std::string> remove_hidden_information(const std::string& file_path, 
     if (!opened)
         return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
     pdf::Document document = std::move(*opened);
+    if (auto refusal = pdf::refuse_locked(document); !refusal)
+        return io::fail(std::move(refusal.error()));
 
     pdf::decode_all_streams(document);
-    HiddenInformationCounts counts = remove_hidden_information(document, marked_texts);
+    auto counts = remove_hidden_information(document, marked_texts);
+    if (!counts)
+        return io::fail(std::move(counts.error()));
 
     if (auto saved = pdf::save_document(document, output_path); !saved)
         return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
-    return hidden_information_summary(counts);
+    return hidden_information_summary(*counts);
 }
 
 }  // namespace metadata

@@ -34,7 +34,9 @@ bool contains_marked_text(std::string_view text, std::span<const std::string> ma
 
 // Removes the hidden information from the document in memory. Never fails: what cannot be
 // read is left alone.
-HiddenInformationCounts remove_hidden_information(pdf::Document& document, std::span<const std::string> marked_texts);
+// A step that fails (an object QPDF cannot read) fails the whole, after the other steps ran.
+io::Result<HiddenInformationCounts> remove_hidden_information(pdf::Document& document,
+                                                              std::span<const std::string> marked_texts);
 
 // "2 script or launch action(s) removed | 1 embedded file(s) removed | …": one count per
 // category, in the order of HiddenInformationCounts.

@@ -54,6 +54,8 @@ io::Status strip_pdf_metadata(const std::string& file_path)
     if (!opened)
         return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
     pdf::Document document = std::move(*opened);
+    if (auto refusal = pdf::refuse_locked(document); !refusal)
+        return io::fail(std::move(refusal.error()));
 
     pdf::decode_all_streams(document);
     strip_pdf_metadata(document);

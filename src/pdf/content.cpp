@@ -135,14 +135,9 @@ private:
     {
         if ((c >= '0' && c <= '9') || c == '.')
             return true;
-        if (c == '+' || c == '-') {
-            // A sign alone is not a number; a sign before digits or a point is.
-            if (m_pos + 1 < m_data.size()) {
-                unsigned char n = static_cast<unsigned char>(m_data[m_pos + 1]);
-                return (n >= '0' && n <= '9') || n == '.' || n == '-' || n == '+';
-            }
-        }
-        return false;
+        // A sign alone is a malformed number, which viewers read as 0 (a lone "-" in a TJ array
+        // must not end the array and hide the text after it).
+        return c == '+' || c == '-';
     }
 
     std::string_view read_regular()
@@ -235,14 +230,19 @@ private:
             if (ec == std::errc() && ptr == text.data() + text.size())
                 return Object::integer(value);
         }
-        // Reals, integers too large for 64 bits, and malformed numbers such as "1.2.3" or "--5":
-        // read the longest valid prefix, as lenient readers do; the source text is kept anyway.
-        std::string copy(text);
+        // Reals, integers too large for 64 bits, and malformed numbers, read as common viewers
+        // read them: a run of signs counts as one ("--5" is -5, any "-" in it makes it negative),
+        // a lone sign or point is 0, and "1.2.3" reads its valid prefix. The source text is kept.
+        std::size_t signs = 0;
+        bool negative = false;
+        for (; signs < text.size() && (text[signs] == '-' || text[signs] == '+'); ++signs)
+            negative = negative || text[signs] == '-';
+        std::string copy(text.substr(signs));
         char* end = nullptr;
         float value = std::strtof(copy.c_str(), &end);
-        if (end == copy.c_str())
+        if (end == copy.c_str() || !(copy[0] == '.' || (copy[0] >= '0' && copy[0] <= '9')))
             value = 0;
-        return Object::real(value);
+        return Object::real(negative ? -value : value);
     }
 
     std::optional<Object> read_name()

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "io/atomic_file.h"
+#include "pdf/open_options.h"
 #include "pdf/decode_budget.h"
 #include "io/os_error.h"
 #include "io/regular_file.h"
@@ -24,9 +25,10 @@
 
 namespace pdf {
 
-const char* const k_encrypted_refusal =
-    "This PDF is encrypted and cannot be redacted (AES encryption not supported).\n\n"
-    "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again.";
+const char* const k_password_needed = "This PDF needs a password to open. Give its password to redact it.";
+const char* const k_wrong_password = "The password is not correct.";
+const char* const k_input_changed =
+    "The file changed on the disk while it was being read; nothing was written. Try again once nothing else writes it.";
 
 namespace {
 
@@ -55,8 +57,15 @@ io::Result<Document> load_memory(const std::shared_ptr<std::string>& bytes, cons
     try {
         Document document{new_qpdf(recovery), bytes};
         document.source_mode = mode;
-        document.qpdf->processMemoryFile(path.c_str(), bytes->data(), bytes->size());
+        const std::string& password = open_options().password;
+        document.qpdf->processMemoryFile(path.c_str(), bytes->data(), bytes->size(),
+                                         password.empty() ? nullptr : password.c_str());
         return document;
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password)
+            return io::fail(io::ErrorKind::Encrypted,
+                            open_options().password.empty() ? k_password_needed : k_wrong_password);
+        return io::fail(io::ErrorKind::InvalidDocument, e.what());
     } catch (const std::exception& e) {
         return io::fail(io::ErrorKind::InvalidDocument, e.what());
     }
@@ -149,13 +158,19 @@ std::expected<Document, LoadFailure> load_file(const io::OpenedFile& file, const
         }
         Document document{new_qpdf(false), nullptr};
         document.source_mode = file.mode;
+        document.locked = any_password;
+        const std::string& password = open_options().password;
         if (any_password)
             document.qpdf->setPasswordIsHexKey(true);
-        document.qpdf->processFile(path.c_str(), stream, true, any_password ? k_no_key : nullptr);
+        document.qpdf->processFile(path.c_str(), stream, true,
+                                   any_password ? k_no_key : password.empty() ? nullptr : password.c_str());
         return document;
     } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password && !any_password)
+        if (e.getErrorCode() == qpdf_e_password && !any_password) {
+            if (!open_options().password.empty())
+                return std::unexpected(LoadFailure(io::Error{io::ErrorKind::Encrypted, k_wrong_password}));
             return load_file(file, path, true);
+        }
         if (!is_xref_start_failure(e))
             return std::unexpected(LoadFailure(io::Error{io::ErrorKind::InvalidDocument, e.what()}));
         return std::unexpected(LoadFailure());  // the repairs come next
@@ -213,36 +228,56 @@ std::string repair_xref_spacing(std::string data)
     return data;
 }
 
-io::Result<Document> open_document(const std::string& path)
+namespace {
+
+io::Result<Document> load_any(const io::OpenedFile& file, const std::string& path)
 {
-    auto file = io::open_regular_file(path);
-    if (!file)
-        return io::fail(io::ErrorKind::FileSystem, "open " + path + ": " + file.error().reason());
-    auto first = load_file(*file, path, false);
+    auto first = load_file(file, path, false);
     if (first)
         return std::move(*first);
     if (first.error())
         return io::fail(std::move(*first.error()));
 
-    auto original = io::read_all(*file);
+    auto original = io::read_all(file);
     if (!original)
         return io::fail(std::move(original.error()));
     auto repaired = std::make_shared<std::string>(repair_xref_spacing(*original));
-    auto second = load_memory(repaired, path, false, file->mode);
+    auto second = load_memory(repaired, path, false, file.mode);
     if (second)
         return second;
     // Last resort: QPDF's own reconstruction of the cross-reference table.
-    return load_memory(std::make_shared<std::string>(std::move(*original)), path, true, file->mode);
+    return load_memory(std::make_shared<std::string>(std::move(*original)), path, true, file.mode);
 }
 
-io::Status refuse_encrypted(Document& document)
+}  // namespace
+
+io::Result<Document> open_document(const std::string& path)
+{
+    auto file = io::open_regular_file(path);
+    if (!file)
+        return io::fail(io::ErrorKind::FileSystem, "open " + path + ": " + file.error().reason());
+    auto loaded = load_any(*file, path);
+    if (loaded) {
+        loaded->source_path = path;
+        loaded->source_identity = file->identity;
+    }
+    return loaded;
+}
+
+io::Status refuse_locked(const Document& document)
+{
+    if (document.locked)
+        return io::fail(io::ErrorKind::Encrypted, k_password_needed);
+    return {};
+}
+
+bool is_encrypted(Document& document)
 {
     try {
-        if (document.qpdf->getTrailer().hasKey("/Encrypt"))
-            return io::fail(io::ErrorKind::Encrypted, k_encrypted_refusal);
+        return document.qpdf->isEncrypted();
     } catch (const std::exception&) {
+        return document.locked;
     }
-    return {};
 }
 
 namespace {
@@ -310,11 +345,47 @@ io::Result<QPDFObjectHandle> find_page(Document& document, unsigned page_index)
                     "Page " + std::to_string(static_cast<unsigned long>(page_index) + 1) + " not found");
 }
 
+namespace {
+
+// Loads the written output from its descriptor as the next reader will: a file that does not
+// load with the same password, or has lost pages, is never put in place.
+io::Status read_back(int fd, const std::string& path, std::size_t pages)
+{
+    auto unreadable = [](const std::string& why) {
+        return io::fail(io::ErrorKind::Internal, "The written file could not be read back (" + why + "); nothing was written");
+    };
+    int copy = ::dup(fd);
+    if (copy < 0)
+        return io::fail(io::ErrorKind::FileSystem, io::os_error_text(errno));
+    FILE* stream = ::fdopen(copy, "rb");
+    if (!stream) {
+        int error_number = errno;
+        ::close(copy);
+        return io::fail(io::ErrorKind::FileSystem, io::os_error_text(error_number));
+    }
+    std::rewind(stream);
+    try {
+        Document written{new_qpdf(false), nullptr};
+        const std::string& password = open_options().password;
+        written.qpdf->processFile(path.c_str(), stream, true, password.empty() ? nullptr : password.c_str());
+        if (page_list(written).size() != pages)
+            return unreadable("pages are missing");
+    } catch (const std::exception& e) {
+        return unreadable(e.what());
+    }
+    return {};
+}
+
+}  // namespace
+
 io::Status save_document(Document& document, const std::string& path)
 {
     // Streams cut short by the decode budget must not be written as if they were whole.
     if (decode_budget_spent())
         return io::fail(decode_budget_error());
+    // Strings and streams still enciphered would be enciphered again: a file no one can open.
+    if (auto refusal = refuse_locked(document); !refusal)
+        return refusal;
     auto target = io::AtomicFile::begin(path, io::derived_mode(document.source_mode));
     if (!target)
         return io::fail(std::move(target.error()));
@@ -331,6 +402,8 @@ io::Status save_document(Document& document, const std::string& path)
         writer.setOutputFile(target->target().c_str(), file, false);
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
+        // Kept by default: the same method, permissions and passwords as the input.
+        writer.setPreserveEncryption(!open_options().remove_encryption);
         writer.write();
     } catch (const QPDFSystemError& e) {
         std::fclose(file);
@@ -348,6 +421,10 @@ io::Status save_document(Document& document, const std::string& path)
         return system_failure(err);
     }
     std::fclose(file);
+    if (auto readable = read_back(target->fd(), path, page_list(document).size()); !readable)
+        return readable;
+    if (document.source_identity && io::identity_of(document.source_path) != document.source_identity)
+        return io::fail(io::ErrorKind::FileSystem, k_input_changed);
     return target->commit();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "io/regular_file.h"
 #include "io/result.h"
 
 namespace pdf {
@@ -24,6 +26,13 @@ struct Document {
     std::shared_ptr<std::string> buffer;
     // The loaded file's permission bits: a saved copy takes them (never wider than rw-r--r--).
     mode_t source_mode = 0644;
+    // Loaded without its password: strings and streams are still enciphered, so only the
+    // structure (page sizes, say) may be read, and nothing may be written from it.
+    bool locked = false;
+    // The loaded file and its state when it was opened: a save checks it again before it puts
+    // anything in place, since QPDF reads stream data from the file while it writes.
+    std::string source_path{};
+    std::optional<io::FileIdentity> source_identity{};
 
     QPDF& get() { return *qpdf; }
 };
@@ -32,20 +41,27 @@ struct Document {
 // cannot block the command): a strict load first; when the cross-reference start is unusable, the
 // byte repairs of repair_xref_spacing and a strict load of the repaired bytes; failing that,
 // QPDF's own reconstruction of the original file. The error is the last attempt's text
-// (ErrorKind::InvalidDocument; ErrorKind::FileSystem when the file cannot be opened or read). A file
-// that asks for a password loads as it is, its strings and streams still enciphered, so that
-// refuse_encrypted refuses it and the inspection commands read its pages.
+// (ErrorKind::InvalidDocument; ErrorKind::FileSystem when the file cannot be opened or read).
+// The password is the running command's (open_options.h). An encrypted file opens with it, or
+// with the empty user password (a restricted file); given and wrong, it fails with
+// k_wrong_password. A file that asks for a password and was given none loads locked, its
+// strings and streams still enciphered, so that refuse_locked refuses it and the inspection
+// commands read its pages.
 io::Result<Document> open_document(const std::string& path);
 
 // The three repairs of stray spaces around "startxref", "%%EOF" and "xref", applied in order.
 // Pure: bytes in, bytes out; a repair whose pattern is not found changes nothing.
 std::string repair_xref_spacing(std::string bytes);
 
-extern const char* const k_encrypted_refusal;
+extern const char* const k_password_needed;
+extern const char* const k_wrong_password;
+extern const char* const k_input_changed;
 
-// Fails with ErrorKind::Encrypted and k_encrypted_refusal when the trailer has /Encrypt (whatever
-// its value).
-io::Status refuse_encrypted(Document& document);
+// Fails with ErrorKind::Encrypted and k_password_needed when the document was loaded locked.
+io::Status refuse_locked(const Document& document);
+
+// Whether the document is encrypted (restricted files included).
+bool is_encrypted(Document& document);
 
 // All page objects in page-tree order (depth first, left to right). Cycles in the tree are
 // cut; a page listed twice appears twice. Does not change the document.
@@ -57,9 +73,13 @@ io::Result<QPDFObjectHandle> find_page(Document& document, unsigned page_index);
 
 // Writes the whole document to path through an io::AtomicFile (a failed or killed save never
 // leaves a damaged file where a good one stood, nor a file beside it), with the permission bits
-// of the loaded file. Streams are written as held in memory (no compression). The error is the
-// system's description of the failure, or "Not a regular file" for a path that names a FIFO, a
-// device or the like (ErrorKind::FileSystem); decode_budget_error() when the budget is spent.
+// of the loaded file. Streams are written as held in memory (no compression). An encrypted input
+// gives an output with the same encryption (method, permissions, passwords) unless the running
+// command asked to remove it. The output is read back before it is put in place: it must load
+// (with the same password) and hold as many pages. The error is the system's description of the
+// failure, or "Not a regular file" for a path that names a FIFO, a device or the like
+// (ErrorKind::FileSystem); decode_budget_error() when the budget is spent; k_password_needed for
+// a locked document; k_input_changed when the loaded file changed while the command ran.
 io::Status save_document(Document& document, const std::string& path);
 
 }  // namespace pdf

@@ -922,6 +922,15 @@ double Font::width(std::uint32_t code) const
     return default_width;
 }
 
+double Font::box_width(std::uint32_t code) const
+{
+    constexpr double k_max_box_width = 1.0;
+    double w = width(code);
+    if (!std::isfinite(w))
+        return 0;
+    return std::clamp(w, -k_max_box_width, k_max_box_width);
+}
+
 Font::Vertical Font::vertical_metrics(std::uint32_t code) const
 {
     std::uint32_t key = cid(code);

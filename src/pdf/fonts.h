@@ -117,6 +117,12 @@ public:
     // Type3 widths go through /FontMatrix).
     double width(std::uint32_t code) const;
 
+    // The width of a code's glyph box in text space units: its displacement, bounded to one em
+    // either way. Viewers draw a glyph's outline at its origin whatever /Widths claims, so a
+    // width of 100 em (broken, or written to hide text) must not spread the box so far that a
+    // mark over the drawn glyph covers less than half of it. The advance keeps the real width.
+    double box_width(std::uint32_t code) const;
+
     // Vertical metrics of a code in text space units (ISO 32000-1 9.7.4.3): the displacement w1
     // (usually negative) and the position vector (vx, vy) from the horizontal to the vertical
     // origin. Only meaningful for vertical fonts. Codes without a /W2 entry take w1 and vy from

@@ -106,6 +106,31 @@ Matrix form_matrix_of(QPDFObjectHandle dict)
     return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
+// A form's /BBox in page space through its /Matrix and the CTM; nothing without a usable box.
+std::optional<Quad> form_bounds(QPDFObjectHandle dict, const Matrix& ctm)
+{
+    try {
+        QPDFObjectHandle box = dict.getKey("/BBox");
+        if (!box.isArray() || box.getArrayNItems() < 4)
+            return std::nullopt;
+        double v[4];
+        for (int k = 0; k < 4; ++k) {
+            QPDFObjectHandle item = box.getArrayItem(k);
+            if (!item.isNumber() || !std::isfinite(item.getNumericValue()))
+                return std::nullopt;
+            v[k] = item.getNumericValue();
+        }
+        Matrix m = multiply(form_matrix_of(dict), ctm);
+        double x0 = std::min(v[0], v[2]), x1 = std::max(v[0], v[2]);
+        double y0 = std::min(v[1], v[3]), y1 = std::max(v[1], v[3]);
+        return Quad{{apply(m, {x0, y0}), apply(m, {x1, y0}), apply(m, {x1, y1}), apply(m, {x0, y1})}};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+thread_local ConfiguredLimits t_limits;
+
 class Walker {
 public:
     Walker(Drawing& drawing, FontCache& fonts, const WalkLimits& limits, const GlyphFilter& keep)
@@ -145,6 +170,8 @@ private:
         TextObject text;
         for (std::size_t i = 0; i < ops.size(); ++i) {
             if (++m_visited > m_limits.max_operations) {
+                if (!m_drawing.cut_short)
+                    m_drawing.skipped.push_back({SkippedContent::Limit::Operations, std::nullopt});
                 m_drawing.cut_short = true;
                 return;
             }
@@ -398,19 +425,20 @@ private:
             double advance;  // text space, along the writing direction, before Th
             if (font.vertical) {
                 Font::Vertical v = font.vertical_metrics(code.code);
-                double w0 = font.width(code.code);
+                double box = font.box_width(code.code);
                 double x0 = -v.vx;
                 double y0 = -v.vy + font.descent;
                 double y1 = -v.vy + font.ascent;
-                glyph.box.corners = {apply(trm, {x0, y0}), apply(trm, {x0 + w0, y0}), apply(trm, {x0 + w0, y1}),
+                glyph.box.corners = {apply(trm, {x0, y0}), apply(trm, {x0 + box, y0}), apply(trm, {x0 + box, y1}),
                                      apply(trm, {x0, y1})};
                 advance = v.w1 * size + spacing;
                 glyph.displacement = size != 0 ? (v.w1 + spacing / size) * 1000 : 0;
                 text.tm = multiply(translation(0, advance), text.tm);
             } else {
                 double w0 = font.width(code.code);
-                glyph.box.corners = {apply(trm, {0, font.descent}), apply(trm, {w0, font.descent}),
-                                     apply(trm, {w0, font.ascent}), apply(trm, {0, font.ascent})};
+                double box = font.box_width(code.code);
+                glyph.box.corners = {apply(trm, {0, font.descent}), apply(trm, {box, font.descent}),
+                                     apply(trm, {box, font.ascent}), apply(trm, {0, font.ascent})};
                 advance = (w0 * size + spacing) * h;
                 glyph.displacement = size != 0 ? (w0 + spacing / size) * 1000 : 0;
                 text.tm = multiply(translation(advance, 0), text.tm);
@@ -418,6 +446,8 @@ private:
             if (!m_keep || m_keep(glyph)) {
                 glyph.text = font.unicode(code.code);
                 m_drawing.glyphs.push_back(std::move(glyph));
+                // Glyphs kept count as work too: they are what the memory of a walk holds.
+                ++m_visited;
             }
         }
     }
@@ -473,8 +503,10 @@ private:
         try {
             QPDFObjectHandle dict = xobject.getDict();
             int depth = m_drawing.streams[static_cast<std::size_t>(stream)].depth + 1;
-            if (depth > m_limits.max_form_depth)
+            if (depth > m_limits.max_form_depth) {
+                m_drawing.skipped.push_back({SkippedContent::Limit::FormDepth, form_bounds(dict, gs.ctm)});
                 return;
+            }
             QPDFObjGen og = xobject.getObjGen();
             if (std::find(m_form_chain.begin(), m_form_chain.end(), og) != m_form_chain.end())
                 return;
@@ -523,6 +555,22 @@ private:
 };
 
 }  // namespace
+
+void configure_walk_limits(const ConfiguredLimits& limits) { t_limits = limits; }
+
+const ConfiguredLimits& configured_walk_limits() { return t_limits; }
+
+io::Error limit_error(const SkippedContent& skipped)
+{
+    const ConfiguredLimits& limits = configured_walk_limits();
+    if (skipped.limit == SkippedContent::Limit::FormDepth)
+        return {io::ErrorKind::LimitReached, "Forms under a mark are nested more than " +
+                                                 std::to_string(limits.max_form_depth) +
+                                                 " deep; the limit is the setting FormDepthLimit"};
+    return {io::ErrorKind::LimitReached, "The page's content runs to more than " +
+                                             std::to_string(limits.max_operations) +
+                                             " operations; the limit is the setting OperationLimit"};
+}
 
 Drawing interpret_content(const OperationList& ops, QPDFObjectHandle resources, FontCache& fonts, const Matrix& base,
                           const WalkLimits& limits, const GlyphFilter& keep)

@@ -120,11 +120,28 @@ struct InlineImageDraw {
     Matrix matrix;
 };
 
+// The limits a command runs under unless a caller sets its own: the settings FormDepthLimit and
+// OperationLimit, read by the command table for each command and kept for its thread.
+struct ConfiguredLimits {
+    int max_form_depth = 100;
+    std::size_t max_operations = 5'000'000;
+};
+void configure_walk_limits(const ConfiguredLimits& limits);
+const ConfiguredLimits& configured_walk_limits();
+
 struct WalkLimits {
-    int max_form_depth = 32;
-    std::size_t max_operations = 20'000'000;  // operations visited, counting each form visit anew
+    int max_form_depth = configured_walk_limits().max_form_depth;
+    // Operations visited, counting each form visit anew, and glyphs kept.
+    std::size_t max_operations = configured_walk_limits().max_operations;
     // Whether the drawing lists text_shows and line_starts; only the inspection commands read them.
     bool text_positions = false;
+};
+
+// Content a limit kept the walk from reading: a form nested too deep (with its /BBox in page
+// space, when it has one), or the rest of the page after the operation bound (never bounded).
+struct SkippedContent {
+    enum class Limit { FormDepth, Operations } limit = Limit::FormDepth;
+    std::optional<Quad> bounds;  // nothing: it may lie anywhere
 };
 
 struct Drawing {
@@ -137,11 +154,16 @@ struct Drawing {
     std::vector<TextShow> text_shows;      // of stream 0
     std::vector<LineStart> line_starts;    // of stream 0
     bool cut_short = false;               // a limit stopped the walk
+    std::vector<SkippedContent> skipped;  // what the limits kept from the walk
     // Forms drawn whose content could not be decoded, each with the reason; they draw nothing.
     std::vector<io::Error> unreadable_forms;
     // Parsed content of the forms, one per form object; the streams point into it.
     std::deque<OperationList> form_content;
 };
+
+// The error for content a limit skipped, naming the limit and its setting
+// (ErrorKind::LimitReached).
+io::Error limit_error(const SkippedContent& skipped);
 
 // Decides, glyph by glyph, whether the drawing keeps it: a page can show millions of glyphs, and
 // most callers want only those near their marks, or only a summary. A glyph it sees has no text

@@ -254,14 +254,7 @@ OperationList decode_content_stream(QPDFObjectHandle stream)
 
 OperationList page_operations(QPDFObjectHandle page)
 {
-    OperationList ops;
-    for (auto& id : page_content_ids(page)) {
-        if (!id.isStream())
-            continue;
-        auto part = decode_content_stream(id);
-        ops.insert(ops.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-    }
-    return ops;
+    return parse_content(joined_page_content(page));
 }
 
 std::string joined_page_content(QPDFObjectHandle page)

@@ -38,7 +38,7 @@ OperationList decode_content_stream(QPDFObjectHandle stream);
 // "4 0 R": how error texts name an object.
 std::string object_label(QPDFObjectHandle object);
 
-// The page's operations: decode_content_stream of each content stream, concatenated.
+// The page's operations: its content streams joined into one token stream and parsed once.
 OperationList page_operations(QPDFObjectHandle page);
 
 // The data of each content stream of the page, decoded where it can be (else as stored), joined

@@ -14,6 +14,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/annotation_deletion.h"
 #include "pdf/document.h"
 #include "redact/rect.h"
 
@@ -38,10 +39,5 @@ bool overlaps(const AnnotationRect& annotation, const RedactRect& mark);
 // nothing is left; untouched when nothing is removed). Returns how many were removed; never
 // fails.
 unsigned remove_annotations(pdf::Document& document, QPDFObjectHandle page, std::span<const RedactRect> rects);
-
-// Deletes the given annotations as remove_annotations does, whatever their rectangles, and
-// takes them out of every page's /Annots. Returns how many distinct references were given;
-// never fails.
-unsigned delete_annotations(pdf::Document& document, std::span<const QPDFObjectHandle> annotations);
 
 }  // namespace redact

@@ -158,6 +158,22 @@ std::set<QPDFObjGen> forms_drawn_by_other_pages(pdf::Document& document, QPDFObj
     return walk.found;
 }
 
+// The first content a limit kept from the walk that may lie under a mark: the rest of a page cut
+// short could be anywhere, a form too deep is bounded by its box. Content wholly off the marks
+// may stay unread.
+std::optional<pdf::SkippedContent> skipped_under_marks(const pdf::Drawing& drawing, std::span<const RedactRect> rects)
+{
+    for (const auto& skipped : drawing.skipped) {
+        if (!skipped.bounds)
+            return skipped;
+        auto [x0, y0, x1, y1] = skipped.bounds->bounds();
+        for (const auto& r : rects)
+            if (x1 >= r.x && x0 <= r.x + r.width && y1 >= r.y && y0 <= r.y + r.height)
+                return skipped;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
@@ -169,6 +185,8 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
     pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {}, glyphs_near(rects));
     if (!drawing.unreadable_forms.empty())
         return io::fail(drawing.unreadable_forms.front());
+    if (auto skipped = skipped_under_marks(drawing, rects))
+        return io::fail(pdf::limit_error(*skipped));
     result.bt_blocks = static_cast<unsigned>(drawing.bt_ops.size());
     result.images = imaging::image_placements(drawing);
     for (const auto& image : drawing.inline_images)
@@ -332,10 +350,10 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
                 if (resources)
                     form.getDict().replaceKey("/Resources", *resources);
             }
-        } catch (const std::exception&) {
-            // A form that cannot be rewritten keeps its text; the page's own content is never lost.
-            if (s == 0)
-                result.ops = cut_glyphs(*stream.ops, cuts[0]);
+        } catch (const std::exception& e) {
+            // A stream that cannot be rewritten would keep its text: the redaction fails.
+            std::string where = s == 0 ? std::string("the page's content") : "form XObject " + pdf::object_label(stream.form);
+            return io::fail(io::ErrorKind::InvalidDocument, "Cannot rewrite " + where + ": " + e.what());
         }
     }
     if (!rewrite[0])

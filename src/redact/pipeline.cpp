@@ -23,14 +23,16 @@ struct PageContent {
     std::size_t operation_count = 0;
 };
 
-// Reads every content stream of the page. A stream whose data cannot be decoded fails the
-// read: text behind it could lie under a mark, and leaving it would report a redaction that did
-// not happen.
+// Reads every content stream of the page, as one token stream: the streams of a /Contents array
+// are one content, and an operation may begin in one and end in the next (its operands here, its
+// operator there). A stream whose data cannot be decoded fails the read: text behind it could
+// lie under a mark, and leaving it would report a redaction that did not happen.
 io::Result<PageContent> read_page_content(QPDFObjectHandle page)
 {
     PageContent content;
     content.ids = pdf::page_content_ids(page);
     content.read.assign(content.ids.size(), false);
+    std::string joined;
     for (std::size_t i = 0; i < content.ids.size(); ++i) {
         QPDFObjectHandle id = content.ids[i];
         try {
@@ -43,11 +45,13 @@ io::Result<PageContent> read_page_content(QPDFObjectHandle page)
         auto data = pdf::content_stream_data(id);
         if (!data)
             return io::fail(std::move(data.error()).prefixed("content stream " + pdf::object_label(id) + ": "));
-        auto ops = pdf::parse_content(*data);
         content.read[i] = true;
-        content.operation_count += ops.size();
-        content.ops.insert(content.ops.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
+        if (!joined.empty())
+            joined += '\n';
+        joined += *data;
     }
+    content.ops = pdf::parse_content(joined);
+    content.operation_count = content.ops.size();
     return content;
 }
 
@@ -234,7 +238,7 @@ io::Result<std::string> redact_areas(const std::string& file_path, const std::st
     if (!opened)
         return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
     pdf::Document document = std::move(*opened);
-    if (auto refusal = pdf::refuse_encrypted(document); !refusal)
+    if (auto refusal = pdf::refuse_locked(document); !refusal)
         return io::fail(std::move(refusal.error()));
 
     pdf::decode_all_streams(document);

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "command_table.h"
+#include "app/command_table.h"
 #include "shell/assets.h"
 #include "shell/compat.h"
 #include "shell/gobject_ptr.h"

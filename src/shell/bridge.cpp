@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
+#include "app/json.h"
 #include "shell/dialogs.h"
 #include "shell/gobject_ptr.h"
 #include "shell/url_policy.h"

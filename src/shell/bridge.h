@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "command_table.h"
+#include "app/command_table.h"
 #include "shell/command_worker.h"
 #include "shell/compat.h"
 

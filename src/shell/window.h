@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "command_table.h"
+#include "app/command_table.h"
 #include "shell/bridge.h"
 #include "shell/compat.h"
 

@@ -2,7 +2,7 @@
 #include <type_traits>
 
 #include "shell/app.h"
-#include "window_entry.h"
+#include "app/window_entry.h"
 
 extern "C" __attribute__((visibility("default"))) int orvane_window_main(int argc, char** argv)
 {

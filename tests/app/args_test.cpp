@@ -1,4 +1,4 @@
-#include "args.h"
+#include "app/args.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "command_table.h"
+#include "app/command_table.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

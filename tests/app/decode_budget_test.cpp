@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
 
-#include "command_table.h"
+#include "app/command_table.h"
 #include "fixtures.h"
 #include "pdf/filters.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace {
 

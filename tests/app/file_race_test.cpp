@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "file_commands.h"
+#include "app/file_commands.h"
 #include "fixtures.h"
 #include "inspect/commands.h"
 #include "redact/pipeline.h"

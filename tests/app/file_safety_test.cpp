@@ -235,8 +235,7 @@ TEST(FileSafety, AFileWithAUserPasswordGetsTheDocumentedAnswers)
                                            dir.file("plain.pdf"), dir.file("locked.pdf")});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     EXPECT_EQ(error_of(invoke("redact_areas", redact_args(dir.file("locked.pdf"), dir.file("out.pdf")).dump())),
-              "This PDF is encrypted and cannot be redacted (AES encryption not supported).\n\n"
-              "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again.");
+              "This PDF needs a password to open. Give its password to redact it.");
     EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
     auto info = invoke("get_page_info", Json{{"filePath", dir.file("locked.pdf")}, {"pageIndex", 0}}.dump());
     EXPECT_EQ(info.exit_code, 0) << info.err;

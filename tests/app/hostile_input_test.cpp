@@ -19,32 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A PDF from numbered object bodies (object i + 1 is bodies[i]); object 1 must be the catalog.
-std::string raw_pdf(const std::vector<std::string>& bodies)
-{
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (auto offset : offsets) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R /Info 2 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
-
-std::string stream(const std::string& entries, const std::string& data)
-{
-    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 std::string deflated(const std::string& data)
 {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
@@ -79,8 +53,8 @@ std::string one_page(const std::string& content_stream, const std::string& page_
     return raw_pdf(bodies);
 }
 
-std::string plain_page(const std::string& content) { return one_page(stream("", content)); }
-std::string flate_page(const std::string& content) { return one_page(stream("/Filter /FlateDecode", deflated(content))); }
+std::string plain_page(const std::string& content) { return one_page(stream_object("", content)); }
+std::string flate_page(const std::string& content) { return one_page(stream_object("/Filter /FlateDecode", deflated(content))); }
 
 struct Hostile {
     const char* name;
@@ -103,7 +77,7 @@ const Hostile k_documents[] = {
     {"DeeplyNestedArraysInObjects",
      [] {
          std::string deep = std::string(100000, '[') + std::string(100000, ']');
-         return one_page(stream("", k_text), "/Annots [<< /Type /Annot /Subtype /Square /Rect " + deep + " >>] /X " + deep,
+         return one_page(stream_object("", k_text), "/Annots [<< /Type /Annot /Subtype /Square /Rect " + deep + " >>] /X " + deep,
                          {}, "/ExtGState << /G " + deep + " >>");
      }},
     {"FormsNestedThousandsDeep",
@@ -113,12 +87,12 @@ const Hostile k_documents[] = {
          std::vector<std::string> forms;
          for (int i = 0; i < depth; ++i) {
              int next = 7 + (i + 1) % depth;
-             forms.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> "
+             forms.push_back(stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> "
                                     "/XObject << /Fx " + std::to_string(next) + " 0 R /Self " + std::to_string(7 + i) +
                                         " 0 R >> >>",
                                     k_text + "/Fx Do /Self Do"));
          }
-         return one_page(stream("", k_text + "/F0 Do"), "", forms, "/XObject << /F0 7 0 R >>");
+         return one_page(stream_object("", k_text + "/F0 Do"), "", forms, "/XObject << /F0 7 0 R >>");
      }},
     {"PageTreeWithCycles",
      [] {
@@ -129,7 +103,7 @@ const Hostile k_documents[] = {
              "<< /Title (cycle) >>",
              "<< /Type /Pages /Kids [4 0 R 3 0 R 7 0 R] /Count 5 >>",
              "<< /Type /Page /Parent 7 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
-             stream("", k_text),
+             stream_object("", k_text),
              k_font,
              "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R 7 0 R 4 0 R] /Count 2 /Resources << /Font << /F1 6 0 R >> >> >>",
          });
@@ -137,11 +111,11 @@ const Hostile k_documents[] = {
     {"HugeImageDimensions",
      [] {
          std::string zeros = deflated(std::string(1 << 20, '\0'));
-         return one_page(stream("", "q 200 0 0 100 60 650 cm /Im1 Do Q q 100 0 0 100 300 650 cm /Im2 Do Q " + k_text), "",
-                         {stream("/Type /XObject /Subtype /Image /Width 2000000000 /Height 2000000000 "
+         return one_page(stream_object("", "q 200 0 0 100 60 650 cm /Im1 Do Q q 100 0 0 100 300 650 cm /Im2 Do Q " + k_text), "",
+                         {stream_object("/Type /XObject /Subtype /Image /Width 2000000000 /Height 2000000000 "
                                  "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
                                  zeros),
-                          stream("/Type /XObject /Subtype /Image /Width 30000 /Height 30000 "
+                          stream_object("/Type /XObject /Subtype /Image /Width 30000 /Height 30000 "
                                  "/ColorSpace /DeviceRGB /BitsPerComponent 16 /Filter /FlateDecode",
                                  zeros)},
                          "/XObject << /Im1 7 0 R /Im2 8 0 R >>");
@@ -151,7 +125,7 @@ const Hostile k_documents[] = {
          std::string w = "0 4294967295 500 4000000000 [1 2 3] ";
          for (int i = 0; i < 30000; ++i)
              w += "0 65535 " + std::to_string(i % 900) + " ";
-         return one_page(stream("", "BT /F2 12 Tf 72 700 Td <0048006500FF> Tj ET " + k_text), "",
+         return one_page(stream_object("", "BT /F2 12 Tf 72 700 Td <0048006500FF> Tj ET " + k_text), "",
                          {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [8 0 R] >>",
                           "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /DW 1000 /W [" + w + "] >>"},
                          "/Font << /F1 6 0 R /F2 7 0 R >>");

@@ -7,9 +7,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "command_table.h"
+#include "app/command_table.h"
 #include "fixtures.h"
-#include "json.h"
+#include "app/json.h"
 
 namespace inspect_tests {
 

@@ -321,7 +321,8 @@ TEST(RemoveHiddenInformation, ActionChains)
     for (const auto& c : cases) {
         pdf::Document document = document_with_open_action(c.action);
         auto counts = metadata::remove_hidden_information(document, {});
-        EXPECT_EQ(counts.script_actions, c.removed) << c.action;
+        ASSERT_TRUE(counts) << counts.error();
+        EXPECT_EQ(counts->script_actions, c.removed) << c.action;
         QPDFObjectHandle kept = document.get().getRoot().getKey("/OpenAction");
         EXPECT_EQ(kept.isNull() ? std::string() : kept.unparse(), c.kept) << c.action;
     }
@@ -334,7 +335,8 @@ TEST(RemoveHiddenInformation, ActionChains)
     first.replaceKey("/Next", second);
     q.getRoot().replaceKey("/OpenAction", first);
     auto counts = metadata::remove_hidden_information(document, {});
-    EXPECT_EQ(counts.script_actions, 1u);
+    ASSERT_TRUE(counts) << counts.error();
+    EXPECT_EQ(counts->script_actions, 1u);
     EXPECT_EQ(q.getRoot().getKey("/OpenAction").getObjGen(), second.getObjGen());
     EXPECT_FALSE(second.hasKey("/Next"));
 }
@@ -355,7 +357,7 @@ TEST(RemoveHiddenInformation, LoopsInOutlinesEnd)
     outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
     q.getRoot().replaceKey("/Outlines", outlines);
     std::vector<std::string> marked{"secret"};
-    EXPECT_EQ(metadata::remove_hidden_information(document, marked).outline_items, 1u);
+    EXPECT_EQ(metadata::remove_hidden_information(document, marked)->outline_items, 1u);
     std::vector<std::string> lines;
     outline_lines(outlines, 0, lines);
     EXPECT_EQ(lines, (std::vector<std::string>{"Keep one", "Keep three"}));

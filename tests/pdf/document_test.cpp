@@ -1,4 +1,5 @@
 #include "pdf/document.h"
+#include "pdf/open_options.h"
 
 #include <filesystem>
 #include <fstream>
@@ -123,32 +124,53 @@ TEST_F(OpenDocument, FailuresCarryTheLibraryText)
     EXPECT_NE(missing.error().text.find("No such file or directory"), std::string::npos) << missing.error();
 }
 
-TEST_F(OpenDocument, EncryptedFilesAreRefused)
+TEST_F(OpenDocument, OnlyFilesOpenedWithoutTheirPasswordAreLocked)
 {
     testing_support::build_pdf(dir.file("plain.pdf"), {testing_support::TestPage{{"q Q"}}});
     auto plain = pdf::open_document(dir.file("plain.pdf"));
     ASSERT_TRUE(plain);
-    EXPECT_TRUE(pdf::refuse_encrypted(*plain));
+    EXPECT_TRUE(pdf::refuse_locked(*plain));
+    EXPECT_FALSE(pdf::is_encrypted(*plain));
 
-    for (bool aes : {false, true}) {
+    struct Case {
+        const char* name;
+        bool aes;
+        const char* user;       // the file's user password
+        const char* given;      // the password the command was given
+        bool locked;
+    } cases[] = {
+        {"restricted RC4", false, "", "", false},
+        {"restricted AES", true, "", "", false},
+        {"password, none given", true, "pw", "", true},
+        {"password given", true, "pw", "pw", false},
+        {"RC4 password given", false, "pw", "pw", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QPDF source;
         source.processFile(dir.file("plain.pdf").c_str());
-        std::string path = dir.file(aes ? "aes.pdf" : "rc4.pdf");
+        std::string path = dir.file("encrypted.pdf");
         QPDFWriter writer(source, path.c_str());
-        if (aes)
-            writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+        if (c.aes)
+            writer.setR6EncryptionParameters(c.user, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
         else
-            writer.setR3EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full);
+            writer.setR3EncryptionParametersInsecure(c.user, "owner", true, true, true, true, true, true, qpdf_r3p_full);
         writer.write();
+        pdf::ScopedOpenOptions options({c.given, false});
         auto document = pdf::open_document(path);
-        ASSERT_TRUE(document) << document.error();  // opens: only redaction refuses it
-        auto refusal = pdf::refuse_encrypted(*document);
-        ASSERT_FALSE(refusal);
-        EXPECT_EQ(refusal.error().kind, io::ErrorKind::Encrypted);
-        EXPECT_EQ(refusal.error().text,
-                  "This PDF is encrypted and cannot be redacted (AES encryption not supported).\n\n"
-                  "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again.");
+        ASSERT_TRUE(document) << document.error();
+        EXPECT_TRUE(pdf::is_encrypted(*document));
+        auto refusal = pdf::refuse_locked(*document);
+        EXPECT_EQ(!refusal, c.locked);
+        if (!refusal) {
+            EXPECT_EQ(refusal.error().kind, io::ErrorKind::Encrypted);
+            EXPECT_EQ(refusal.error().text, "This PDF needs a password to open. Give its password to redact it.");
+        }
     }
+    pdf::ScopedOpenOptions wrong({"wrong", false});
+    auto refused = pdf::open_document(dir.file("encrypted.pdf"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "The password is not correct.");
 }
 
 TEST_F(OpenDocument, FindPageCountsFromZeroAndNamesPagesFromOne)

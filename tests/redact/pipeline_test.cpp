@@ -108,7 +108,7 @@ TEST(RedactAreas, FailuresBeforeSavingWriteNothing)
         plain.processFile(dir.file("in.pdf").c_str());
         const std::string encrypted_path = dir.file("encrypted.pdf");  // QPDFWriter keeps the pointer
         QPDFWriter writer(plain, encrypted_path.c_str());
-        writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+        writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
         writer.write();
     }
     std::ofstream(dir.file("not-a-pdf.pdf")) << "hello";
@@ -122,10 +122,8 @@ TEST(RedactAreas, FailuresBeforeSavingWriteNothing)
     } cases[] = {
         {"page beyond the last", dir.file("in.pdf"), 1, "Page 2 not found", io::ErrorKind::BadArgument},
         {"largest page index", dir.file("in.pdf"), 65535, "Page 65536 not found", io::ErrorKind::BadArgument},
-        {"encrypted with an empty user password", dir.file("encrypted.pdf"), 0,
-         "This PDF is encrypted and cannot be redacted (AES encryption not supported).\n\n"
-         "To remove the protection: open in Chrome \u2192 Print \u2192 Save as PDF, then try again.",
-         io::ErrorKind::Encrypted},
+        {"needs a password", dir.file("encrypted.pdf"), 0,
+         "This PDF needs a password to open. Give its password to redact it.", io::ErrorKind::Encrypted},
         {"missing file", dir.file("missing.pdf"), 0, "Cannot open PDF: …", io::ErrorKind::FileSystem},
         {"not a PDF", dir.file("not-a-pdf.pdf"), 0, "Cannot open PDF: …", io::ErrorKind::InvalidDocument},
     };

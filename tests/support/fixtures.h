@@ -104,6 +104,14 @@ nlohmann::json area_json(double x, double y, double width, double height);
 // area_json values.
 nlohmann::json redact_areas_args(const std::string& input, const std::string& output, nlohmann::json rects);
 
+// A PDF written byte by byte from numbered object bodies (object i + 1 is bodies[i]; object 1 must
+// be the catalog, object 2 is named as the information dictionary), for documents QPDF would not
+// make: cycles, nesting beyond any limit, malformed content.
+std::string raw_pdf(const std::vector<std::string>& bodies);
+
+// The body of a stream object with the given dictionary entries (its /Length added) and data.
+std::string stream_object(const std::string& entries, const std::string& data);
+
 // Runs a system tool (argv[0] looked up in PATH) and captures its output.
 RunResult run_tool(const std::vector<std::string>& argv);
 

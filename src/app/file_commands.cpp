@@ -1,4 +1,4 @@
-#include "file_commands.h"
+#include "app/file_commands.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,16 +1,19 @@
-#include "command_table.h"
+#include "app/command_table.h"
 
 #include <charconv>
 
-#include "args.h"
-#include "file_commands.h"
+#include "app/args.h"
+#include "app/file_commands.h"
+#include "app/limit_settings.h"
+#include "app/whole_block_redaction.h"
+#include "pdf/open_options.h"
 #include "inspect/commands.h"
 #include "metadata/hidden_information.h"
 #include "metadata/strip.h"
 #include "pdf/decode_budget.h"
-#include "redact/document_redaction.h"
+#include "app/apply_document.h"
 #include "redact/pipeline.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace app {
 
@@ -28,18 +31,30 @@ namespace {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// Starts the decode budget of the command about to run, from the setting DecodeLimitMB (a whole
-// number of mebibytes; anything else means the default, 1024).
-void start_budget()
+// Starts the limits of the command about to run. A stored limit that is not valid fails the
+// command, except the two that read and mend the settings.
+io::Status start_limits(const std::string& name)
 {
-    std::uint64_t limit = pdf::k_default_decode_limit;
-    if (auto text = get_setting("DecodeLimitMB")) {
-        std::uint64_t megabytes = 0;
-        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), megabytes);
-        if (ec == std::errc() && end == text->data() + text->size() && megabytes > 0 && megabytes < (1ull << 40))
-            limit = megabytes << 20;
-    }
-    pdf::start_decode_budget(limit);
+    auto started = start_command_limits();
+    if (!started && name != "get_setting" && name != "set_setting")
+        return started;
+    if (!started)
+        pdf::start_decode_budget(pdf::k_default_decode_limit);
+    return {};
+}
+
+// The password and the encryption choice travel in any command's arguments; every document the
+// command opens or writes follows them.
+pdf::OpenOptions open_options_of(const ArgsJson& args)
+{
+    pdf::OpenOptions options;
+    if (!args.is_object())
+        return options;
+    if (auto it = args.find("password"); it != args.end() && it->is_string())
+        options.password = it->get<std::string>();
+    if (auto it = args.find("removeEncryption"); it != args.end() && it->is_boolean())
+        options.remove_encryption = it->get<bool>();
+    return options;
 }
 
 // A command whose streams went beyond the budget fails, whatever it answered.
@@ -97,7 +112,9 @@ CommandResult CommandTable::dispatch(const std::string& name, const ArgsJson& ar
     if (it == m_handlers.end())
         return unknown_command(name);
     try {
-        start_budget();
+        pdf::ScopedOpenOptions options(open_options_of(args));
+        if (auto started = start_limits(name); !started)
+            return io::fail(std::move(started.error()));
         if (it->second.json)
             return within_budget(it->second.json(args));
         auto bytes = within_budget(it->second.bytes(args));
@@ -115,7 +132,9 @@ TextResult CommandTable::dispatch_text(const std::string& name, const ArgsJson& 
     if (it == m_handlers.end())
         return unknown_command(name);
     try {
-        start_budget();
+        pdf::ScopedOpenOptions options(open_options_of(args));
+        if (auto started = start_limits(name); !started)
+            return io::fail(std::move(started.error()));
         if (it->second.bytes) {
             auto bytes = within_budget(it->second.bytes(args));
             if (!bytes)
@@ -137,7 +156,9 @@ std::optional<BytesResult> CommandTable::dispatch_bytes(const std::string& name,
     if (it == m_handlers.end() || !it->second.bytes)
         return std::nullopt;
     try {
-        start_budget();
+        pdf::ScopedOpenOptions options(open_options_of(args));
+        if (auto started = start_limits(name); !started)
+            return BytesResult(io::fail(std::move(started.error())));
         return within_budget(it->second.bytes(args));
     } catch (const std::exception& e) {
         return BytesResult(thrown(e));
@@ -214,6 +235,8 @@ CommandTable build_command_table()
         ArgReader args("set_setting", a);
         TRY(name, args.text("name"));
         TRY(value, args.text("value"));
+        if (auto valid = check_limit_setting(name, value); !valid)
+            return io::fail(std::move(valid.error()));
         return null_or_error(set_setting(name, value));
     });
     table.add("dump_page_text", [](const ArgsJson& a) -> CommandResult {
@@ -242,7 +265,7 @@ CommandTable build_command_table()
         TRY(width, args.coordinate("width"));
         TRY(height, args.coordinate("height"));
         auto area = redact::normalized({x, y, width, height, std::nullopt});
-        TRY(summary, inspect::redact_area(path, output, index, area.x, area.y, area.width, area.height));
+        TRY(summary, redact_whole_blocks(path, output, index, area.x, area.y, area.width, area.height));
         return Json(summary);
     });
     table.add("redact_areas", [](const ArgsJson& a) -> CommandResult {
@@ -251,7 +274,7 @@ CommandTable build_command_table()
         TRY(output, args.path("outputPath"));
         TRY(index, args.page_index("pageIndex"));
         TRY(rects, args.rects("rects"));
-        TRY(opacity, args.number("rectOpacity"));
+        TRY(opacity, args.opacity("rectOpacity"));
         TRY(summary, redact::redact_areas(path, output, index, rects, opacity));
         return Json(summary);
     });
@@ -260,12 +283,12 @@ CommandTable build_command_table()
         TRY(path, args.path("filePath"));
         TRY(output, args.path("outputPath"));
         TRY(pages, args.objects("pages"));
-        redact::DocumentRedaction redaction;
+        DocumentRedaction redaction;
         for (const ArgsJson* item : pages) {
             ArgReader page("redact_document", *item);
             TRY(index, page.page_index("pageIndex"));
             TRY(rects, page.rects("rects"));
-            TRY(opacity, page.number("rectOpacity"));
+            TRY(opacity, page.opacity("rectOpacity"));
             redaction.pages.push_back({index, std::move(rects), opacity});
         }
         TRY(strip, args.optional_flag("stripMetadata"));
@@ -274,9 +297,11 @@ CommandTable build_command_table()
         redaction.strip_metadata = strip;
         redaction.remove_hidden_information = hidden;
         redaction.marked_texts = std::move(marked);
+        if (redaction.pages.empty() && !strip && !hidden)
+            return io::fail(io::ErrorKind::BadArgument, "Nothing to do: no pages to redact, no metadata to strip, no hidden information to remove");
         // Rewritten content is deflated unless the setting CompressOutput is "0".
         redaction.compress = get_setting("CompressOutput") != std::optional<std::string>("0");
-        TRY(summary, redact::redact_document(path, output, redaction));
+        TRY(summary, redact_document(path, output, redaction));
         return Json(summary);
     });
     table.add("strip_pdf_metadata", [](const ArgsJson& a) -> CommandResult {

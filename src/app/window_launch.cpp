@@ -1,10 +1,10 @@
-#include "window_launch.h"
+#include "app/window_launch.h"
 
 #include <dlfcn.h>
 
 #include <system_error>
 
-#include "window_entry.h"
+#include "app/window_entry.h"
 
 #ifndef ORVANE_WINDOW_MODULE_RELDIR
 #define ORVANE_WINDOW_MODULE_RELDIR "../lib/orvane-pdf-redactor"

@@ -10,12 +10,12 @@
 #include "io/result.h"
 #include "redact/rect.h"
 
-namespace redact {
+namespace app {
 
 // One redact_areas call's worth: the marks of one page and the opacity of their boxes.
 struct PageMarks {
     unsigned page_index = 0;  // 0-based
-    std::vector<RedactRect> rects;
+    std::vector<redact::RedactRect> rects;
     float rect_opacity = 1;
 };
 
@@ -34,4 +34,4 @@ struct DocumentRedaction {
 io::Result<std::string> redact_document(const std::string& file_path, const std::string& output_path,
                                         const DocumentRedaction& redaction);
 
-}  // namespace redact
+}  // namespace app

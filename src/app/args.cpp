@@ -1,4 +1,4 @@
-#include "args.h"
+#include "app/args.h"
 
 #include <cmath>
 
@@ -184,6 +184,14 @@ io::Result<float> ArgReader::number(const std::string& key) const
     if (!n)
         return invalid(key, n.error().text);
     return *n;
+}
+
+io::Result<float> ArgReader::opacity(const std::string& key) const
+{
+    auto n = number(key);
+    if (n && !(*n >= 0 && *n <= 1))
+        return invalid(key, "invalid value: " + std::to_string(*n) + ", expected an opacity from 0 to 1");
+    return n;
 }
 
 io::Result<float> ArgReader::coordinate(const std::string& key) const

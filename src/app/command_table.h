@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "io/result.h"
-#include "json.h"
+#include "app/json.h"
 
 namespace app {
 

@@ -1,11 +1,11 @@
-// redact_area: the coarse single-rectangle redaction. Every whole text block (BT … ET) of the
+// The redact_area command: the coarse single-rectangle redaction. Every whole text block (BT … ET) of the
 // page's own content that puts text under the rectangle (a glyph at least half under it, by the
 // content interpreter's geometry, or a line or text start inside it) is dropped, a black box is
 // painted over the rectangle when anything was dropped, and the result is written to a new file.
 //
 // No form XObjects, images or annotations: this is the blunt tool; redact_areas is the precise
 // one.
-#include "inspect/commands.h"
+#include "app/whole_block_redaction.h"
 
 #include <set>
 
@@ -18,7 +18,7 @@
 #include "pdf/streams.h"
 #include "redact/glyph_removal.h"
 
-namespace inspect {
+namespace app {
 
 namespace {
 
@@ -109,13 +109,15 @@ BlockResult drop_hit_blocks(const pdf::OperationList& ops, const std::set<std::s
 
 }  // namespace
 
-io::Result<std::string> redact_area(const std::string& file_path, const std::string& output_path, unsigned page_index,
+io::Result<std::string> redact_whole_blocks(const std::string& file_path, const std::string& output_path, unsigned page_index,
                                     float x, float y, float width, float height)
 {
-    auto opened = open_page(file_path, page_index);
+    auto opened = inspect::open_page(file_path, page_index);
     if (!opened)
         return io::fail(std::move(opened.error()));
     auto& [document, page] = *opened;
+    if (auto refusal = pdf::refuse_locked(document); !refusal)
+        return io::fail(std::move(refusal.error()));
 
     auto ops = pdf::parse_content(pdf::joined_page_content(page));
     Area area{x, y, width, height};
@@ -147,8 +149,8 @@ io::Result<std::string> redact_area(const std::string& file_path, const std::str
         return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
 
     return std::to_string(result.removed_blocks) + " block(s) removed | " + std::to_string(result.text_blocks) +
-           " BT blocks found | " + std::to_string(parsed_operation_count(ops)) + " ops total | Saved: " +
+           " BT blocks found | " + std::to_string(inspect::parsed_operation_count(ops)) + " ops total | Saved: " +
            output_path;
 }
 
-}  // namespace inspect
+}  // namespace app

@@ -1,10 +1,10 @@
-#include "cli.h"
+#include "app/cli.h"
 
 #include <iostream>
 #include <iterator>
 
-#include "command_table.h"
-#include "json.h"
+#include "app/command_table.h"
+#include "app/json.h"
 
 namespace app {
 

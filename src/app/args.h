@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "io/result.h"
-#include "json.h"
+#include "app/json.h"
 #include "redact/rect.h"
 
 namespace app {
@@ -29,6 +29,8 @@ public:
     io::Result<std::uint32_t> page_number(const std::string& key) const;
     // Any number, rounded to the nearest 32-bit float; too large becomes an infinity.
     io::Result<float> number(const std::string& key) const;
+    // An opacity: a number from 0 to 1 (-1, 1.5 and 1e39 are refused).
+    io::Result<float> opacity(const std::string& key) const;
     // A coordinate or size on a page: a number within ±k_max_coordinate (an infinity or a
     // number beyond that is refused).
     io::Result<float> coordinate(const std::string& key) const;

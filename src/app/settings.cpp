@@ -1,11 +1,16 @@
-#include "settings.h"
+#include "app/settings.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "io/atomic_file.h"
+#include "io/os_error.h"
 #include "io/regular_file.h"
-#include "json.h"
+#include "app/json.h"
 
 namespace app {
 
@@ -55,6 +60,57 @@ std::unexpected<io::Error> registry_error(io::Error error)
     return io::fail(std::move(error).prefixed("Registry error: "));
 }
 
+io::Error system_error(int error_number)
+{
+    return {io::ErrorKind::FileSystem, io::os_error_text(error_number)};
+}
+
+// An exclusive advisory lock on settings.lock beside the store, held while it lives: writers in
+// other processes wait, so a read-change-write never loses another writer's key.
+class StoreLock {
+public:
+    static io::Result<StoreLock> take()
+    {
+        fs::path path = settings_folder() / "settings.lock";
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0)
+            return io::fail(system_error(errno));
+        StoreLock lock(fd);
+        while (::flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR)
+                return io::fail(system_error(errno));
+        return lock;
+    }
+    StoreLock(StoreLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    StoreLock& operator=(StoreLock&&) = delete;
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    ~StoreLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    explicit StoreLock(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+// A backup name not yet taken: settings.json.bak, then settings.json.bak.1, .2, …, so a second
+// damaged store never overwrites the first one kept aside.
+fs::path free_backup_path()
+{
+    fs::path first = settings_folder() / "settings.json.bak";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(first, ec)))
+        return first;
+    for (unsigned n = 1;; ++n) {
+        fs::path next = settings_folder() / ("settings.json.bak." + std::to_string(n));
+        if (!fs::exists(fs::symlink_status(next, ec)))
+            return next;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> get_setting(const std::string& name)
@@ -79,6 +135,9 @@ io::Status set_setting(const std::string& name, const std::string& value)
     if (ec)
         return registry_error(
             {io::ErrorKind::FileSystem, ec.message() + " (os error " + std::to_string(ec.value()) + ")"});
+    auto lock = StoreLock::take();
+    if (!lock)
+        return registry_error(std::move(lock.error()));
     auto text = read_store_text();
     if (!text)
         return registry_error(text.error());
@@ -90,8 +149,7 @@ io::Status set_setting(const std::string& name, const std::string& value)
             store = std::move(parsed);
         } else {
             // Unreadable settings are kept aside, not lost, before a fresh store replaces them.
-            fs::path backup = settings_folder() / "settings.json.bak";
-            if (auto written = io::write_file_atomically(backup, *stored, 0600); !written)
+            if (auto written = io::write_file_atomically(free_backup_path(), *stored, 0600); !written)
                 return registry_error(std::move(written.error()));
         }
     }

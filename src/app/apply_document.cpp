@@ -1,11 +1,12 @@
-#include "redact/document_redaction.h"
+#include "app/apply_document.h"
 
 #include "metadata/hidden_information.h"
 #include "metadata/strip.h"
 #include "pdf/document.h"
+#include "pdf/open_options.h"
 #include "redact/pipeline.h"
 
-namespace redact {
+namespace app {
 
 namespace {
 
@@ -24,14 +25,14 @@ io::Result<std::string> redact_document(const std::string& file_path, const std:
     if (!opened)
         return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
     pdf::Document document = std::move(*opened);
-    if (auto refusal = pdf::refuse_encrypted(document); !refusal)
+    if (auto refusal = pdf::refuse_locked(document); !refusal)
         return io::fail(std::move(refusal.error()));
 
     pdf::StreamForm form = redaction.compress ? pdf::StreamForm::Flate : pdf::StreamForm::Plain;
     std::string summary;
     auto add = [&summary](const std::string& part) { summary += (summary.empty() ? "" : " || ") + part; };
     for (const auto& page : redaction.pages) {
-        auto done = redact_page(document, page.page_index, page.rects, page.rect_opacity, form);
+        auto done = redact::redact_page(document, page.page_index, page.rects, page.rect_opacity, form);
         if (!done)
             return io::fail(std::move(done.error()).prefixed(page_label(page.page_index)));
         add(page_label(page.page_index) + *done);
@@ -42,12 +43,16 @@ io::Result<std::string> redact_document(const std::string& file_path, const std:
     }
     if (redaction.remove_hidden_information) {
         auto counts = metadata::remove_hidden_information(document, redaction.marked_texts);
-        add("Hidden information: " + metadata::hidden_information_summary(counts));
+        if (!counts)
+            return io::fail(std::move(counts.error()));
+        add("Hidden information: " + metadata::hidden_information_summary(*counts));
     }
 
+    if (pdf::is_encrypted(document))
+        add(pdf::open_options().remove_encryption ? "Encryption removed" : "Encryption kept");
     if (auto saved = pdf::save_document(document, output_path); !saved)
         return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
     return summary;
 }
 
-}  // namespace redact
+}  // namespace app

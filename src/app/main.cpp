@@ -6,10 +6,10 @@
 
 #include <malloc.h>
 
-#include "cli.h"
+#include "app/cli.h"
 
 #ifdef ORVANE_WITH_SHELL
-#include "window_launch.h"
+#include "app/window_launch.h"
 #endif
 
 int main(int argc, char** argv)
