@@ -48,9 +48,9 @@ export interface FindSource {
   goToPage(page: number): Promise<void>;
   /**
    * Adds text marks made from hits, each hit a group of its own (`nextGroup` numbers them), as
-   * one user action; returns how many were new.
+   * one user action ("Mark" or "Mark all"); returns how many were new.
    */
-  addMarks(make: (nextGroup: () => number) => TextMarkData[]): number;
+  addMarks(make: (nextGroup: () => number) => TextMarkData[], action: "mark" | "mark all"): number;
 }
 
 const HIGHLIGHT = "find-highlight";
@@ -219,14 +219,14 @@ export class FindBar {
   markCurrent(): number {
     const match = this.matches[this.current];
     if (!match) return 0;
-    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup));
+    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup), "mark");
   }
 
   /** "Mark all": every hit on every page becomes a text mark of its own, made in one action. */
   markAll(): number {
     if (this.matches.length === 0) return 0;
     const started = performance.now();
-    const made = this.source.addMarks((nextGroup) => this.#marksFor(this.matches, nextGroup));
+    const made = this.source.addMarks((nextGroup) => this.#marksFor(this.matches, nextGroup), "mark all");
     console.log("[mark all]", made, "marks in", Math.round(performance.now() - started), "ms");
     return made;
   }
