@@ -411,7 +411,11 @@ const applyFlow = new ApplyFlow(marks, {
   removeHiddenInformation: () => settingsDialog.removeHiddenInformation,
   setStatus,
   setApplyEnabled: (enabled) => (applyButton.disabled = !enabled),
-  marksChanged: () => bus.dispatch("markschanged", {}),
+  marksChanged: () => {
+    // Applied marks are in the file now: there is nothing left to undo or redo.
+    history.reset();
+    bus.dispatch("markschanged", {});
+  },
   load: async (path, password) => void (await load(path, { password })),
   showError: (text) => errorDialog.show(text),
   showToast: (name) => toast.show(name),
