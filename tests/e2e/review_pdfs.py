@@ -43,3 +43,19 @@ def note(path):
     objects.set(catalog, b"<< /Type /Catalog /Pages %d 0 R /Outlines %d 0 R >>" % (pages_id, outlines))
     objects.set(pages_id, pdfs.pages_node([page]))
     objects.write(path, catalog)
+
+
+# A contract's page with what the telephone pattern must find and what it must leave: dates,
+# an IBAN, a card number, amounts and a postcode beside four real numbers.
+CONTRACT_LINES = [
+    ("Signed in 10115 Berlin on 15.03.2024, due 2024-04-01 and 03/05/2024", 72, 720, 11),
+    ("IBAN DE89 3704 0044 0532 0130 00, card 4111 1111 1111 1111", 72, 690, 11),
+    ("Amount 1.250.000,00 EUR, invoice RE 2024/0815, account 1234567890", 72, 660, 11),
+    ("Call +49 30 1234567 or (030) 555-0199", 72, 630, 11),
+    ("Mobile 0612345678, London office +44 20 7946 0958", 72, 600, 11),
+]
+CONTRACT_PHONES = ["+49 30 1234567", "(030) 555-0199", "0612345678", "+44 20 7946 0958"]
+
+
+def contract(path):
+    pdfs.write_pdf(path, [{"content": pdfs.text_content(CONTRACT_LINES)}])

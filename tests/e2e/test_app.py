@@ -19,7 +19,9 @@ ARTEFACTS = os.environ.get("ORVANE_E2E_OUT", "")
 # A text that breaks out of any script it is pasted into; it must come back as plain data.
 HOSTILE = '"); window.__pwned = 1; ("\u2028\u2029</script><img src=x onerror="window.__pwned=2">\\\'`${1}`\U0001F600'
 
-READY = "return document.readyState === 'complete' && typeof window.orvaneDialogs === 'object'"
+# The page has answered the question of a start file (the start screen waits for it).
+READY = ("return document.readyState === 'complete' && typeof window.orvaneDialogs === 'object'"
+         " && document.body.dataset.started === 'true'")
 
 
 class AppCase(unittest.TestCase):
@@ -141,7 +143,8 @@ class StartScreenTest(AppCase):
             "btn-mode-select": ("Select Text", "Recommended for documents that contain text", False),
             "btn-mode-draw": ("Draw", "Recommended for scanned documents", False),
             "marks-badge": ("", None, None),
-            "btn-undo": ("↩ Undo", "", True),
+            "btn-undo": ("↩ Undo", "Undo (Ctrl+Z)", True),
+            "btn-redo": ("↪ Redo", "Redo (Ctrl+Shift+Z)", True),
             "btn-clear": ("✕ Clear all", "", True),
             "btn-find": ("🔍 Find", "Find in document (Ctrl+F)", False),
             "btn-settings": ("Settings", "Settings", False),
@@ -415,7 +418,7 @@ class DocumentViewTest(AppCase):
         self.open_document(self.broken)
         self.app.wait_for("return !document.getElementById('error-modal').hidden", message="the error dialog")
         lines = self.js("return document.getElementById('error-modal-msg').textContent").split("\n")
-        self.assertEqual(lines[0], "Cannot load PDF:")
+        self.assertEqual(lines[0], f"Cannot load PDF: {self.broken}")  # the file is named
         self.assertEqual(len(lines), 2, lines)
         self.assertTrue(lines[1].strip(), lines)
         self.assertNotIn("Cannot load PDF", lines[1])
@@ -429,7 +432,8 @@ class DocumentViewTest(AppCase):
         self.open_document(os.path.join(self.tmp, "gone.pdf"))
         self.app.wait_for("return !document.getElementById('error-modal').hidden", message="the error dialog")
         text = self.js("return document.getElementById('error-modal-msg').textContent")
-        self.assertTrue(text.startswith("Cannot load PDF:\nCannot read file: "), text)
+        gone = os.path.join(self.tmp, "gone.pdf")
+        self.assertTrue(text.startswith(f"Cannot load PDF: {gone}\nCannot read file: "), text)
         self.app.click("#btn-error-close")
         self.assertEqual(self.app.text("#page-display"), "2 / 3")
 
@@ -520,6 +524,12 @@ class StartFileTest(AppCase):
     def test_1_document_named_at_start_opens(self):
         self.wait_text("#page-display", "1 / 3")
         self.assertFalse(self.app.displayed("#drop-zone"))
+        # The start screen is not shown first: the page as served starts with it hidden, and the
+        # page shows it only after learning that no file was named.
+        served = self.app.execute_async(
+            "const done = arguments[0]; fetch(location.href).then(r => r.text()).then(html =>"
+            " done(new DOMParser().parseFromString(html, 'text/html').getElementById('drop-zone').hidden));")
+        self.assertTrue(served)
         # The window title follows the document; WebDriver sees the page's, which stays.
         self.assertEqual(self.app.title(), "Orvane PDF Redactor")
 

@@ -166,8 +166,8 @@ class MarkingTest(FlowCase):
         self.assertAlmostEqual(mark["x"], 300, delta=1.5)
         self.assertAlmostEqual(mark["y"] + mark["height"], 300, delta=1.5)
         self.assertAlmostEqual(mark["width"], 100, delta=1.5)
-        self.assertEqual(self.badge(), "1 area marked")
-        self.assertEqual(self.hint(), "1 area on this page — navigate or click Apply")
+        self.assertEqual(self.badge(), "1 mark")
+        self.assertEqual(self.hint(), "1 mark on this page — navigate or click Apply")
         self.assertEqual(self.disabled("btn-apply", "btn-undo", "btn-clear"), [False, False, False])
 
         # Escape while drawing drops the rectangle: the release after it makes nothing.
@@ -228,7 +228,8 @@ class MarkingTest(FlowCase):
         self.assertAlmostEqual(phrase["x"], left, delta=1.5)
         self.assertLess(phrase["width"], self.point_at(whole["right"], mid)[0] - self.point_at(whole["left"], mid)[0] - 20)
 
-        # A band across three lines: one mark per item with its whole text, one group, one area.
+        # A band across three lines: one mark per item with its whole text, one group; the
+        # toolbar counts the marks as the marks panel lists them.
         first = self.text_box("Lorem first line")
         third = self.text_box("Dolor third line")
         self.drag(first["left"] + 30, first["top"] + 3, third["left"] + 60, third["bottom"] - 3, steps=10)
@@ -236,32 +237,32 @@ class MarkingTest(FlowCase):
         band = self.marks()[1:]
         self.assertEqual([m["textToBlank"] for m in band], ["Lorem first line", "Ipsum second line", "Dolor third line"])
         self.assertEqual({m["group"] for m in band}, {2})
-        self.assertEqual(self.badge(), "2 areas marked")
+        self.assertEqual(self.badge(), "4 marks")
 
         # Double-click a word.
         word = self.text_box("Footer stays here", 0, len("Footer"))
         wx, wy = (word["left"] + word["right"]) / 2, (word["top"] + word["bottom"]) / 2
         self.double_click(wx, wy, 5)
         self.assertEqual(self.marks()[4]["textToBlank"], "Footer")
-        self.assertEqual(self.badge(), "3 areas marked")
+        self.assertEqual(self.badge(), "5 marks")
 
         # Ctrl+A: one mark per line from the back end, all in one group, with empty text.
         self.pointer(("move", *self.client_of(500, 100)))
         self.chord(CTRL, "a")
-        self.app.wait_for("return document.getElementById('marks-badge').textContent === '4 areas marked'",
+        self.app.wait_for("return document.getElementById('marks-badge').textContent === '12 marks'",
                           message="select-all")
         every = self.marks()[5:]
         self.assertEqual(len(every), 7)  # seven lines on page 1
         self.assertEqual({m["textToBlank"] for m in every}, {""})
         self.assertEqual(len({m["group"] for m in every}), 1)
 
-        # Undo takes the whole select-all group, then the double-click mark; Clear all the rest.
+        # Undo takes the whole select-all, then the double-click mark, then the band; Clear all the rest.
         self.app.click("#btn-undo")
-        self.assertEqual(self.badge(), "3 areas marked")
+        self.assertEqual(self.badge(), "5 marks")
         self.chord("\ue017")  # Delete
-        self.assertEqual(self.badge(), "2 areas marked")
+        self.assertEqual(self.badge(), "4 marks")
         self.chord(CTRL, "z")
-        self.assertEqual(self.badge(), "1 area marked")
+        self.assertEqual(self.badge(), "1 mark")
         self.app.click("#btn-clear")
         self.assertEqual(self.marks(), [])
         self.assertEqual(self.disabled("btn-apply", "btn-undo", "btn-clear"), [True, False, True])
@@ -273,8 +274,8 @@ class MarkingTest(FlowCase):
         self.wait_marks(1)
         self.app.click("#btn-next")
         self.wait_text("#page-display", "2 / 2")
-        self.assertEqual(self.hint(), "1 area marked on other pages")
-        self.chord(CTRL, "z")  # page 2 has no marks: the newest of page 1 goes
+        self.assertEqual(self.hint(), "1 mark on other pages")
+        self.chord(CTRL, "z")  # the last action, whichever page it was on
         self.assertEqual(self.marks(), [])
         self.app.click("#btn-prev")
         self.wait_text("#page-display", "1 / 2")
@@ -379,7 +380,7 @@ class ApplyTest(FlowCase):
         word = self.text_box("Secret word on page two", 0, len("Secret"))
         wx, wy = (word["left"] + word["right"]) / 2, (word["top"] + word["bottom"]) / 2
         self.double_click(wx, wy, 3)
-        self.assertEqual(self.badge(), "3 areas marked")
+        self.assertEqual(self.badge(), "3 marks")
 
     def apply_to(self, output):
         self.answer_save_dialog(output)
@@ -518,19 +519,21 @@ class SettingsAndCloseTest(FlowCase):
         self.chord(ESCAPE)
         self.assertTrue(self.js("return document.getElementById('about-modal').hidden"))
 
-    def test_3_close_with_marks_asks_and_cancel_keeps_them(self):
+    def test_3_close_with_marks_asks_and_cancel_or_escape_keeps_them(self):
         self.open_document(self.flow, "1 / 2")
         self.app.click("#btn-mode-draw")
         self.drag(*self.client_of(60, 725), *self.client_of(200, 690))
         self.wait_marks(1)
-        for _ in range(2):  # asks again after a Cancel
+        for answer in ("Escape", "Cancel"):  # Escape answers it like Cancel; it asks again after each
             self.bridge("shell", {"op": "close"})
             self.app.wait_for("return !document.getElementById('close-confirm-modal').hidden",
                               message="the close confirmation")
-            self.chord(ESCAPE)  # Escape does not answer it
-            self.assertFalse(self.js("return document.getElementById('close-confirm-modal').hidden"))
-            self.app.click("#btn-close-confirm-cancel")
-            self.assertTrue(self.js("return document.getElementById('close-confirm-modal').hidden"))
+            if answer == "Escape":
+                self.chord(ESCAPE)
+            else:
+                self.app.click("#btn-close-confirm-cancel")
+            self.app.wait_for("return document.getElementById('close-confirm-modal').hidden",
+                              message=f"{answer} to close the confirmation")
             self.assertEqual(len(self.marks()), 1)
         self.bridge("shell", {"op": "close"})
         self.app.wait_for("return !document.getElementById('close-confirm-modal').hidden",

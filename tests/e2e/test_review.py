@@ -101,7 +101,7 @@ class FindAndMarkTest(ReviewCase):
         # Each hit is a mark of its own (counted, and deleted, on its own); Undo takes the whole
         # "Mark all" back as the one action it was, and Redo gives it back.
         self.assertEqual(len({m["group"] for m in marks}), 3)
-        self.assertEqual(self.js("return document.getElementById('marks-badge').textContent"), "3 areas marked")
+        self.assertEqual(self.js("return document.getElementById('marks-badge').textContent"), "3 marks")
         self.js("document.activeElement.blur()")
         self.chord(CTRL, "z")
         self.wait_marks(0, "the whole Mark all undone")
@@ -319,7 +319,7 @@ class NoLostWorkTest(ReviewCase):
         self.app.click("#btn-check-close")
         self.assertTrue(self.js("return document.getElementById('check-panel').hidden"))
 
-    def test_3_close_offers_to_apply_first(self):
+    def test_3_apply_first_keeps_the_window_open_until_the_check_is_seen(self):
         self.open_document(self.names, "1 / 2")
         self.mark_area()
         self.wait_marks(1)
@@ -329,21 +329,16 @@ class NoLostWorkTest(ReviewCase):
         self.app.wait_for("return !document.getElementById('close-confirm-modal').hidden",
                           message="the close confirmation")
         self.assertEqual(self.app.text("#btn-close-confirm-apply"), "Apply first")
-        try:
-            self.app.click("#btn-close-confirm-apply")
-        except WebDriverError:
-            pass  # the window may close before the click is answered
-        deadline = time.monotonic() + 120
-        closed = False
-        while time.monotonic() < deadline and not closed:
-            try:
-                self.js("return 1")
-            except Exception:
-                closed = True
-            time.sleep(0.2)
-        self.assertTrue(closed, "the window stayed open after a clean apply")
+        self.app.click("#btn-close-confirm-apply")
+        # The window stays open with the check's result in view, however clean it is.
+        self.assertEqual(self.check_summary(), "Checked: no readable text under 1 mark")
         self.assertTrue(os.path.exists(output))
         self.assertNotIn("Footer stays", words_of(output))
+        self.assertEqual(self.js("return document.getElementById('status-msg').textContent"),
+                         "Applied and checked — the window can be closed now")
+        # Nothing is left to discard: the next close request passes at once.
+        self.assertTrue(self.app.execute_async(
+            "const done = arguments[0]; window.orvaneShell.closeRequested().then(done);"))
 
 
 if __name__ == "__main__":

@@ -20,6 +20,9 @@ interface Options {
   output?: string | null;
   strip?: boolean;
   hidden?: boolean;
+  log?: (...parts: unknown[]) => void;
+  /** The password the open file was opened with. */
+  password?: string;
   /** Command name that fails, with its error text. */
   fail?: { name: string; text: string };
 }
@@ -42,16 +45,16 @@ function harness(options: Options = {}) {
       calls.push(`save dialog ${defaultPath}`);
       return options.output === undefined ? "/out/doc_redacted.pdf" : options.output;
     },
-    filePath: () => "/in/doc.PDF",
+    file: () => (options.password === undefined ? { filePath: "/in/doc.PDF" } : { filePath: "/in/doc.PDF", password: options.password }),
     stripMetadata: () => options.strip ?? true,
     removeHiddenInformation: () => options.hidden ?? false,
     setStatus: (text) => calls.push(`status ${text}`),
     setApplyEnabled: (enabled) => calls.push(`apply ${enabled ? "on" : "off"}`),
     marksChanged: () => calls.push(`marks ${marks.all.length}`),
-    load: async (path) => void calls.push(`load ${path}`),
+    load: async (path, password) => void calls.push(`load ${path}${password === undefined ? "" : ` with ${password}`}`),
     showError: (textShown) => calls.push(`error ${textShown}`),
     showToast: (name) => calls.push(`toast ${name}`),
-    log: () => undefined,
+    log: options.log ?? (() => undefined),
   };
   return { flow: new ApplyFlow(marks, services), calls, commands, marks };
 }
@@ -110,6 +113,16 @@ describe("apply", () => {
     expect(commands[0].args.markedTexts).toEqual(["John Smith", "Acme"]);
   });
 
+  it("sends the open file's password with the file, never in the log, and reads the copy back with it", async () => {
+    const password = "s3cret pass\u00e9";
+    const logged: unknown[] = [];
+    const { flow, calls, commands } = harness({ password, marks: [area(2)], log: (...parts) => logged.push(...parts) });
+    expect(await flow.run()).toBe("done");
+    expect(commands[0].args).toMatchObject({ filePath: "/in/doc.PDF", password });
+    expect(calls).toContain(`load /out/doc_redacted.pdf with ${password}`);
+    expect(JSON.stringify(logged)).not.toContain("s3cret");
+  });
+
   it("passes the texts read from under drawn areas as marked texts too", async () => {
     const { flow, commands } = harness({ hidden: true, marks: [area(1)] });
     expect(await flow.run(["Jane Roe, 12 Elm Row"])).toBe("done");
@@ -129,14 +142,19 @@ describe("apply", () => {
     expect(calls).toEqual([]);
   });
 
-  it("shows a failure's text unchanged, keeps the marks, removes no file and does not reload", async () => {
+  it("shows a failure's text unchanged under the files it concerns, keeps the marks, removes no file and does not reload", async () => {
     const failure = "Page 3: Cannot save PDF: disk full \u2014 <b>raw</b>\nsecond line";
     const { flow, calls, marks } = harness({
       marks: [area(1), text(1, 1), area(3)],
       fail: { name: "redact_document", text: failure },
     });
     expect(await flow.run()).toBe("failed");
-    expect(calls.slice(3)).toEqual(["redact_document /out/doc_redacted.pdf", `error ${failure}`, "status ", "apply on"]);
+    expect(calls.slice(3)).toEqual([
+      "redact_document /out/doc_redacted.pdf",
+      `error Cannot redact PDF: /in/doc.PDF \u2192 /out/doc_redacted.pdf\n${failure}`,
+      "status ",
+      "apply on",
+    ]);
     expect(marks.all).toHaveLength(3);
   });
 

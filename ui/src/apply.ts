@@ -5,14 +5,14 @@
 import { buildSteps, defaultOutputPath, markedTexts, pageEntries } from "./apply_plan";
 import { errorText } from "./bridge";
 import type { MarksList } from "./marks";
-import { fileNameOf } from "./view_utils";
+import { fileErrorText, fileNameOf } from "./view_utils";
 
 export interface ApplyServices {
   invoke<T = unknown>(name: string, args: Record<string, unknown>): Promise<T>;
   /** The save dialog: a path, or null when the user cancelled. */
   savePdf(defaultPath: string): Promise<string | null>;
-  /** The open document's path, or null. */
-  filePath(): string | null;
+  /** The open file as commands take it (its path, and its password if it has one), or null. */
+  file(): { filePath: string; password?: string } | null;
   /** The "Strip metadata" checkbox as it stands. */
   stripMetadata(): boolean;
   /** The "Remove hidden information" checkbox as it stands. */
@@ -21,8 +21,11 @@ export interface ApplyServices {
   setApplyEnabled(enabled: boolean): void;
   /** The marks list changed: the marks status is refreshed (it also enables or disables Apply). */
   marksChanged(): void;
-  /** The load of a document; it reports its own failures. */
-  load(path: string): Promise<void>;
+  /**
+   * The load of a document; it reports its own failures. The redacted copy of a protected file
+   * keeps the protection, so it is opened with the password of the file it was made from.
+   */
+  load(path: string, password?: string): Promise<void>;
   showError(text: string): void;
   showToast(fileName: string): void;
   log(...parts: unknown[]): void;
@@ -44,7 +47,7 @@ export class ApplyFlow {
 
   /** `areaTexts`: the texts that lay under drawn areas and select-all lines, read before apply. */
   async run(areaTexts: readonly string[] = []): Promise<ApplyOutcome> {
-    const input = this.services.filePath();
+    const input = this.services.file();
     if (this.marks.isEmpty || !input) return "empty";
     // Apply stays disabled while the redaction runs; this also keeps a second Enter from
     // starting another while the save dialog is up.
@@ -57,11 +60,11 @@ export class ApplyFlow {
     }
   }
 
-  async #run(input: string, areaTexts: readonly string[]): Promise<ApplyOutcome> {
+  async #run(input: { filePath: string; password?: string }, areaTexts: readonly string[]): Promise<ApplyOutcome> {
     const s = this.services;
     let output: string | null;
     try {
-      output = await s.savePdf(defaultOutputPath(input));
+      output = await s.savePdf(defaultOutputPath(input.filePath));
     } catch (error) {
       s.showError(errorText(error));
       return "failed";
@@ -71,34 +74,35 @@ export class ApplyFlow {
     s.setApplyEnabled(false);
     s.setStatus("Applying redactions...", "info");
     const request = {
-      filePath: input,
+      ...input,
       outputPath: output,
       pages: pageEntries(buildSteps(this.marks.all)),
       stripMetadata: s.stripMetadata(),
       removeHiddenInformation: s.removeHiddenInformation(),
       markedTexts: markedTexts(this.marks.all, areaTexts),
     };
+    // Only the pages are logged: the request may carry the file's password.
     s.log("[invoke] redact_document", JSON.stringify(request.pages));
     try {
       const summary = await s.invoke<string>("redact_document", request);
       s.log("[invoke] redact_document", summary);
     } catch (error) {
       // The command writes nothing when it fails: the marks stay for another try.
-      return this.#fail(error);
+      return this.#fail(fileErrorText("Cannot redact PDF:", `${input.filePath} \u2192 ${output}`, errorText(error)));
     }
 
     this.marks.clear();
     s.marksChanged();
 
-    await s.load(output);
+    await s.load(output, input.password);
     // The file was written, so success is reported even when showing it failed.
     s.showToast(fileNameOf(output));
     return "done";
   }
 
-  #fail(error: unknown): ApplyOutcome {
+  #fail(text: string): ApplyOutcome {
     const s = this.services;
-    s.showError(errorText(error));
+    s.showError(text);
     s.setStatus("");
     s.setApplyEnabled(!this.marks.isEmpty);
     return "failed";

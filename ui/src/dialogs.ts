@@ -219,7 +219,10 @@ export class SuccessToast {
   }
 }
 
-/** Asks before a close discards marks; `onDiscard` closes the window for real. */
+/**
+ * Asks before a close discards marks; `onDiscard` closes the window for real. Cancel, Escape and
+ * a click on the backdrop keep the window and its marks.
+ */
 export class CloseConfirmDialog extends Modal {
   #confirmed = false;
 
@@ -237,5 +240,61 @@ export class CloseConfirmDialog extends Modal {
   /** True once the user chose to discard; lasts until the window closes. */
   get confirmed(): boolean {
     return this.#confirmed;
+  }
+}
+
+export interface PasswordElements {
+  backdrop: HTMLElement;
+  /** The sentence naming the file. */
+  prompt: HTMLElement;
+  input: HTMLInputElement;
+  /** Shown after a wrong password. */
+  wrong: HTMLElement;
+  okButton: HTMLElement;
+  cancelButton: HTMLElement;
+}
+
+/**
+ * Asks for the password of a file being opened. The answer goes to the caller only: the field is
+ * emptied as soon as the dialog closes, and the password is never shown or kept here.
+ */
+export class PasswordDialog extends Modal {
+  #resolve: ((answer: string | null) => void) | null = null;
+
+  constructor(private readonly el: PasswordElements) {
+    super(el.backdrop);
+    el.okButton.addEventListener("click", () => this.#answer(el.input.value));
+    el.cancelButton.addEventListener("click", () => this.cancel());
+    el.input.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter") return;
+      // Enter opens the file; it must not reach the page (where it would mean Apply).
+      event.preventDefault();
+      event.stopPropagation();
+      this.#answer(el.input.value);
+    });
+  }
+
+  /** The password the user types for `fileName`, or null when they cancel; `wrong` after a wrong one. */
+  ask(fileName: string, wrong: boolean): Promise<string | null> {
+    this.cancel();
+    this.el.prompt.textContent = `\u201c${fileName}\u201d is protected by a password. Enter it to open the file.`;
+    this.el.wrong.hidden = !wrong;
+    this.el.input.value = "";
+    this.open();
+    this.el.input.focus();
+    return new Promise((resolve) => (this.#resolve = resolve));
+  }
+
+  /** Cancel and Escape: the file is not opened. */
+  cancel(): void {
+    this.#answer(null);
+  }
+
+  #answer(answer: string | null): void {
+    const resolve = this.#resolve;
+    this.#resolve = null;
+    this.el.input.value = "";
+    this.close();
+    resolve?.(answer);
   }
 }

@@ -18,7 +18,7 @@ function setup() {
     mode: () => "draw",
     repaint: () => undefined,
     addArea: (mark) => marks.add(mark),
-    deleteArea: (id) => marks.remove(id),
+    deleteArea: (id) => marks.remove([id]),
   });
   return { marks, tool };
 }
@@ -31,9 +31,9 @@ describe("the hovered area", () => {
     expect(tool.hoveredOn(1)).toBe(second);
     // Deleting an earlier mark (the panel, undo) moves the hovered one up the list; the circle
     // must stay on it, not pass to the mark that takes its old place.
-    marks.remove(first.id);
+    marks.remove([first.id]);
     expect(tool.hoveredOn(1)).toBe(second);
-    marks.remove(second.id);
+    marks.remove([second.id]);
     expect(tool.hoveredOn(1)).toBeNull();
     // Once dropped it stays dropped, even if a mark comes back at the same place.
     marks.add(area(1, 200));

@@ -13,8 +13,8 @@ export interface ViewerEvents {
   pagechanged: { page: number };
   /** The marking tool changed. */
   modechanged: { mode: Mode };
-  /** The marks list changed (added, removed, cleared); `byHistory` for undo, redo and clear all. */
-  markschanged: { byHistory?: boolean };
+  /** The marks list changed (an action, its undo or redo, an apply). */
+  markschanged: Record<string, never>;
 }
 
 type Listener<T> = (payload: T) => void;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   compileQuery,
   findMatches,
+  hitRow,
   pageText,
   queryKey,
   splitAt,
@@ -136,5 +137,29 @@ describe("splitting for highlights", () => {
       { text: "aa", hit: 0 },
       { text: "a", hit: -1 },
     ]);
+  });
+});
+
+describe("the hits list's rows", () => {
+  const page = new Map([
+    [
+      3,
+      [
+        { str: "Pay the invoice to Jane", hasEOL: false },
+        { str: " Doe before the end of the month, or", hasEOL: true },
+        { str: "call Jane", hasEOL: true },
+      ],
+    ],
+  ]);
+  // [the case, term, which hit, width, row]
+  const cases: [string, string, number, number, { text: string; before: string; after: string }][] = [
+    ["context on both sides, cut words left out", "jane doe", 0, 12, { text: "Jane Doe", before: "invoice to", after: "before the" }],
+    ["a hit across a line end reads as one line", "month, or call", 0, 8, { text: "month, or call", before: "of the", after: "Jane" }],
+    ["at the end of the page", "jane", 1, 10, { text: "Jane", before: "or call", after: "" }],
+    ["at the start of the page", "pay", 0, 10, { text: "Pay", before: "", after: "the" }],
+  ];
+  it.each(cases)("%s", (_, term, index, width, row) => {
+    const match = findMatches(page, text(term))[index];
+    expect(hitRow(page.get(3)!, match, width)).toEqual({ page: 3, ...row });
   });
 });

@@ -173,3 +173,40 @@ export function queryKey(query: FindQuery): string {
       return JSON.stringify(["regex", query.source, !!query.matchCase]);
   }
 }
+
+/** A hit as the hits list shows it: its page, the text found, and a little of the text around it. */
+export interface HitRow {
+  page: number;
+  text: string;
+  before: string;
+  after: string;
+}
+
+/** Characters of context on each side of a hit in the hits list. */
+export const CONTEXT_CHARS = 24;
+
+/** White space runs (line ends too) as one blank. */
+const oneLine = (text: string) => text.replace(/\s+/gu, " ");
+
+/**
+ * The row of a hit: up to `width` characters of its page's text on each side (cut at a word
+ * where one is near), in one line.
+ */
+export function hitRow(items: readonly FindItem[], match: FindMatch, width = CONTEXT_CHARS): HitRow {
+  const { text, starts } = pageText(items);
+  const first = match.parts[0];
+  const last = match.parts[match.parts.length - 1];
+  const start = starts[first.item] + first.start;
+  const end = starts[last.item] + last.end;
+  let before = text.slice(Math.max(0, start - width), start);
+  let after = text.slice(end, end + width);
+  // A word cut by the window is left out, unless it is all there is.
+  if (start - width > 0) before = before.replace(/^\S*\s/u, "") || before;
+  if (end + width < text.length) after = after.replace(/\s\S*$/u, "") || after;
+  return {
+    page: match.page,
+    text: oneLine(text.slice(start, end)),
+    before: oneLine(before).trim(),
+    after: oneLine(after).trim(),
+  };
+}

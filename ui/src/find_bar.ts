@@ -5,6 +5,7 @@ import type { EventBus } from "./events";
 import {
   compileQuery,
   findMatches,
+  hitRow,
   queryKey,
   splitAt,
   wrapIndex,
@@ -33,7 +34,16 @@ export interface FindBarElements {
   progress: HTMLElement;
   progressText: HTMLElement;
   cancelButton: HTMLElement;
+  /** The hits list: shown while there are hits, each with a tick ("Mark all" marks the ticked ones). */
+  hits: HTMLElement;
+  hitsList: HTMLElement;
+  /** Ticks or unticks every hit. */
+  hitsAll: HTMLInputElement;
+  hitsCount: HTMLElement;
 }
+
+/** Rows of the hits list drawn at once; more follow as it is scrolled to its end. */
+const HIT_ROWS_PER_BATCH = 200;
 
 /** What the bar needs of the open document. */
 export interface FindSource {
@@ -48,9 +58,9 @@ export interface FindSource {
   goToPage(page: number): Promise<void>;
   /**
    * Adds text marks made from hits, each hit a group of its own (`nextGroup` numbers them), as
-   * one user action; returns how many were new.
+   * one user action ("Mark" or "Mark all"); returns how many were new.
    */
-  addMarks(make: (nextGroup: () => number) => TextMarkData[]): number;
+  addMarks(make: (nextGroup: () => number) => TextMarkData[], action: "mark" | "mark all"): number;
 }
 
 const HIGHLIGHT = "find-highlight";
@@ -67,6 +77,10 @@ export class FindBar {
   current = -1;
   /** Spans whose content was replaced by highlights, with the content to give back. */
   #saved = new Map<HTMLElement, Node[]>();
+  /** Hits the user unticked in the hits list, by index; "Mark all" leaves them out. */
+  unticked = new Set<number>();
+  /** Rows of the hits list drawn so far. */
+  #rowsShown = 0;
   /** Bumped by every load and every cancel, so that a cache being built is dropped. */
   #generation = 0;
   #searching = false;
@@ -100,9 +114,37 @@ export class FindBar {
     for (const option of [elements.matchCase, elements.wholeWord]) {
       option.addEventListener("change", () => this.#dropIfChanged());
     }
+    // Choosing a built-in pattern searches at once; the typed text means nothing to it and goes.
     elements.kind.addEventListener("change", () => {
+      if (this.#isPattern()) input.value = "";
       this.#showKind();
       this.#dropIfChanged();
+      if (this.#isPattern()) void this.step(1);
+    });
+    elements.hitsList.addEventListener("change", (event) => {
+      const box = event.target;
+      if (!(box instanceof HTMLInputElement)) return;
+      const index = Number(box.dataset.index);
+      if (box.checked) this.unticked.delete(index);
+      else this.unticked.add(index);
+      this.#showTicks();
+    });
+    elements.hitsList.addEventListener("click", (event) => {
+      const target = event.target;
+      if (!(target instanceof Element) || target instanceof HTMLInputElement) return;
+      const row = target.closest<HTMLElement>(".hit-row");
+      if (row) void this.goTo(Number(row.dataset.index));
+    });
+    elements.hitsList.addEventListener("scroll", () => {
+      const list = elements.hitsList;
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 40) this.#moreRows();
+    });
+    elements.hitsAll.addEventListener("change", () => {
+      this.unticked = elements.hitsAll.checked ? new Set() : new Set(this.matches.keys());
+      for (const box of elements.hitsList.querySelectorAll<HTMLInputElement>("input[type=checkbox]")) {
+        box.checked = elements.hitsAll.checked;
+      }
+      this.#showTicks();
     });
     this.#showKind();
     this.#showButtons();
@@ -147,6 +189,7 @@ export class FindBar {
     this.activeKey = "";
     this.#setCount("");
     this.#showButtons();
+    this.#showHits();
   }
 
   /** Stops a search that is reading the document's text. */
@@ -182,6 +225,7 @@ export class FindBar {
     this.current = -1;
     this.#clearHighlights();
     this.#showButtons();
+    this.#showHits();
     const matcher = compileQuery(query);
     if (!this.source.hasDocument || matcher === null) {
       this.activeKey = "";
@@ -199,6 +243,7 @@ export class FindBar {
     if (key !== this.activeKey) return;
     this.matches = this.#matchAll(matcher);
     this.#showButtons();
+    this.#showHits();
     if (this.matches.length === 0) {
       this.#setCount("Not found", true);
       return;
@@ -211,6 +256,7 @@ export class FindBar {
     this.current = wrapIndex(index, this.matches.length);
     const match = this.matches[this.current];
     this.#setCount(`${this.current + 1} / ${this.matches.length}`);
+    this.#showCurrentRow();
     if (match.page !== this.source.currentPage) await this.source.goToPage(match.page);
     else this.markHits();
   }
@@ -219,14 +265,20 @@ export class FindBar {
   markCurrent(): number {
     const match = this.matches[this.current];
     if (!match) return 0;
-    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup));
+    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup), "mark");
   }
 
-  /** "Mark all": every hit on every page becomes a text mark of its own, made in one action. */
+  /** The hits "Mark all" takes: every hit the user left ticked. */
+  ticked(): FindMatch[] {
+    return this.matches.filter((_, index) => !this.unticked.has(index));
+  }
+
+  /** "Mark all": every ticked hit on every page becomes a text mark of its own, made in one action. */
   markAll(): number {
-    if (this.matches.length === 0) return 0;
+    const ticked = this.ticked();
+    if (ticked.length === 0) return 0;
     const started = performance.now();
-    const made = this.source.addMarks((nextGroup) => this.#marksFor(this.matches, nextGroup));
+    const made = this.source.addMarks((nextGroup) => this.#marksFor(ticked, nextGroup), "mark all");
     console.log("[mark all]", made, "marks in", Math.round(performance.now() - started), "ms");
     return made;
   }
@@ -335,12 +387,79 @@ export class FindBar {
       this.#setCount("");
       this.activeKey = "";
       this.#showButtons();
+      this.#showHits();
     }
+  }
+
+  #isPattern(): boolean {
+    const { value } = this.elements.kind;
+    return value !== "text" && value !== "regex";
+  }
+
+  /** The hits list of a new search (or none): every hit ticked. */
+  #showHits(): void {
+    const { hits, hitsList, hitsAll } = this.elements;
+    this.unticked = new Set();
+    this.#rowsShown = 0;
+    hitsList.replaceChildren();
+    hits.hidden = this.matches.length === 0;
+    hitsAll.checked = true;
+    this.#moreRows();
+    this.#showTicks();
+  }
+
+  #moreRows(): void {
+    const { hitsList } = this.elements;
+    const doc = hitsList.ownerDocument;
+    const end = Math.min(this.matches.length, this.#rowsShown + HIT_ROWS_PER_BATCH);
+    for (let index = this.#rowsShown; index < end; index++) {
+      const match = this.matches[index];
+      const row = hitRow(this.textCache.get(match.page) ?? [], match);
+      const line = doc.createElement("div");
+      line.className = "hit-row";
+      line.classList.toggle("current", index === this.current);
+      line.dataset.index = String(index);
+      line.title = "Show";
+      const box = doc.createElement("input");
+      box.type = "checkbox";
+      box.checked = !this.unticked.has(index);
+      box.dataset.index = String(index);
+      box.title = "Mark with \u201cMark all\u201d";
+      const page = doc.createElement("span");
+      page.className = "hit-page";
+      page.textContent = `p. ${row.page}`;
+      const context = doc.createElement("span");
+      context.className = "hit-context";
+      const found = doc.createElement("b");
+      found.textContent = row.text;
+      context.append(row.before ? `${row.before} ` : "", found, row.after ? ` ${row.after}` : "");
+      line.append(box, page, context);
+      hitsList.append(line);
+    }
+    this.#rowsShown = end;
+  }
+
+  #showTicks(): void {
+    const { hitsAll, hitsCount, markAllButton } = this.elements;
+    const total = this.matches.length;
+    const ticked = total - this.unticked.size;
+    hitsCount.textContent = total === 0 ? "" : `${ticked} of ${total} ticked`;
+    hitsAll.checked = ticked === total;
+    hitsAll.indeterminate = ticked > 0 && ticked < total;
+    markAllButton.disabled = ticked === 0;
+  }
+
+  #showCurrentRow(): void {
+    const { hitsList } = this.elements;
+    hitsList.querySelector(".hit-row.current")?.classList.remove("current");
+    const row = hitsList.querySelector<HTMLElement>(`.hit-row[data-index="${this.current}"]`);
+    row?.classList.add("current");
+    row?.scrollIntoView({ block: "nearest" });
   }
 
   #showKind(): void {
     const { kind, input, wholeWord, matchCase } = this.elements;
-    const pattern = kind.value !== "text" && kind.value !== "regex";
+    const pattern = this.#isPattern();
     input.disabled = pattern;
     input.placeholder = pattern ? kind.selectedOptions[0]?.text ?? "" : PLACEHOLDERS[kind.value];
     wholeWord.disabled = kind.value !== "text";

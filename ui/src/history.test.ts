@@ -1,98 +1,137 @@
 import { describe, expect, it } from "vitest";
-import { MarksHistory } from "./history";
-import { MarksList, type MarkData } from "./marks";
+import { MarksHistory, type StepKind } from "./history";
+import { MarksList, type Mark, type MarkData } from "./marks";
 
-const area = (page: number, x: number): MarkData => ({ kind: "area", page, x, y: 0, width: 10, height: 10 });
+// A sequence is written as the user acts, one action per ";":
+//   "draw a"             a drawn area named a
+//   "mark a b"           one selection of two text items (one group)
+//   "all a b c"          "Mark all": each hit a group of its own, made at once
+//   "lines a b"          a select-all of two lines (one group)
+//   "cross a"            the cross of a's group (every mark of the group)
+//   "panel a"            the marks panel's cross of mark a only
+//   "clear", "undo", "redo"
+// Marks are named by their text (a drawn area by its x); each keeps its id for good.
 
-function setup() {
-  const list = new MarksList();
-  const history = new MarksHistory(list);
-  const add = (...marks: MarkData[]) => {
-    list.add(...marks);
-    history.changed();
-  };
-  const xs = () => list.all.map((mark) => mark.x);
-  return { list, history, add, xs };
+interface Run {
+  list: MarksList;
+  history: MarksHistory;
+  /** What each undo and redo returned, in order. */
+  answers: boolean[];
+  ids: Map<string, number>;
 }
 
-describe("undo and redo", () => {
-  it("undo keeps its rule; redo gives back what undo took, newest first", () => {
-    const { history, add, xs } = setup();
-    add(area(1, 1), area(2, 2), area(1, 3));
-    expect(history.undo(2)).toBe(true);
-    expect(xs()).toEqual([1, 3]);
-    expect(history.undo(2)).toBe(true); // nothing on page 2 any more: the newest of the list
-    expect(xs()).toEqual([1]);
-    expect(history.redo()).toBe(true);
-    expect(xs()).toEqual([1, 3]);
-    expect(history.redo()).toBe(true);
-    expect(xs()).toEqual([1, 2, 3]);
-    expect(history.redo()).toBe(false);
+const nameOf = (mark: Mark) => (mark.kind === "text" ? mark.textToBlank : String.fromCharCode(mark.x));
+
+function play(script: string): Run {
+  const list = new MarksList();
+  const history = new MarksHistory(list);
+  const answers: boolean[] = [];
+  const ids = new Map<string, number>();
+  const text = (name: string, group: number, page = 1): MarkData => ({
+    kind: "text",
+    group,
+    textToBlank: name,
+    page,
+    x: 0,
+    y: 0,
+    width: 10,
+    height: 10,
   });
-  it("a new change drops what could be redone", () => {
-    const { history, add, xs } = setup();
-    add(area(1, 1), area(1, 2));
-    history.undo(1);
-    add(area(1, 9));
-    expect(history.canRedo).toBe(false);
-    expect(history.redo()).toBe(false);
-    expect(xs()).toEqual([1, 9]);
-  });
-  it("clear all can be undone and redone", () => {
-    const { history, add, xs, list } = setup();
-    add(area(1, 1), area(2, 2));
-    expect(history.clearAll()).toBe(true);
-    expect(list.isEmpty).toBe(true);
-    expect(history.canUndo).toBe(true);
-    expect(history.undo(1)).toBe(true);
-    expect(xs()).toEqual([1, 2]);
-    expect(history.redo()).toBe(true);
-    expect(list.isEmpty).toBe(true);
-    // And undone again after the redo.
-    expect(history.undo(1)).toBe(true);
-    expect(xs()).toEqual([1, 2]);
-  });
-  it("marks made after a clear are undone before the cleared list comes back", () => {
-    const { history, add, xs } = setup();
-    add(area(1, 1));
-    history.clearAll();
-    add(area(1, 5));
-    history.undo(1);
-    expect(xs()).toEqual([]);
-    history.undo(1);
-    expect(xs()).toEqual([1]);
-    expect(history.undo(1)).toBe(true);
-    expect(history.undo(1)).toBe(false);
-  });
-  it("clearing an empty list or a reset leaves nothing to undo", () => {
-    const { history, add } = setup();
-    expect(history.clearAll()).toBe(false);
-    expect(history.canUndo).toBe(false);
-    add(area(1, 1));
-    history.clearAll();
-    history.reset();
-    expect(history.canUndo).toBe(false);
-    expect(history.undo(1)).toBe(false);
+  const make = (kind: StepKind, marks: MarkData[]) => {
+    for (const mark of history.add(kind, marks)) ids.set(nameOf(mark), mark.id);
+  };
+  const find = (name: string) => {
+    const mark = list.all.find((m) => nameOf(m) === name);
+    if (!mark) throw new Error(`no mark ${name}`);
+    return mark;
+  };
+  for (const action of script.split(";").map((part) => part.trim())) {
+    const [verb, ...names] = action.split(/\s+/);
+    switch (verb) {
+      case "draw":
+        make("mark", [{ kind: "area", page: 1, x: names[0].charCodeAt(0), y: 0, width: 10, height: 10 }]);
+        break;
+      case "mark": {
+        const group = list.nextGroup();
+        make("mark", names.map((name) => text(name, group)));
+        break;
+      }
+      case "all":
+        make("mark all", names.map((name) => text(name, list.nextGroup())));
+        break;
+      case "lines": {
+        const group = list.nextGroup();
+        make("select all", names.map((name) => text(name, group)));
+        break;
+      }
+      case "cross": {
+        const mark = find(names[0]);
+        history.remove(mark.kind === "text" ? list.groupIds(mark.group) : [mark.id]);
+        break;
+      }
+      case "panel":
+        history.remove([find(names[0]).id]);
+        break;
+      case "clear":
+        history.clearAll();
+        break;
+      case "undo":
+        answers.push(history.undo());
+        break;
+      case "redo":
+        answers.push(history.redo());
+        break;
+      default:
+        throw new Error(`unknown action ${action}`);
+    }
+  }
+  return { list, history, answers, ids };
+}
+
+describe("the history of actions", () => {
+  // [what it shows, sequence, the list after it, can undo, can redo]
+  const cases: [string, string, string, boolean, boolean][] = [
+    // The faults users met: a deleted mark is a step of its own.
+    ["undo after a cross brings back the one hit, not the whole Mark all",
+      "all a b c d e f g; cross c; undo", "a b c d e f g", true, true],
+    ["redo after that deletes the same hit again", "all a b c d e f g; cross c; undo; redo", "a b d e f g", true, false],
+    ["undo after deleting one of two areas gives it back and keeps the other",
+      "draw p; draw q; cross p; undo", "p q", true, true],
+    ["a mark deleted from the panel comes back in its place", "mark a b c; panel b; undo", "a b c", true, true],
+    ["the panel deletes one mark of a group, the cross the whole group", "mark a b c; panel b; mark d; cross a", "d", true, false],
+    // Each action is one step, whatever it made.
+    ["Mark all is undone at once", "draw p; all a b c; undo", "p", true, true],
+    ["a select-all is undone at once", "lines a b c; draw p; undo; undo", "", false, true],
+    ["undo takes the last action, not the newest mark of a page", "mark a; mark b; cross a; undo; undo", "a", true, true],
+    ["undo and redo walk the whole way back and forth",
+      "draw p; mark a; draw q; undo; undo; undo; redo; redo; redo", "p a q", true, false],
+    ["a new action drops what could be redone", "draw p; draw q; undo; draw r", "p r", true, false],
+    ["clear all is one step and comes back in order", "draw p; mark a b; draw q; clear; undo", "p a b q", true, true],
+    ["clear all redone empties the list again", "draw p; mark a; clear; undo; redo", "", true, false],
+    ["marks made after a clear are undone before the cleared list comes back",
+      "draw p; clear; draw q; undo; undo", "p", true, true],
+    ["a delete between two Mark alls", "all a b; cross a; all c d; undo; undo", "a b", true, true],
+    // Nothing to take back: nothing changes.
+    ["undo of nothing", "undo; redo", "", false, false],
+    ["clear all of an empty list is no step", "clear; undo", "", false, false],
+    ["undo past the first step changes nothing more", "draw p; cross p; undo; redo; undo; undo; undo", "", false, true],
+  ];
+  it.each(cases)("%s", (_, script, after, canUndo, canRedo) => {
+    const run = play(script);
+    expect(run.list.all.map(nameOf).join(" ")).toBe(after);
+    expect([run.history.canUndo, run.history.canRedo]).toEqual([canUndo, canRedo]);
+    // A mark given back is the mark itself, with the id it was made with.
+    for (const mark of run.list.all) expect(mark.id).toBe(run.ids.get(nameOf(mark)));
   });
 
-  it("a mark deleted from the middle comes back as itself, in its place", () => {
-    const { list, history, add, xs } = setup();
-    add(area(1, 1), area(1, 2), area(1, 2), area(1, 3));
-    const ids = list.all.map((mark) => mark.id);
-    // Two equal marks: the second one is deleted; the first must stay.
-    list.remove(ids[2]);
-    history.changed();
-    expect(list.all.map((mark) => mark.id)).toEqual([ids[0], ids[1], ids[3]]);
-    // Undo takes the newest of the page; redo gives back the list as it was, ids included.
-    expect(history.undo(1)).toBe(true);
-    expect(xs()).toEqual([1, 2]);
-    expect(history.redo()).toBe(true);
-    expect(list.all.map((mark) => mark.id)).toEqual([ids[0], ids[1], ids[3]]);
-    // Clear all and its undo keep the ids too, and new marks never take an old one.
-    history.clearAll();
-    history.undo(1);
-    expect(list.all.map((mark) => mark.id)).toEqual([ids[0], ids[1], ids[3]]);
-    const [fresh] = list.add(area(1, 9));
-    expect(ids).not.toContain(fresh.id);
+  it("undo and redo say whether they did anything", () => {
+    expect(play("draw p; undo; undo; redo; redo").answers).toEqual([true, false, true, false]);
+  });
+
+  it("names the step that undo and redo would take", () => {
+    const { history } = play("draw p; all a b; cross a; undo");
+    expect([history.undoKind, history.redoKind]).toEqual(["mark all", "delete"]);
+    history.reset();
+    expect([history.undoKind, history.redoKind, history.canUndo]).toEqual([null, null, false]);
   });
 });

@@ -1,72 +1,110 @@
-// Undo and redo of the marks list. Undo keeps its rule (the newest mark of the current page, or
-// of the list, with its group); when the list is empty it gives back what the last "Clear all"
-// removed. Redo gives back the list as it was before the last undo; any other change of the list
-// drops what could be redone. The lists kept hold the marks themselves: a mark given back keeps
-// its id.
-import type { Mark, MarksList } from "./marks";
+// The history of the user's actions on the marks list. Every change the user makes (a mark, a
+// "Mark all", a select-all, deleting a mark by its cross or from the marks panel, "Clear all") is
+// made through here and kept as one step; Undo takes back exactly the last step and Redo makes
+// it again, and nothing else. A step records which marks it removed (with their places in the
+// list) and which it added, so taking it back puts every mark where it stood, with its id.
+import type { Mark, MarkData, MarkId, MarksList } from "./marks";
 
-interface Snapshot {
-  marks: readonly Mark[];
-  cleared: readonly (readonly Mark[])[];
+/** What a step did, as the Undo and Redo buttons name it. */
+export type StepKind = "mark" | "mark all" | "select all" | "delete" | "clear all";
+
+interface Placed {
+  index: number;
+  mark: Mark;
+}
+
+interface Step {
+  kind: StepKind;
+  /** Marks the step took out, at their indices in the list before it (ascending). */
+  removed: Placed[];
+  /** Marks the step put in, at their indices in the list after it (ascending). */
+  added: Placed[];
+}
+
+/** `list` without the marks of `out`, then with those of `into` put back at their indices. */
+function rebuild(list: readonly Mark[], out: readonly Placed[], into: readonly Placed[]): Mark[] {
+  const gone = new Set(out.map(({ mark }) => mark.id));
+  const result = list.filter((mark) => !gone.has(mark.id));
+  for (const { index, mark } of into) result.splice(Math.min(index, result.length), 0, mark);
+  return result;
 }
 
 export class MarksHistory {
-  /** Lists emptied by "Clear all", newest last. */
-  #cleared: (readonly Mark[])[] = [];
-  /** The state before each undo, newest last. */
-  #redo: Snapshot[] = [];
+  #undo: Step[] = [];
+  #redo: Step[] = [];
 
   constructor(private readonly marks: MarksList) {}
 
   get canUndo(): boolean {
-    return !this.marks.isEmpty || this.#cleared.length > 0;
+    return this.#undo.length > 0;
   }
 
   get canRedo(): boolean {
     return this.#redo.length > 0;
   }
 
-  /** A change made by the user (a mark added or deleted): nothing is left to redo. */
-  changed(): void {
-    this.#redo = [];
+  /** What Undo would take back, or null. */
+  get undoKind(): StepKind | null {
+    return this.#undo.at(-1)?.kind ?? null;
+  }
+
+  /** What Redo would make again, or null. */
+  get redoKind(): StepKind | null {
+    return this.#redo.at(-1)?.kind ?? null;
   }
 
   /** A new document or an applied list: no history at all. */
   reset(): void {
-    this.#cleared = [];
+    this.#undo = [];
     this.#redo = [];
   }
 
+  /** Appends marks as one step; returns them as stored (none: no step). */
+  add(kind: StepKind, made: readonly MarkData[]): Mark[] {
+    let added: Mark[] = [];
+    this.#record(kind, () => (added = this.marks.add(...made)));
+    return added;
+  }
+
+  /** Removes marks as one step; false when none of them was in the list. */
+  remove(ids: Iterable<MarkId>): boolean {
+    return this.#record("delete", () => this.marks.remove(ids));
+  }
+
+  /** Empties the list as one step; false when it was empty. */
   clearAll(): boolean {
-    if (this.marks.isEmpty) return false;
-    this.#cleared.push([...this.marks.all]);
-    this.#redo = [];
-    this.marks.clear();
-    return true;
+    return this.#record("clear all", () => this.marks.clear());
   }
 
-  undo(currentPage: number): boolean {
-    const before = this.#snapshot();
-    if (!this.marks.isEmpty) {
-      if (!this.marks.undo(currentPage)) return false;
-    } else {
-      const restored = this.#cleared.pop();
-      if (!restored) return false;
-      this.marks.replaceAll(restored);
-    }
-    this.#redo.push(before);
+  undo(): boolean {
+    const step = this.#undo.pop();
+    if (!step) return false;
+    this.marks.replaceAll(rebuild(this.marks.all, step.added, step.removed));
+    this.#redo.push(step);
     return true;
   }
 
   redo(): boolean {
-    const state = this.#redo.pop();
-    if (!state) return false;
-    this.marks.replaceAll(state.marks);
-    this.#cleared = [...state.cleared];
+    const step = this.#redo.pop();
+    if (!step) return false;
+    this.marks.replaceAll(rebuild(this.marks.all, step.removed, step.added));
+    this.#undo.push(step);
     return true;
   }
 
-  #snapshot(): Snapshot {
-    return { marks: [...this.marks.all], cleared: [...this.#cleared] };
+  /** Runs a change of the list and keeps it as a step, unless it changed nothing. */
+  #record(kind: StepKind, change: () => void): boolean {
+    const before = [...this.marks.all];
+    change();
+    const after = this.marks.all;
+    const beforeIds = new Set(before.map((mark) => mark.id));
+    const afterIds = new Set(after.map((mark) => mark.id));
+    const removed = before.flatMap((mark, index) => (afterIds.has(mark.id) ? [] : [{ index, mark }]));
+    const added = after.flatMap((mark, index) => (beforeIds.has(mark.id) ? [] : [{ index, mark }]));
+    if (removed.length === 0 && added.length === 0) return false;
+    this.#undo.push({ kind, removed, added });
+    // A new action drops what could be redone.
+    this.#redo = [];
+    return true;
   }
 }

@@ -7,15 +7,16 @@ import "pdfjs-dist/web/pdf_viewer.css";
 import "./styles.css";
 import "./tools.css";
 
-import { ApplyFlow, type ApplyOutcome } from "./apply";
+import { ApplyFlow } from "./apply";
+import { applyAndCheck } from "./apply_check";
 import { bytesOf, errorText, invoke, onBusyChange, shell } from "./bridge";
 import { CheckPanel } from "./check_panel";
-import { appliedMarks, documentPlaces, pagesItems } from "./check_sources";
 import {
   AboutDialog,
   CloseConfirmDialog,
   ErrorDialog,
   fileDialogs,
+  PasswordDialog,
   SettingsDialog,
   SuccessToast,
   type FileDialogs,
@@ -23,15 +24,18 @@ import {
 import { EventBus, type Mode } from "./events";
 import { FindBar, type FindSource } from "./find_bar";
 import { Flash } from "./flash";
-import { MarksHistory } from "./history";
+import { newHitMarks } from "./hit_marks";
+import { MarksHistory, type StepKind } from "./history";
+import { keyDecision, type KeyAction, type KeyPress } from "./keymap";
 import { MarkingTools } from "./marking";
-import { markedText, MarksList, marksStatusTexts, type TextMark, type TextMarkData } from "./marks";
+import { MarksList, marksStatusTexts, type TextMarkData } from "./marks";
 import { MarksPanel } from "./marks_panel";
 import { ConfirmDialog } from "./confirm_dialog";
+import { PageNumberBox } from "./page_number_box";
 import { pageItems } from "./page_text";
-import { checkResult, type AppliedMark, type CheckResult } from "./result_check";
-import { APP_TITLE, windowTitleFor } from "./view_utils";
-import { parseDocument, PdfViewer } from "./viewer";
+import { protectionNotice } from "./protection";
+import { APP_TITLE, fileErrorText, fileNameOf, windowTitleFor } from "./view_utils";
+import { OpeningCancelled, parseDocument, PdfViewer } from "./viewer";
 
 declare global {
   interface Window {
@@ -99,15 +103,10 @@ const findSource: FindSource = {
   },
   textDivs: () => viewer.textDivs,
   goToPage: (page: number) => viewer.goToPage(page),
-  addMarks(make: (nextGroup: () => number) => TextMarkData[]) {
-    // A hit marked before (same page, text and place) is not marked twice.
-    const key = (m: TextMarkData) => `${m.page}|${m.textToBlank}|${m.x.toFixed(1)}|${m.y.toFixed(1)}`;
-    const known = new Set(marks.all.filter((m): m is TextMark => m.kind === "text").map(key));
-    const made = make(() => marks.nextGroup()).filter((m) => !known.has(key(m)));
+  addMarks(make: (nextGroup: () => number) => TextMarkData[], action: "mark" | "mark all") {
+    const made = newHitMarks(marks.all, make(() => marks.nextGroup()));
     if (made.length === 0) return 0;
-    // Several hits made at once are undone at once.
-    const batch = made.length > 1 ? marks.nextGroup() : undefined;
-    marks.add(...made.map((mark) => (batch === undefined ? mark : { ...mark, batch })));
+    history.add(action, made);
     bus.dispatch("markschanged", {});
     return made.length;
   },
@@ -129,6 +128,10 @@ const findBar = new FindBar(
     progress: byId("find-progress"),
     progressText: byId("find-progress-text"),
     cancelButton: byId("btn-find-cancel"),
+    hits: byId("find-hits"),
+    hitsList: byId("find-hits-list"),
+    hitsAll: byId<HTMLInputElement>("find-hits-all"),
+    hitsCount: byId("find-hits-count"),
   },
   bus,
   findSource,
@@ -145,6 +148,7 @@ const tools = new MarkingTools(
   bus,
   viewer,
   marks,
+  history,
   invoke,
 );
 
@@ -180,13 +184,21 @@ const closeConfirm = new CloseConfirmDialog(
   byId("btn-close-confirm-ok"),
   () => void shell.close(),
 );
-// "Apply first": the marks are applied and checked; the window closes when the check is clean,
-// and stays open to show what it found otherwise.
+// "Apply first": the marks are applied and checked, and the window stays open with the check's
+// result in view; the user closes it once they have seen it (nothing is left to discard then).
 byId("btn-close-confirm-apply").addEventListener("click", () => {
   closeConfirm.close();
-  void applyAndCheck().then(({ outcome, check }) => {
-    if (outcome === "done" && check && check.findings.length === 0) void shell.close();
+  void applyChecked().then(({ outcome }) => {
+    if (outcome === "done") setStatus("Applied and checked \u2014 the window can be closed now", "info");
   });
+});
+const passwordDialog = new PasswordDialog({
+  backdrop: byId("password-modal"),
+  prompt: byId("password-prompt"),
+  input: byId<HTMLInputElement>("password-input"),
+  wrong: byId("password-wrong"),
+  okButton: byId("btn-password-ok"),
+  cancelButton: byId("btn-password-cancel"),
 });
 
 const openConfirm = new ConfirmDialog(
@@ -215,8 +227,7 @@ const marksPanel = new MarksPanel(
       if (mark) void showOnPage(mark.page, mark);
     },
     remove: (id) => {
-      marks.remove(id);
-      bus.dispatch("markschanged", {});
+      if (history.remove([id])) bus.dispatch("markschanged", {});
     },
   },
 );
@@ -257,77 +268,77 @@ function refreshMarksStatus(): void {
   byId("marks-badge").textContent = texts.badge;
   byId("hint-msg").textContent = texts.hint;
   for (const id of ["btn-apply", "btn-clear"]) byId<HTMLButtonElement>(id).disabled = total === 0;
-  // After "Clear all" the list is empty but can come back.
-  byId<HTMLButtonElement>("btn-undo").disabled = !(viewer.document && history.canUndo);
+  const undoButton = byId<HTMLButtonElement>("btn-undo");
+  const redoButton = byId<HTMLButtonElement>("btn-redo");
+  undoButton.disabled = !(viewer.document && history.canUndo);
+  redoButton.disabled = !(viewer.document && history.canRedo);
+  undoButton.title = history.undoKind ? `Undo ${STEP_NAMES[history.undoKind]} (Ctrl+Z)` : "Undo (Ctrl+Z)";
+  redoButton.title = history.redoKind ? `Redo ${STEP_NAMES[history.redoKind]} (Ctrl+Shift+Z)` : "Redo (Ctrl+Shift+Z)";
   tools.redraw();
   marksPanel.update(marks.all, viewer.currentPage);
 }
 
+/** How the Undo and Redo buttons name the step they would take. */
+const STEP_NAMES: Record<StepKind, string> = {
+  mark: "the mark",
+  "mark all": "Mark all",
+  "select all": "the select-all",
+  delete: "the delete",
+  "clear all": "Clear all",
+};
+
 bus.on("pagechanged", () => refreshMarksStatus());
-bus.on("markschanged", ({ byHistory }) => {
-  if (!byHistory) history.changed();
-  refreshMarksStatus();
-});
+bus.on("markschanged", () => refreshMarksStatus());
 
 function undo(): void {
-  if (history.undo(viewer.currentPage)) bus.dispatch("markschanged", { byHistory: true });
+  if (history.undo()) bus.dispatch("markschanged", {});
 }
 
 function redo(): void {
-  if (history.redo()) bus.dispatch("markschanged", { byHistory: true });
+  if (history.redo()) bus.dispatch("markschanged", {});
 }
 
 function clearAll(): void {
-  if (history.clearAll()) bus.dispatch("markschanged", { byHistory: true });
+  if (history.clearAll()) bus.dispatch("markschanged", {});
 }
 
-// --- page-number box ---------------------------------------------------------------------------
+new PageNumberBox(byId<HTMLInputElement>("page-input"), bus, viewer);
 
-const pageInput = byId<HTMLInputElement>("page-input");
+// --- protection notice ---------------------------------------------------------------------------
 
-function showPageNumber(): void {
-  pageInput.disabled = viewer.document === null;
-  pageInput.value = viewer.document ? String(viewer.currentPage) : "";
+const protectionBanner = byId("protection-banner");
+byId("btn-protection-close").addEventListener("click", () => (protectionBanner.hidden = true));
+
+function showProtection(notice: string | null): void {
+  byId("protection-text").textContent = notice ?? "";
+  protectionBanner.hidden = notice === null;
 }
-
-bus.on("pagerendered", () => showPageNumber());
-bus.on("pagechanged", () => showPageNumber());
-pageInput.addEventListener("keydown", (event) => {
-  if (event.key === "Enter") {
-    event.preventDefault();
-    event.stopPropagation();
-    const wanted = Number.parseInt(pageInput.value.trim(), 10);
-    if (Number.isFinite(wanted) && viewer.document) {
-      void viewer.goToPage(Math.min(Math.max(wanted, 1), viewer.pageCount)).then(showPageNumber);
-    } else {
-      showPageNumber();
-    }
-    pageInput.select();
-  } else if (event.key === "Escape") {
-    event.preventDefault();
-    event.stopPropagation();
-    showPageNumber();
-    pageInput.blur();
-  }
-});
-pageInput.addEventListener("focus", () => pageInput.select());
-pageInput.addEventListener("blur", () => showPageNumber());
 
 // --- loading -----------------------------------------------------------------------------------
 
 /**
- * Loads the document at `path` in place of the open one. A failure shows "Cannot load PDF:"
- * and the reason on the next line; until the new document is parsed the old one stays.
+ * Loads the document at `path` in place of the open one; true when it was loaded. A file that
+ * needs a password asks for it (tried first: `password`, the one of the file a redacted copy was
+ * made from). A failure shows "Cannot load PDF:" with the file and the reason on the next line;
+ * until the new document is parsed the old one stays, and a cancelled password question changes
+ * nothing.
  */
-async function load(path: string, bytes?: Promise<string | number[] | null>): Promise<void> {
+async function load(path: string, options: { bytes?: Promise<string | number[] | null>; password?: string } = {}): Promise<boolean> {
   setStatus("Loading...", "info");
   try {
     markStartup("load");
-    const answer = (await bytes) ?? (await invoke<string | number[]>("read_file_bytes", { filePath: path }));
+    const answer = (await options.bytes) ?? (await invoke<string | number[]>("read_file_bytes", { filePath: path }));
     markStartup("bytes");
-    const document = await parseDocument(bytesOf(answer));
+    const opened = await parseDocument(bytesOf(answer), {
+      known: options.password,
+      ask: (wrong) => {
+        setStatus("");
+        return passwordDialog.ask(fileNameOf(path), wrong);
+      },
+    });
+    const { document } = opened;
     markStartup("parsed");
-    viewer.replaceDocument(document, path);
+    viewer.replaceDocument(document, path, opened.password);
     marks.clear();
     history.reset();
     flash.hide();
@@ -336,15 +347,18 @@ async function load(path: string, bytes?: Promise<string | number[] | null>): Pr
     void shell.setTitle(windowTitleFor(path)).catch(() => undefined);
     byId("drop-zone").hidden = true;
     byId("app").hidden = false;
+    showProtection(protectionNotice(opened));
     await viewer.render();
     markStartup("page-ready");
     const firstPage = viewer.textContent ?? (await (await document.getPage(1)).getTextContent());
     setMode(firstPage.items.length > 0 ? "select" : "draw");
     refreshMarksStatus();
     setStatus("");
+    return true;
   } catch (error) {
     setStatus("");
-    errorDialog.show(`Cannot load PDF:\n${errorText(error)}`);
+    if (!(error instanceof OpeningCancelled)) errorDialog.show(fileErrorText("Cannot load PDF:", path, errorText(error)));
+    return false;
   }
 }
 
@@ -382,6 +396,7 @@ byId("btn-zoom-fit").addEventListener("click", () => void viewer.zoomFit());
 modeButtons.select.addEventListener("click", () => setMode("select"));
 modeButtons.draw.addEventListener("click", () => setMode("draw"));
 byId("btn-undo").addEventListener("click", () => undo());
+byId("btn-redo").addEventListener("click", () => redo());
 byId("btn-clear").addEventListener("click", () => clearAll());
 byId("btn-find").addEventListener("click", () => findBar.open());
 
@@ -391,147 +406,91 @@ const applyButton = byId<HTMLButtonElement>("btn-apply");
 const applyFlow = new ApplyFlow(marks, {
   invoke,
   savePdf: (defaultPath) => window.orvaneDialogs.savePdf(defaultPath),
-  filePath: () => viewer.filePath,
+  file: () => viewer.fileArgs(),
   stripMetadata: () => settingsDialog.stripMetadata,
   removeHiddenInformation: () => settingsDialog.removeHiddenInformation,
   setStatus,
   setApplyEnabled: (enabled) => (applyButton.disabled = !enabled),
-  marksChanged: () => bus.dispatch("markschanged", {}),
-  load,
+  marksChanged: () => {
+    // Applied marks are in the file now: there is nothing left to undo or redo.
+    history.reset();
+    bus.dispatch("markschanged", {});
+  },
+  load: async (path, password) => void (await load(path, { password })),
   showError: (text) => errorDialog.show(text),
   showToast: (name) => toast.show(name),
   log: (...parts) => console.log(...parts),
 });
 
-/**
- * Applies the marks, then checks the reloaded result with pdf.js's own text extraction. The
- * text each mark covers is read from the document before it is replaced.
- */
-async function applyAndCheck(): Promise<{ outcome: ApplyOutcome; check: CheckResult | null }> {
-  const before = viewer.document;
-  if (!before || marks.isEmpty || applyFlow.running) return { outcome: await applyFlow.run(), check: null };
-  let applied: AppliedMark[];
-  try {
-    applied = await appliedMarks(before, marks.all);
-  } catch (error) {
-    console.warn("[check] could not read the marked text:", errorText(error));
-    applied = marks.all.map((mark) => ({ ...mark, text: markedText(mark) }));
-  }
-  // What lay under drawn areas and select-all lines was marked too, for the hidden places.
-  const areaTexts = applied.filter((_, i) => !markedText(marks.all[i])).map((mark) => mark.text);
-  const outcome = await applyFlow.run(areaTexts);
-  const output = viewer.document;
-  if (outcome !== "done" || !output || output === before) return { outcome, check: null };
-  checkPanel.checking();
-  try {
-    const started = performance.now();
-    const pages = await pagesItems(output, new Set(applied.map((mark) => mark.page)));
-    const places = await documentPlaces(output);
-    if (viewer.document !== output) return { outcome, check: null };
-    const check = checkResult(applied, pages, places);
-    console.log("[check]", check.findings.length, "findings in", Math.round(performance.now() - started), "ms");
-    checkPanel.show(check);
-    return { outcome, check };
-  } catch (error) {
-    checkPanel.failed(errorText(error));
-    return { outcome, check: null };
-  }
+function applyChecked() {
+  return applyAndCheck({ viewer, marks, flow: applyFlow, panel: checkPanel });
 }
 
-applyButton.addEventListener("click", () => void applyAndCheck());
+applyButton.addEventListener("click", () => void applyChecked());
 
 // --- keyboard ------------------------------------------------------------------------------------
 
-function inTextField(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
+function keyTarget(target: EventTarget | null): KeyPress["target"] {
+  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) return "field";
+  return target instanceof HTMLElement && target.isContentEditable ? "editable" : "other";
 }
 
-function inInputOrTextArea(target: EventTarget | null): boolean {
-  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
-}
+/** The dialogs Escape closes, topmost first; one press closes one. */
+const escapable: { isOpen: boolean; cancel(): void }[] = [
+  { get isOpen() { return errorDialog.isOpen; }, cancel: () => errorDialog.close() },
+  { get isOpen() { return passwordDialog.isOpen; }, cancel: () => passwordDialog.cancel() },
+  { get isOpen() { return openConfirm.isOpen; }, cancel: () => openConfirm.answer(false) },
+  { get isOpen() { return closeConfirm.isOpen; }, cancel: () => closeConfirm.close() },
+  { get isOpen() { return aboutDialog.isOpen; }, cancel: () => aboutDialog.close() },
+  { get isOpen() { return settingsDialog.isOpen; }, cancel: () => settingsDialog.close() },
+];
 
-/** While a dialog is up, the editor's own keys stay quiet (Enter must not start Apply behind it). */
-function dialogOpen(): boolean {
-  return errorDialog.isOpen || aboutDialog.isOpen || settingsDialog.isOpen || closeConfirm.isOpen || openConfirm.isOpen;
-}
+const KEY_ACTIONS: Record<KeyAction, () => unknown> = {
+  escape: () => {
+    escapable.find((dialog) => dialog.isOpen)?.cancel();
+    if (viewer.document) tools.cancelDrawing();
+  },
+  "find-open": () => findBar.open(),
+  "find-next": () => findBar.f3(1),
+  "find-previous": () => findBar.f3(-1),
+  undo,
+  redo,
+  "select-all": () => tools.selectAll(),
+  "zoom-in": () => viewer.zoom(1),
+  "zoom-out": () => viewer.zoom(-1),
+  "zoom-fit": () => viewer.zoomFit(),
+  "previous-page": () => viewer.previousPage(),
+  "next-page": () => viewer.nextPage(),
+  "first-page": () => viewer.goToPage(1),
+  "last-page": () => viewer.goToPage(viewer.pageCount),
+  "page-up": () => viewer.goToPage(viewer.currentPage - 1),
+  "page-down": () => viewer.goToPage(viewer.currentPage + 1),
+  apply: () => applyChecked(),
+};
 
 document.addEventListener("keydown", (event) => {
-  const key = event.key;
-  const open = viewer.document !== null;
-  const command = (event.ctrlKey || event.metaKey) && !event.altKey;
-  if (key === "Escape") {
-    // One press closes at most one dialog; a rectangle being drawn is dropped as well.
-    if (errorDialog.isOpen) errorDialog.close();
-    else if (aboutDialog.isOpen) aboutDialog.close();
-    else if (settingsDialog.isOpen) settingsDialog.close();
-    else if (openConfirm.isOpen) openConfirm.answer(false);
-    if (open) tools.cancelDrawing();
-    return;
-  }
-  if (key === "F3") {
-    event.preventDefault();
-    void findBar.f3(event.shiftKey ? -1 : 1);
-    return;
-  }
-  if (command && key.toLowerCase() === "f") {
-    event.preventDefault();
-    findBar.open();
-    return;
-  }
-  if (event.ctrlKey && !event.altKey && (key === "y" || key === "Y" || ((key === "z" || key === "Z") && event.shiftKey))) {
-    event.preventDefault();
-    if (open) redo();
-    return;
-  }
-  if (event.ctrlKey && !event.altKey && key === "z") {
-    // The browser's own undo would act on the find field; here Undo means the marks.
-    event.preventDefault();
-    if (open) undo();
-    return;
-  }
-  if (!open || dialogOpen()) return;
-  if (command && key.toLowerCase() === "a") {
-    if (tools.mode === "select" && !inInputOrTextArea(event.target)) {
-      event.preventDefault();
-      void tools.selectAll();
-    }
-    return;
-  }
-  if (inTextField(event.target)) return;
-  if (event.ctrlKey && !event.altKey) {
-    const action =
-      key === "+" || key === "=" ? () => viewer.zoom(1)
-      : key === "-" ? () => viewer.zoom(-1)
-      : key === "0" ? () => viewer.zoomFit()
-      : null;
-    if (action) {
-      // The view's own zoom must not scale the whole page.
-      event.preventDefault();
-      void action();
-    }
-    return;
-  }
-  if (event.altKey || event.metaKey) return;
-  if (key === "ArrowLeft" && !byId<HTMLButtonElement>("btn-prev").disabled) {
-    event.preventDefault();
-    void viewer.previousPage();
-  } else if (key === "ArrowRight" && !byId<HTMLButtonElement>("btn-next").disabled) {
-    event.preventDefault();
-    void viewer.nextPage();
-  } else if ((key === "PageUp" || key === "PageDown" || key === "Home" || key === "End") && !event.ctrlKey) {
-    event.preventDefault();
-    const target =
-      key === "Home" ? 1 : key === "End" ? viewer.pageCount : viewer.currentPage + (key === "PageDown" ? 1 : -1);
-    void viewer.goToPage(target);
-  } else if ((key === "Delete" || key === "Backspace") && !byId<HTMLButtonElement>("btn-undo").disabled) {
-    event.preventDefault();
-    undo();
-  } else if (key === "Enter" && !applyButton.disabled) {
-    // Also when a toolbar button has the focus: Enter means Apply, not that button.
-    event.preventDefault();
-    void applyAndCheck();
-  }
+  const decision = keyDecision(
+    {
+      key: event.key,
+      ctrl: event.ctrlKey,
+      meta: event.metaKey,
+      alt: event.altKey,
+      shift: event.shiftKey,
+      target: keyTarget(event.target),
+    },
+    {
+      documentOpen: viewer.document !== null,
+      dialogOpen: escapable.some((dialog) => dialog.isOpen),
+      mode: tools.mode,
+      previousEnabled: !byId<HTMLButtonElement>("btn-prev").disabled,
+      nextEnabled: !byId<HTMLButtonElement>("btn-next").disabled,
+      undoEnabled: !byId<HTMLButtonElement>("btn-undo").disabled,
+      applyEnabled: !applyButton.disabled,
+    },
+  );
+  if (!decision) return;
+  if (decision.preventDefault) event.preventDefault();
+  if (decision.action) void KEY_ACTIONS[decision.action]();
 });
 
 document.addEventListener("contextmenu", (event) => event.preventDefault());
@@ -552,12 +511,13 @@ window.orvaneShell = {
 window.__openUrl = (url: string) => void shell.openUrl(url).catch((error) => console.warn(errorText(error)));
 
 window.dumpText = async (pageIndex = 0) => {
-  if (!viewer.filePath) {
+  const file = viewer.fileArgs();
+  if (!file) {
     console.log("No file loaded");
     return;
   }
   try {
-    console.log(await invoke<string>("dump_page_text", { filePath: viewer.filePath, pageIndex }));
+    console.log(await invoke<string>("dump_page_text", { ...file, pageIndex }));
   } catch (error) {
     console.warn(errorText(error));
   }
@@ -582,9 +542,15 @@ document.title = APP_TITLE;
 setMode("select");
 refreshMarksStatus();
 void settingsDialog.loadStored();
+// The start screen waits for the answer about a start file: with a file named, the editor is the
+// first thing shown (the start screen only if that file does not open).
+function showStartScreenUnlessOpen(): void {
+  byId("drop-zone").hidden = !byId("app").hidden;
+  document.body.dataset.started = "true";
+}
 void startFile
-  .then((path) => {
+  .then(async (path) => {
     markStartup("start-file");
-    if (path) return load(path, startBytes);
+    if (path) await load(path, { bytes: startBytes });
   })
-  .catch(() => undefined);
+  .finally(showStartScreenUnlessOpen);

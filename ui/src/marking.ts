@@ -1,9 +1,11 @@
 // The marking tools wired together: the drawing tool and the text selection make and delete
-// marks, the overlay paints them. Every change of the list goes through here and is announced
-// with "markschanged"; the page answers with a repaint. The mode and the pointer over the page
+// marks, the overlay paints them. Every change of the list goes through here, as one step of the
+// history (so the delete controls are undone like any other action), and is announced with
+// "markschanged"; the page answers with a repaint. The mode and the pointer over the page
 // are kept here, since more than one part reads them.
 import type { EventBus, Mode } from "./events";
 import { DrawTool } from "./draw_tool";
+import type { MarksHistory, StepKind } from "./history";
 import type { Point } from "./mark_geometry";
 import type { MarkData, MarkId, MarksList } from "./marks";
 import { Overlay } from "./overlay";
@@ -36,6 +38,7 @@ export class MarkingTools {
     private readonly bus: EventBus,
     private readonly viewer: PdfViewer,
     private readonly marks: MarksList,
+    private readonly history: MarksHistory,
     invoke: Invoke,
   ) {
     const coords = new PageCoords(viewer, el.pageWrap);
@@ -52,7 +55,7 @@ export class MarkingTools {
       {
         mode,
         repaint: () => this.redraw(),
-        addArea: (mark) => this.#add([mark]),
+        addArea: (mark) => this.#add([mark], "mark"),
         deleteArea: (id) => this.#delete(id),
       },
     );
@@ -73,7 +76,7 @@ export class MarkingTools {
 
     this.#text = new TextSelection(el.textLayer, viewer, marks, coords, invoke, {
       mode,
-      addText: (made) => this.#add(made),
+      addText: (made, action) => this.#add(made, action),
     });
 
     bus.on("modechanged", ({ mode: next }) => {
@@ -121,19 +124,17 @@ export class MarkingTools {
     this.#text.reset();
   }
 
-  #add(made: MarkData[]): void {
-    this.marks.add(...made);
+  #add(made: MarkData[], action: StepKind): void {
+    this.history.add(action, made);
     this.#changed();
   }
 
   #delete(id: MarkId): void {
-    this.marks.remove(id);
-    this.#changed();
+    if (this.history.remove([id])) this.#changed();
   }
 
   #deleteGroup(group: number): void {
-    this.marks.removeGroup(group);
-    this.#changed();
+    if (this.history.remove(this.marks.groupIds(group))) this.#changed();
   }
 
   #changed(): void {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { areaCount, HINT_START, MarksList, marksStatusTexts, type MarkData, type TextMarkData } from "./marks";
+import { HINT_START, MarksList, marksStatusTexts, type MarkData } from "./marks";
 
 const area = (page: number, x = 0): MarkData => ({ kind: "area", page, x, y: 0, width: 10, height: 10 });
 const text = (page: number, group: number, t = "word"): MarkData => ({
@@ -13,20 +13,13 @@ const text = (page: number, group: number, t = "word"): MarkData => ({
   height: 10,
 });
 
-describe("area count", () => {
-  it("counts a group once and each drawn area once", () => {
-    expect(areaCount([text(1, 1), text(1, 1), text(1, 1), area(1), area(2), text(2, 2)])).toBe(4);
-  });
-  it("is 0 for no marks", () => expect(areaCount([])).toBe(0));
-});
-
 describe("marks status texts", () => {
   const cases: [number, number, string, string][] = [
     [0, 0, "", HINT_START],
-    [1, 1, "1 area marked", "1 area on this page \u2014 navigate or click Apply"],
-    [3, 2, "3 areas marked", "2 areas on this page \u2014 navigate or click Apply"],
-    [1, 0, "1 area marked", "1 area marked on other pages"],
-    [4, 0, "4 areas marked", "4 areas marked on other pages"],
+    [1, 1, "1 mark", "1 mark on this page \u2014 navigate or click Apply"],
+    [12, 2, "12 marks", "2 marks on this page \u2014 navigate or click Apply"],
+    [1, 0, "1 mark", "1 mark on other pages"],
+    [4, 0, "4 marks", "4 marks on other pages"],
   ];
   it.each(cases)("total %i, here %i", (total, here, badge, hint) => {
     expect(marksStatusTexts(total, here)).toEqual({ badge, hint });
@@ -36,30 +29,21 @@ describe("marks status texts", () => {
   });
 });
 
-describe("undo", () => {
-  it("removes the newest mark of the current page with its whole group", () => {
+describe("counts and removal", () => {
+  it("counts every mark, on the list and on one page", () => {
     const marks = new MarksList();
-    marks.add(text(1, 1), area(1, 5), text(1, 2), text(1, 2), area(2));
-    marks.undo(1);
-    expect(marks.all).toMatchObject([text(1, 1), area(1, 5), area(2)]);
+    // A select-all of three lines is three marks, as the marks panel lists them.
+    marks.add(text(1, 1), text(1, 1), text(1, 1), area(1), area(2), text(2, 2));
+    expect(marks.counts(1)).toEqual({ total: 6, here: 4 });
+    expect(marks.counts(3)).toEqual({ total: 6, here: 0 });
   });
-  it("on a page without marks removes the newest mark of another page and its group", () => {
+  it("removes by id and finds a group's ids, keeping the order of the rest", () => {
     const marks = new MarksList();
-    marks.add(text(1, 1), text(2, 2), text(1, 2), area(1));
-    marks.undo(3);
-    expect(marks.all).toMatchObject([text(1, 1), text(2, 2), text(1, 2)]);
-    marks.undo(3);
-    expect(marks.all).toMatchObject([text(1, 1)]);
+    const [a, b, c, d] = marks.add(text(1, 1, "a"), area(1, 5), text(1, 1, "c"), text(1, 2, "d"));
+    expect(marks.groupIds(1)).toEqual([a.id, c.id]);
+    marks.remove([c.id, a.id, 999]);
+    expect(marks.all.map((mark) => mark.id)).toEqual([b.id, d.id]);
   });
-  it("takes back a whole batch of hits, on every page, and only that batch", () => {
-    const marks = new MarksList();
-    const hit = (page: number, group: number): MarkData => ({ ...(text(page, group) as TextMarkData), batch: 9 });
-    marks.add(text(1, 1), hit(1, 2), hit(2, 3), area(1), hit(1, 4));
-    expect(areaCount(marks.all)).toBe(5);
-    marks.undo(1);
-    expect(marks.all).toMatchObject([text(1, 1), area(1)]);
-  });
-  it("does nothing on an empty list", () => expect(new MarksList().undo(1)).toBe(false));
 });
 
 describe("groups and dump", () => {

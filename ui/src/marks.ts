@@ -23,11 +23,6 @@ export interface TextMarkData extends Placed {
   /** The selected text, trimmed; "" for select-all marks. */
   textToBlank: string;
   /**
-   * Marks made by one "Mark all" share a batch: each hit is a group of its own, deleted on its
-   * own, while Undo takes the whole batch back as the one action it was.
-   */
-  batch?: number;
-  /**
    * A find hit that runs through several text items is marked piece by piece; each piece's mark
    * carries the whole text found, which is what the user marked.
    */
@@ -58,32 +53,22 @@ export function markRecord(mark: MarkData): Record<string, unknown> {
   return mark.kind === "text" ? { type: "text", group: mark.group, textToBlank: mark.textToBlank, ...place } : place;
 }
 
-/**
- * Area count: each distinct group counts once, each mark without a group (a drawn area) once.
- * The toolbar and the status bar speak of "areas" in this sense.
- */
-export function areaCount(marks: readonly MarkData[]): number {
-  const groups = new Set<number>();
-  let areas = 0;
-  for (const mark of marks) {
-    if (mark.kind === "area") areas++;
-    else groups.add(mark.group);
-  }
-  return areas + groups.size;
-}
-
-function areas(count: number): string {
-  return `${count} area${count === 1 ? "" : "s"}`;
+function marksText(count: number): string {
+  return `${count} mark${count === 1 ? "" : "s"}`;
 }
 
 export const HINT_START = "\u270f\ufe0f  Click and drag on the PDF to mark areas for redaction";
 
-/** The texts of the marks badge and the hint line for a total and the current page's count. */
+/**
+ * The texts of the marks badge and the hint line for the number of marks in the list and on the
+ * current page. They count what the marks panel lists: a select-all of twelve lines is twelve
+ * marks.
+ */
 export function marksStatusTexts(total: number, here: number): { badge: string; hint: string } {
   if (total === 0) return { badge: "", hint: HINT_START };
   return {
-    badge: `${areas(total)} marked`,
-    hint: here > 0 ? `${areas(here)} on this page \u2014 navigate or click Apply` : `${areas(total)} marked on other pages`,
+    badge: marksText(total),
+    hint: here > 0 ? `${marksText(here)} on this page \u2014 navigate or click Apply` : `${marksText(total)} on other pages`,
   };
 }
 
@@ -120,13 +105,15 @@ export class MarksList {
     return added;
   }
 
-  remove(id: MarkId): void {
-    const index = this.#marks.findIndex((mark) => mark.id === id);
-    if (index >= 0) this.#marks.splice(index, 1);
+  /** Removes the marks with these ids; the others keep their order. */
+  remove(ids: Iterable<MarkId>): void {
+    const gone = new Set(ids);
+    this.#marks = this.#marks.filter((mark) => !gone.has(mark.id));
   }
 
-  removeGroup(group: number): void {
-    this.#marks = this.#marks.filter((mark) => mark.kind !== "text" || mark.group !== group);
+  /** The ids of the marks of one text group, in list order. */
+  groupIds(group: number): MarkId[] {
+    return this.#marks.filter((mark) => mark.kind === "text" && mark.group === group).map((mark) => mark.id);
   }
 
   clear(): void {
@@ -138,24 +125,9 @@ export class MarksList {
     this.#marks = [...marks];
   }
 
-  /**
-   * Undo: the last mark of the current page, or failing that the last mark of the list; a
-   * text mark goes with its whole group, or its whole batch. False when there was nothing to undo.
-   */
-  undo(currentPage: number): boolean {
-    const target = this.#marks.findLast((mark) => mark.page === currentPage) ?? this.#marks.at(-1);
-    if (!target) return false;
-    if (target.kind === "text" && target.batch !== undefined) {
-      const batch = target.batch;
-      this.#marks = this.#marks.filter((mark) => mark.kind !== "text" || mark.batch !== batch);
-    } else if (target.kind === "text") this.removeGroup(target.group);
-    else this.remove(target.id);
-    return true;
-  }
-
-  /** Area counts of the whole list and of one page. */
+  /** The number of marks in the whole list and on one page. */
   counts(currentPage: number): { total: number; here: number } {
-    return { total: areaCount(this.#marks), here: areaCount(this.onPage(currentPage)) };
+    return { total: this.#marks.length, here: this.onPage(currentPage).length };
   }
 
   /** The text `dumpMarks` logs after "Marks:". */

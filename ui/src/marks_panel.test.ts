@@ -29,7 +29,7 @@ describe("marks panel rows", () => {
     const [first, second] = marks.add(same, same);
     const rows = panelPages(marks.all)[0].rows;
     expect(rows.map((row) => row.id)).toEqual([first.id, second.id]);
-    marks.remove(rows[1].id);
+    marks.remove([rows[1].id]);
     expect(marks.all).toEqual([first]);
     expect(marks.all[0]).toBe(first);
   });

@@ -64,6 +64,35 @@ function numericDateValid(text: string): boolean {
   return dateExists(year, parts[1], parts[0]) || dateExists(year, parts[0], parts[1]);
 }
 
+/**
+ * A run of digit groups as a telephone number could be written: an optional "+" or "(", then
+ * groups joined by one blank, dot, dash or slash, or by brackets ("+49 (0)30 1234567"). The run
+ * is taken whole, from a start that no digit group joins (nothing of a word, nor a digit and a
+ * separator, before it) to an end no group follows, so a piece of a longer run (an IBAN's or a
+ * card's digits) is never a candidate.
+ */
+const PHONE_RUN = new RegExp(
+  String.raw`(?<![\p{L}\p{N}_+.\-/(]|\d[ .\-/]|\d\) ?)(?:\+|\()?\d+(?:(?:\) ?\(?|[ .\-/]\(?|\()\d+)*\)?(?![\p{L}\p{N}_]|[ .\-/]\(?\d)`,
+  "gu",
+);
+
+/** Numeric dates: 15.03.2024, 03/15/24, 2024-03-15. */
+const DATE_SHAPE = /^(?:\d{1,2}[./-]\d{1,2}[./-](?:\d{2}|\d{4})|\d{4}[./-]\d{1,2}[./-]\d{1,2})$/;
+
+/**
+ * A telephone number: international ("+" or "00", then 8 to 15 digits), national with its
+ * trunk 0 (9 to 12 digits, "(030) 555-0199", "0612345678"), or the North American 3-3-4 form.
+ * Dates, amounts, years, postcodes and reference numbers have none of these shapes.
+ */
+export function phoneValid(text: string): boolean {
+  if (DATE_SHAPE.test(text)) return false;
+  const digits = digitsOf(text);
+  if (text.startsWith("+")) return digits.length >= 8 && digits.length <= 15;
+  if (text.startsWith("00")) return digits.length - 2 >= 8 && digits.length - 2 <= 15;
+  if (/^\(?0/.test(text)) return digits.length >= 9 && digits.length <= 12;
+  return /^(?:\(\d{3}\) ?|\d{3}[ .-])\d{3}[ .-]\d{4}$/.test(text);
+}
+
 export const PATTERNS: readonly Pattern[] = [
   {
     id: "email",
@@ -73,13 +102,8 @@ export const PATTERNS: readonly Pattern[] = [
   {
     id: "phone",
     label: "Telephone numbers",
-    // An optional country code, then digit groups with blanks, dots, dashes or brackets between.
-    regex: /(?<![\w+])(?:\+\d{1,3}[ .-]?)?(?:\(\d{1,5}\)[ .-]?)?\d{2,5}(?:[ .-]?\d{2,5}){1,4}(?![\w])/g,
-    valid: (text) => {
-      const digits = digitsOf(text).length;
-      // Plain long numbers without any separator or "+" are more often amounts or references.
-      return digits >= 7 && digits <= 15 && (/[+( .-]/.test(text) || digits >= 10);
-    },
+    regex: PHONE_RUN,
+    valid: phoneValid,
   },
   {
     id: "iban",
@@ -90,7 +114,8 @@ export const PATTERNS: readonly Pattern[] = [
   {
     id: "card",
     label: "Payment card numbers",
-    regex: /(?<!\d)\d{4}(?:[ -]?\d{4}){2}[ -]?\d{1,7}(?!\d)/g,
+    // Groups of four (or American Express's 4-6-5), never a piece of a longer run of digits.
+    regex: /(?<!\d[ -]?)(?:\d{4}(?:[ -]?\d{4}){2}[ -]?\d{1,7}|\d{4}[ -]?\d{6}[ -]?\d{5})(?![ -]?\d)/g,
     valid: luhnValid,
   },
   {

@@ -15,7 +15,8 @@ type Invoke = <T = unknown>(name: string, args: Record<string, unknown>) => Prom
 
 export interface TextSelectionHost {
   mode(): Mode;
-  addText(marks: TextMarkData[]): void;
+  /** New marks of one user action: a selection, a double click or a select-all. */
+  addText(marks: TextMarkData[], action: "mark" | "select all"): void;
 }
 
 /** The class of band-highlighted text items; the same colour as the native selection. */
@@ -33,7 +34,7 @@ export class TextSelection {
 
   constructor(
     private readonly textLayer: HTMLElement,
-    private readonly viewer: Pick<PdfViewer, "currentPage" | "document" | "filePath">,
+    private readonly viewer: Pick<PdfViewer, "currentPage" | "document" | "fileArgs">,
     private readonly marks: Pick<MarksList, "nextGroup">,
     private readonly coords: PageCoords,
     private readonly invoke: Invoke,
@@ -60,13 +61,13 @@ export class TextSelection {
    */
   async selectAll(): Promise<void> {
     const document = this.viewer.document;
-    const path = this.viewer.filePath;
-    if (!document || !path || this.host.mode() !== "select") return;
+    const file = this.viewer.fileArgs();
+    if (!document || !file || this.host.mode() !== "select") return;
     const page = this.viewer.currentPage;
     const group = this.marks.nextGroup();
     let runs: PdfRect[] = [];
     try {
-      runs = validRuns(await this.invoke("get_ctrl_a_marks", { filePath: path, page }));
+      runs = validRuns(await this.invoke("get_ctrl_a_marks", { ...file, page }));
     } catch (error) {
       console.warn("[ctrl+a] backend scan failed, falling back to spans:", errorText(error));
     }
@@ -85,7 +86,7 @@ export class TextSelection {
       console.log("[ctrl+a] fallback spans:", made.length);
     }
     if (made.length === 0) return;
-    this.host.addText(made);
+    this.host.addText(made, "select all");
   }
 
   #textItems(): HTMLElement[] {
@@ -195,7 +196,7 @@ export class TextSelection {
         height: round1(m.height),
       })),
     );
-    this.host.addText(made);
+    this.host.addText(made, "mark");
   }
 
   /** One mark per text item that the native selection touches, cut to the selected characters. */
@@ -244,7 +245,7 @@ export class TextSelection {
     const mark = this.#textMark(text, box, this.marks.nextGroup());
     if (!mark) return;
     console.log("[dblclick mark]", mark.textToBlank);
-    this.host.addText([mark]);
+    this.host.addText([mark], "mark");
   }
 
   /** A text mark from an item's text and client box; null when the text is blank or the box too small. */

@@ -19,6 +19,14 @@ export function fileNameOf(path: string): string {
   return path.slice(cut + 1);
 }
 
+/**
+ * An error about a file: the headline and the file it concerns on the first line, the reason (as
+ * the back end or pdf.js gave it) on the next, so the user sees which file failed.
+ */
+export function fileErrorText(headline: string, file: string, reason: string): string {
+  return `${headline} ${file}\n${reason}`;
+}
+
 /** "report.pdf – Orvane PDF Redactor" (an en dash between blanks). */
 export function windowTitleFor(path: string): string {
   return `${fileNameOf(path)} \u2013 ${APP_TITLE}`;

@@ -4,6 +4,7 @@
 import {
   getDocument,
   GlobalWorkerOptions,
+  PasswordResponses,
   RenderingCancelledException,
   TextLayer,
   type PageViewport,
@@ -35,10 +36,78 @@ function dataUrl(dir: string): string {
   return new URL(`/pdfjs/${dir}/`, window.location.href).href;
 }
 
-/** Opens a document from its bytes; scripting stays off and nothing is evaluated from strings. */
-export function parseDocument(bytes: Uint8Array): Promise<PDFDocumentProxy> {
+/** The user cancelled the password question: the file is not opened, and nothing is wrong. */
+export class OpeningCancelled extends Error {
+  override name = "OpeningCancelled";
+}
+
+export interface PasswordSource {
+  /** A password tried first (the one of the file a redacted copy was made from). */
+  known?: string;
+  /** Asks the user; `wrong` when the last one was not correct. Null: the user cancelled. */
+  ask(wrong: boolean): Promise<string | null>;
+}
+
+export interface ParsedDocument {
+  document: PDFDocumentProxy;
+  /** The password that opened it; absent when none was needed. */
+  password?: string;
+  /** The file is encrypted (with or without a password to open it). */
+  encrypted: boolean;
+}
+
+/**
+ * Opens a document from its bytes; scripting stays off and nothing is evaluated from strings. A
+ * file that needs a password asks for it through `passwords`, again after a wrong one, until the
+ * user cancels (OpeningCancelled).
+ */
+export async function parseDocument(bytes: Uint8Array, passwords?: PasswordSource): Promise<ParsedDocument> {
+  const task = openTask(bytes, passwords?.known);
+  let password = passwords?.known;
+  let cancelled = false;
+  if (passwords) {
+    task.onPassword = (update: (answer: string | Error) => void, reason: number) => {
+      // pdf.js tries `known` first; a question follows only if it did not open the file.
+      void passwords.ask(reason === PasswordResponses.INCORRECT_PASSWORD).then(
+        (answer) => {
+          if (answer === null) {
+            cancelled = true;
+            update(new OpeningCancelled("Opening cancelled"));
+          } else {
+            password = answer;
+            update(answer);
+          }
+        },
+        (error: unknown) => update(error instanceof Error ? error : new Error(String(error))),
+      );
+    };
+  }
+  let document: PDFDocumentProxy;
+  try {
+    document = await task.promise;
+  } catch (error) {
+    if (cancelled) {
+      void task.destroy().catch(() => undefined);
+      throw new OpeningCancelled("Opening cancelled");
+    }
+    throw error;
+  }
+  const [info, permissions] = await Promise.all([
+    document.getMetadata().then(
+      (metadata) => metadata.info as { EncryptFilterName?: string | null },
+      () => ({ EncryptFilterName: null }),
+    ),
+    document.getPermissions().catch(() => null),
+  ]);
+  const encrypted = Boolean(info.EncryptFilterName) || permissions !== null;
+  // A password pdf.js did not need (an unencrypted file, or one that opens without it) is not kept.
+  return encrypted && password !== undefined ? { document, password, encrypted } : { document, encrypted };
+}
+
+function openTask(bytes: Uint8Array, password: string | undefined) {
   return getDocument({
     data: bytes,
+    ...(password === undefined ? {} : { password }),
     cMapUrl: dataUrl("cmaps"),
     cMapPacked: true,
     standardFontDataUrl: dataUrl("standard_fonts"),
@@ -47,7 +116,7 @@ export function parseDocument(bytes: Uint8Array): Promise<PDFDocumentProxy> {
     isEvalSupported: false,
     enableXfa: false,
     stopAtErrors: false,
-  }).promise;
+  });
 }
 
 export interface ViewerElements {
@@ -80,6 +149,7 @@ export class PdfViewer {
   /** The text layer's element of each text item of that page, in content order. */
   textDivs: HTMLElement[] = [];
 
+  #password: string | undefined;
   #generation = 0;
   #renderTask: RenderTask | null = null;
   /** The canvases' size in viewport units (CSS pixels): the viewport's size, fractions dropped. */
@@ -102,17 +172,33 @@ export class PdfViewer {
     new ResizeObserver(() => this.#onResize()).observe(el.viewer);
   }
 
-  /** Makes `document` the open document, page 1 at fit; the previous one is closed. */
-  replaceDocument(document: PDFDocumentProxy, path: string): void {
+  /**
+   * Makes `document` the open document, page 1 at fit; the previous one is closed. `password` is
+   * the one the file was opened with: kept in memory for this file only, and handed to the
+   * commands that read it.
+   */
+  replaceDocument(document: PDFDocumentProxy, path: string, password?: string): void {
     const previous = this.document;
     this.#cancelRender();
     this.document = document;
     this.filePath = path;
+    this.#password = password;
     this.pageCount = document.numPages;
     this.currentPage = 1;
     this.zoomFactor = 1;
     this.textContent = null;
     if (previous && previous !== document) void previous.destroy();
+  }
+
+  /** The open file as every command that reads it takes it: its path, and its password if it has one. */
+  fileArgs(): { filePath: string; password?: string } | null {
+    if (this.filePath === null) return null;
+    return this.#password === undefined ? { filePath: this.filePath } : { filePath: this.filePath, password: this.#password };
+  }
+
+  /** The password the open file was opened with (for reading its redacted copy back). */
+  get password(): string | undefined {
+    return this.#password;
   }
 
   /**

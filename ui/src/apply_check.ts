@@ -1,0 +1,50 @@
+// Apply, then the check: the marks are applied, and the reloaded result is read again with
+// pdf.js's own text extraction, independently of the back end. The text each mark covers is read
+// from the document before it is replaced.
+import type { ApplyFlow, ApplyOutcome } from "./apply";
+import { errorText } from "./bridge";
+import type { CheckPanel } from "./check_panel";
+import { appliedMarks, documentPlaces, pagesItems } from "./check_sources";
+import { markedText, type MarksList } from "./marks";
+import { checkResult, type AppliedMark, type CheckResult } from "./result_check";
+import type { PdfViewer } from "./viewer";
+
+export interface ApplyCheckParts {
+  viewer: Pick<PdfViewer, "document">;
+  marks: MarksList;
+  flow: ApplyFlow;
+  panel: CheckPanel;
+}
+
+/** The apply's outcome, and the check's result when the apply was done and the check ran to its end. */
+export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: ApplyOutcome; check: CheckResult | null }> {
+  const { viewer, marks, flow, panel } = parts;
+  const before = viewer.document;
+  if (!before || marks.isEmpty || flow.running) return { outcome: await flow.run(), check: null };
+  let applied: AppliedMark[];
+  try {
+    applied = await appliedMarks(before, marks.all);
+  } catch (error) {
+    console.warn("[check] could not read the marked text:", errorText(error));
+    applied = marks.all.map((mark) => ({ ...mark, text: markedText(mark) }));
+  }
+  // What lay under drawn areas and select-all lines was marked too, for the hidden places.
+  const areaTexts = applied.filter((_, i) => !markedText(marks.all[i])).map((mark) => mark.text);
+  const outcome = await flow.run(areaTexts);
+  const output = viewer.document;
+  if (outcome !== "done" || !output || output === before) return { outcome, check: null };
+  panel.checking();
+  try {
+    const started = performance.now();
+    const pages = await pagesItems(output, new Set(applied.map((mark) => mark.page)));
+    const places = await documentPlaces(output);
+    if (viewer.document !== output) return { outcome, check: null };
+    const check = checkResult(applied, pages, places);
+    console.log("[check]", check.findings.length, "findings in", Math.round(performance.now() - started), "ms");
+    panel.show(check);
+    return { outcome, check };
+  } catch (error) {
+    panel.failed(errorText(error));
+    return { outcome, check: null };
+  }
+}
