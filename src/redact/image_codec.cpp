@@ -99,14 +99,6 @@ void paint_samples(std::string& data, const SampleLayout& layout, std::span<cons
     }
 }
 
-void paint_jpeg(JpegImage& image, std::span<const PixelRect> rects)
-{
-    FillKind kind = FillKind::Neutral;
-    if (image.components == 4)
-        kind = image.adobe_marker ? FillKind::InvertedCmyk : FillKind::Cmyk;
-    paint_samples(image.samples, image.layout(), rects, mid_fill(image.components, 8, kind));
-}
-
 namespace {
 
 struct DecodeWork {

@@ -176,10 +176,11 @@ Painted paint(const BlockCase& c)
     const auto samples = photo_samples(c.width, c.height, c.options.components);
     Painted out{encode_test_jpeg(samples, c.width, c.height, c.options), {}};
     auto painted = redact::imaging::paint_jpeg_blocks(out.source, c.rects, c.transform);
-    if (!painted)
+    if (!painted) {
         ADD_FAILURE() << "not painted: error " << static_cast<int>(painted.error());
-    else
-        out.result = std::move(*painted);
+        return out;
+    }
+    out.result = std::move(*painted);
     return out;
 }
 
@@ -252,8 +253,9 @@ TEST_P(JpegBlocksTest, UntouchedBlocksKeepTheirCoefficientsAndWholeOnesAreFlat)
     }
     // Each case keeps some blocks and paints some, or it would show nothing.
     EXPECT_GT(untouched, 0u);
-    if (c.rects[0].x1 - c.rects[0].x0 >= 32)
+    if (c.rects[0].x1 - c.rects[0].x0 >= 32) {
         EXPECT_GT(whole, 0u);
+    }
 }
 
 // Mean distance of the decoded samples from `expected` over pixels that `keep` accepts.
@@ -306,14 +308,17 @@ TEST_P(JpegBlocksTest, LibjpegShowsTheFillUnderThePaintAndThePictureBesideIt)
     auto fill = [&](std::size_t, unsigned k) { return c.fill[k]; };
     auto original = [&](std::size_t i, unsigned) { return static_cast<unsigned char>(before->samples[i]); };
     // Wholly painted blocks: the fill within rounding, pixel by pixel.
-    for (std::uint32_t y = 0; y < after->height; ++y)
-        for (std::uint32_t x = 0; x < after->width; ++x)
-            if (inside(c, x, y, 18))
-                for (unsigned k = 0; k < after->components; ++k)
-                    ASSERT_NEAR(
-                        static_cast<unsigned char>(after->samples[(y * after->width + x) * after->components + k]),
-                        c.fill[k], 2)
-                        << "x " << x << " y " << y << " component " << k;
+    for (std::uint32_t y = 0; y < after->height; ++y) {
+        for (std::uint32_t x = 0; x < after->width; ++x) {
+            if (!inside(c, x, y, 18))
+                continue;
+            for (unsigned k = 0; k < after->components; ++k) {
+                const std::size_t i = (std::size_t{y} * after->width + x) * after->components + k;
+                ASSERT_NEAR(static_cast<unsigned char>(after->samples[i]), c.fill[k], 2)
+                    << "x " << x << " y " << y << " component " << k;
+            }
+        }
+    }
     // Blocks painted in part: the fill and the picture within the quantisers' steps.
     const double step = c.options.quality >= 75 ? 1.0 : 2.0;
     EXPECT_LT(mean_distance(
@@ -339,12 +344,13 @@ TEST_P(JpegBlocksTest, NoMarkerThatCouldHoldAPictureIsLeft)
     for (const auto& marker : header_markers(painted.result)) {
         const bool app = marker.code >= JPEG_APP0 && marker.code <= JPEG_APP0 + 15;
         EXPECT_FALSE(marker.code == JPEG_COM) << "a comment";
-        if (marker.code == JPEG_APP0)
+        if (marker.code == JPEG_APP0) {
             EXPECT_EQ(marker.data.substr(0, 5) + std::to_string(marker.data.size()), std::string("JFIF\0", 5) + "14");
-        else if (marker.code == JPEG_APP0 + 14)
+        } else if (marker.code == JPEG_APP0 + 14) {
             EXPECT_EQ(marker.data.substr(0, 5) + std::to_string(marker.data.size()), "Adobe12");
-        else
+        } else {
             EXPECT_FALSE(app) << "APP" << marker.code - JPEG_APP0;
+        }
     }
     const auto result = header_markers(painted.result);
     EXPECT_EQ(has(result, JPEG_APP0, "JFIF"), has(source, JPEG_APP0, "JFIF"));
@@ -401,10 +407,11 @@ TEST_P(JpegBlocksTest, PopplerShowsTheFillInsideAPdf)
             const std::size_t i = (std::size_t{y} * c.width + x) * 3;
             for (unsigned k = 0; k < 3; ++k) {
                 const int now = static_cast<unsigned char>(after.rgb[i + k]);
-                if (inside(c, x, y, 18))
+                if (inside(c, x, y, 18)) {
                     ASSERT_NEAR(now, 128, 4) << "x " << x << " y " << y;  // every fill shows as mid grey
-                else if (outside(c, x, y, 34))
+                } else if (outside(c, x, y, 34)) {
                     ASSERT_EQ(now, static_cast<unsigned char>(before.rgb[i + k])) << "x " << x << " y " << y;
+                }
             }
         }
 }
@@ -420,8 +427,6 @@ struct RefusalCase {
     std::string data;
     std::uint64_t limit = redact::imaging::k_decode_limit;
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 std::string good_jpeg() { return encode_test_jpeg(photo_samples(32, 32, 3), 32, 32, {}); }
 
