@@ -1,7 +1,9 @@
 // Micro-benchmarks of the engine's hot paths (Google Benchmark):
 //   content tokenizer and encoder, in MB/s of content;
 //   the text engine (interpret, decide, cut), in operations/s;
-//   the content interpreter for 1k, 10k and 100k text-showing operations on one page.
+//   the content interpreter for 1k, 10k and 100k text-showing operations on one page;
+//   a 4000 × 3000 JPEG photo painted under a small and a large area, in its DCT coefficients
+//   and by decoding, painting and encoding it again.
 //
 //   bench_micro [--benchmark_filter=REGEX]
 
@@ -16,6 +18,8 @@
 #include "pdf/content.h"
 #include "pdf/interpreter.h"
 #include "redact/glyph_removal.h"
+#include "redact/image_codec.h"
+#include "redact/jpeg_blocks.h"
 
 namespace {
 
@@ -154,6 +158,54 @@ void BM_RemoveTextDensePage(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(ops.size()));
 }
 BENCHMARK(BM_RemoveTextDensePage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A 4000 × 3000 photo-like JPEG (gradients, a little noise, 4:2:0, quality 90: about 0.9 MB),
+// made once.
+const std::string& large_photo()
+{
+    static const std::string file = [] {
+        redact::imaging::JpegImage image{4000, 3000, 3, false, {}};
+        image.samples.resize(std::size_t{4000} * 3000 * 3);
+        std::uint32_t seed = 1;
+        for (std::size_t i = 0; i < image.samples.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const std::size_t pixel = i / 3;
+            const auto x = static_cast<unsigned>(pixel % 4000), y = static_cast<unsigned>(pixel / 4000);
+            image.samples[i] = static_cast<char>((x / 20 + y / 15 + (i % 3) * 40 + (seed >> 30)) & 0xFF);
+        }
+        return *redact::imaging::encode_jpeg(image, 90);
+    }();
+    return file;
+}
+
+// The painted area: Arg 0 a name plate of 600 × 200 pixels, Arg 1 a quarter of the photo.
+std::vector<redact::imaging::PixelRect> photo_area(std::int64_t which)
+{
+    if (which == 0)
+        return {{1203, 1407, 1803, 1607}};
+    return {{1001, 751, 3001, 2251}};
+}
+
+void BM_JpegPaintCoefficients(benchmark::State& state)
+{
+    const auto rects = photo_area(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(redact::imaging::paint_jpeg_blocks(large_photo(), rects));
+}
+BENCHMARK(BM_JpegPaintCoefficients)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// How JPEG images were painted before: every pixel decoded, painted and encoded again.
+void BM_JpegPaintDecodeEncode(benchmark::State& state)
+{
+    using namespace redact::imaging;
+    const auto rects = photo_area(state.range(0));
+    for (auto _ : state) {
+        auto image = decode_jpeg(large_photo());
+        paint_samples(image->samples, image->layout(), rects, mid_fill(3, 8));
+        benchmark::DoNotOptimize(encode_jpeg(*image, 90));
+    }
+}
+BENCHMARK(BM_JpegPaintDecodeEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

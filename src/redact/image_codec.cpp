@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include <jpeglib.h>
-#include <jerror.h>
+
+#include "redact/jpeg_common.h"
 
 namespace redact::imaging {
 
@@ -100,54 +99,7 @@ void paint_samples(std::string& data, const SampleLayout& layout, std::span<cons
     }
 }
 
-void paint_jpeg(JpegImage& image, std::span<const PixelRect> rects)
-{
-    FillKind kind = FillKind::Neutral;
-    if (image.components == 4)
-        kind = image.adobe_marker ? FillKind::InvertedCmyk : FillKind::Cmyk;
-    paint_samples(image.samples, image.layout(), rects, mid_fill(image.components, 8, kind));
-}
-
 namespace {
-
-// libjpeg reports fatal errors through error_exit, which must not return: it jumps back to the
-// call that set up the work. Everything libjpeg touches lives on the heap, so nothing that the
-// jump skips over has to be destroyed.
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    bool truncated = false;
-};
-
-[[noreturn]] void on_jpeg_error(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
-}
-
-void on_jpeg_message(j_common_ptr cinfo, int level)
-{
-    // Warnings (level −1) are not printed; the one that matters is data ending before the image.
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
-        reinterpret_cast<JpegErrors*>(cinfo->err)->truncated = true;
-}
-
-void set_up_errors(JpegErrors& errors)
-{
-    jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = on_jpeg_error;
-    errors.manager.emit_message = on_jpeg_message;
-}
-
-// Progressive files may hold any number of scans, each a full pass over the image; a file made
-// of thousands of tiny scans costs time out of all proportion to its size.
-constexpr int k_max_scans = 500;
-
-void on_jpeg_progress(j_common_ptr cinfo)
-{
-    auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (decompress->input_scan_number > k_max_scans)
-        on_jpeg_error(cinfo);
-}
 
 struct DecodeWork {
     jpeg_decompress_struct cinfo{};
@@ -170,29 +122,11 @@ bool run_decode(DecodeWork& work, std::string_view data, ColorTransform transfor
     jpeg_create_decompress(&cinfo);
     work.created = true;
     cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(limit, LONG_MAX));
-    work.progress.progress_monitor = on_jpeg_progress;
-    cinfo.progress = &work.progress;
+    limit_scans(cinfo, work.progress);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !settle_colour_space(cinfo, transform))
         return false;
-    switch (cinfo.num_components) {
-    case 1:
-        cinfo.out_color_space = JCS_GRAYSCALE;
-        break;
-    case 3:
-        // Without a marker saying otherwise, /ColorTransform 0 means the samples are RGB as stored.
-        if (transform == ColorTransform::None && !cinfo.saw_JFIF_marker && !cinfo.saw_Adobe_marker)
-            cinfo.jpeg_color_space = JCS_RGB;
-        cinfo.out_color_space = JCS_RGB;
-        break;
-    case 4:
-        if (transform == ColorTransform::YCbCr && !cinfo.saw_Adobe_marker)
-            cinfo.jpeg_color_space = JCS_YCCK;
-        cinfo.out_color_space = JCS_CMYK;
-        break;
-    default:
-        return false;
-    }
+    cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : cinfo.num_components == 3 ? JCS_RGB : JCS_CMYK;
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
     jpeg_calc_output_dimensions(&cinfo);
@@ -265,11 +199,8 @@ std::optional<JpegImage> decode_jpeg(std::string_view data, ColorTransform trans
     if (data.empty())
         return std::nullopt;
     auto work = std::make_unique<DecodeWork>();
-    work->cinfo.err = &work->errors.manager;
-    set_up_errors(work->errors);
-    if (setjmp(work->errors.jump))
-        return std::nullopt;
-    if (!run_decode(*work, data, transform, limit))
+    set_up_errors(*reinterpret_cast<j_common_ptr>(&work->cinfo), work->errors);
+    if (!guarded(work->errors, [&] { return run_decode(*work, data, transform, limit); }))
         return std::nullopt;
     return std::move(work->image);
 }
@@ -282,11 +213,12 @@ std::optional<std::string> encode_jpeg(const JpegImage& image, int quality)
     if (!size || image.samples.size() < *size)
         return std::nullopt;
     auto work = std::make_unique<EncodeWork>();
-    work->cinfo.err = &work->errors.manager;
-    set_up_errors(work->errors);
-    if (setjmp(work->errors.jump))
+    set_up_errors(*reinterpret_cast<j_common_ptr>(&work->cinfo), work->errors);
+    if (!guarded(work->errors, [&] {
+            run_encode(*work, image, quality);
+            return true;
+        }))
         return std::nullopt;
-    run_encode(*work, image, quality);
     return std::string(reinterpret_cast<const char*>(work->buffer), work->size);
 }
 

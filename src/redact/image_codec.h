@@ -63,10 +63,6 @@ struct JpegImage {
     SampleLayout layout() const { return {width, height, components, 8}; }
 };
 
-// Writes the mid value into every pixel of the rectangles, for CMYK stored inverted where the
-// image has an Adobe marker.
-void paint_jpeg(JpegImage& image, std::span<const PixelRect> rects);
-
 // The DCTDecode /ColorTransform parameter (ISO 32000-1 Table 13), which a PDF may give instead
 // of a marker in the JPEG data.
 enum class ColorTransform { Unspecified, None, YCbCr };

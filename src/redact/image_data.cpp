@@ -9,6 +9,7 @@
 #include <qpdf/QPDFLogger.hh>
 
 #include "pdf/filters.h"
+#include "redact/jpeg_blocks.h"
 
 namespace redact::imaging {
 
@@ -140,6 +141,23 @@ io::Result<std::string> paint_and_deflate(std::string data, const SampleLayout& 
     if (compressed.empty())
         return io::fail(io::ErrorKind::Internal, "its samples could not be compressed again");
     return compressed;
+}
+
+ImageOutcome repaint_jpeg(std::string_view file, ColorTransform transform, std::span<const Matrix> placements,
+                          std::span<const RedactRect> marks)
+{
+    const char* const damaged = "its JPEG data is damaged";
+    auto frame = read_jpeg_frame(file);
+    if (!frame)
+        return unreadable(damaged);
+    auto rects = pixel_rects(placements, marks, frame->width, frame->height);
+    if (rects.empty())
+        return missed();
+    auto repainted = paint_jpeg_blocks(file, rects, transform);
+    if (!repainted)
+        return unreadable(repainted.error() == BlockPaintError::Damaged ? damaged
+                                                                        : "its samples could not be encoded again as JPEG");
+    return painted(std::move(*repainted));
 }
 
 }  // namespace redact::imaging

@@ -1,18 +1,22 @@
-// The filter chain in front of an image's samples, as image XObjects and inline images share it:
-// which way the chain is undone, QPDF undoing its general filters within a byte limit, and the
-// painted samples compressed again. Nothing here knows where the image stands on a page.
+// What image XObjects and inline images share: which way a filter chain is undone, QPDF undoing
+// its general filters within a byte limit, painted samples compressed again, JPEG files painted,
+// and what became of an image. Nothing here knows where an image stands on a page: its
+// placements come in as matrices.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "io/result.h"
 #include "redact/image_codec.h"
 #include "redact/placements.h"
+#include "redact/rect.h"
 
 namespace redact::imaging {
 
@@ -57,5 +61,26 @@ std::uint32_t image_dimension(double value);
 // grid) with `fill` painted into `rects`, deflated; the error says why not.
 io::Result<std::string> paint_and_deflate(std::string data, const SampleLayout& layout, std::uint64_t expected,
                                           std::span<const PixelRect> rects, FillKind kind);
+
+// What became of one image under the marks.
+enum class ImageResult { Missed, Painted, Unsupported, Unreadable };
+
+struct ImageOutcome {
+    ImageResult result = ImageResult::Unreadable;
+    std::string data;    // a painted image's new encoded data, for callers that write it themselves
+    std::string reason;  // why an image under a mark stays as it was
+};
+
+inline ImageOutcome missed() { return {ImageResult::Missed, {}, {}}; }
+inline ImageOutcome painted(std::string data = {}) { return {ImageResult::Painted, std::move(data), {}}; }
+inline ImageOutcome unsupported(std::string reason) { return {ImageResult::Unsupported, {}, std::move(reason)}; }
+inline ImageOutcome unreadable(std::string reason) { return {ImageResult::Unreadable, {}, std::move(reason)}; }
+
+// A JPEG file (what DCTDecode is given) with the marks painted in the coefficient domain
+// (jpeg_blocks.h) wherever any placement puts them over the picture. Viewers stretch the decoded
+// picture over the placement, so the grid is the picture's own size from its headers, whatever
+// the dictionary says. Missed when no mark falls on the picture.
+ImageOutcome repaint_jpeg(std::string_view file, ColorTransform transform, std::span<const Matrix> placements,
+                          std::span<const RedactRect> marks);
 
 }  // namespace redact::imaging

@@ -58,17 +58,7 @@ std::optional<std::string> inflate_raw(std::string_view data, std::uint64_t limi
 // ---------------------------------------------------------------------------------------------
 // Filters
 
-enum class Result { Missed, Painted, Unsupported, Unreadable };
-
-// What became of one image, and for an image left unpainted under a mark, why.
-struct Outcome {
-    Result result = Result::Unreadable;
-    std::string reason;
-};
-
-Outcome missed() { return {Result::Missed, {}}; }
-Outcome painted() { return {Result::Painted, {}}; }
-Outcome unreadable(std::string reason) { return {Result::Unreadable, std::move(reason)}; }
+using Outcome = ImageOutcome;
 
 // Scan: CCITT fax or JBIG2, whose output is 1-bit samples painted like raw ones.
 enum class Path { RawSamples, Jpeg, Scan, Jpx, Unsupported, Unreadable };
@@ -246,18 +236,6 @@ std::optional<RawImage> raw_image(QPDFObjectHandle dict)
 // ---------------------------------------------------------------------------------------------
 // The paths
 
-// Every pixel rectangle that the marks give over all placements of one image.
-std::vector<PixelRect> marked_pixels(std::span<const Matrix> placements, std::span<const RedactRect> marks,
-                                     std::uint32_t width, std::uint32_t height)
-{
-    std::vector<PixelRect> rects;
-    for (const auto& placement : placements) {
-        auto more = pixel_rects(placement, marks, width, height);
-        rects.insert(rects.end(), more.begin(), more.end());
-    }
-    return rects;
-}
-
 const char* const k_bad_layout = "its /BitsPerComponent, /ColorSpace or size cannot be used";
 
 // Paints the filter chain's output (`data`, which may run longer than the grid) and stores it
@@ -329,20 +307,10 @@ Outcome redact_jpeg(QPDFObjectHandle stream, const FilterPlan& plan, std::span<c
     auto file = image_filter_input(stream, plan);
     if (!file)
         return unreadable("the data in front of its DCTDecode filter is damaged");
-    auto image = decode_jpeg(*file, plan.transform);
-    if (!image)
-        return unreadable("its JPEG data is damaged");
-    // Viewers stretch the decoded picture over the placement, so its own size sets the grid even
-    // when the dictionary's /Width and /Height disagree with it.
-    auto rects = marked_pixels(placements, marks, image->width, image->height);
-    if (rects.empty())
-        return missed();
-    paint_jpeg(*image, rects);
-    auto encoded = encode_jpeg(*image, 90);
-    if (!encoded)
-        return unreadable("its samples could not be encoded again as JPEG");
-    pdf::store_image_stream(stream, *encoded, "DCTDecode");
-    return painted();
+    Outcome outcome = repaint_jpeg(*file, plan.transform, placements, marks);
+    if (outcome.result == ImageResult::Painted)
+        pdf::store_image_stream(stream, outcome.data, "DCTDecode");
+    return outcome;
 }
 
 // The CCITTFaxDecode parameters (ISO 32000-1 Table 11); nothing when one of them makes no sense.
@@ -471,7 +439,7 @@ Outcome redact_jpx(QPDFObjectHandle stream, const FilterPlan& plan, std::span<co
     // A soft mask of its own makes /SMaskInData ignored (Table 89).
     const bool keep_opacity = smask_in_data != 0 && opacity && !dict.getKey("/SMask").isStream();
 
-    auto rects = marked_pixels(placements, marks, image->width, image->height);
+    auto rects = pixel_rects(placements, marks, image->width, image->height);
     if (rects.empty())
         return missed();
     const SampleLayout layout{image->width, image->height, colour.components, image->bits};
@@ -531,11 +499,11 @@ Outcome redact_image(QPDFObjectHandle stream, std::span<const Matrix> placements
     std::uint32_t height = dimension(dict.getKey("/Height"));
     if (width == 0 || height == 0) {
         // Without a grid the image cannot be painted; whether it lies under a mark still can be told.
-        if (marked_pixels(placements, marks, 1, 1).empty())
+        if (pixel_rects(placements, marks, 1, 1).empty())
             return missed();
         return unreadable("its /Width or /Height is missing or not positive");
     }
-    auto rects = marked_pixels(placements, marks, width, height);
+    auto rects = pixel_rects(placements, marks, width, height);
     if (rects.empty())
         return missed();
     FilterPlan plan = plan_filters(dict);
@@ -549,7 +517,7 @@ Outcome redact_image(QPDFObjectHandle stream, std::span<const Matrix> placements
     case Path::Jpx:
         return redact_jpx(stream, plan, placements, marks);
     case Path::Unsupported:
-        return {Result::Unsupported, "its filters (" + filter_list(plan.names) + ") are not ones this program decodes"};
+        return unsupported("its filters (" + filter_list(plan.names) + ") are not ones this program decodes");
     case Path::Unreadable:
         break;
     }
@@ -615,6 +583,17 @@ bool ImageRedactionReport::operator==(const ImageRedactionReport& other) const
     return painted == other.painted && unsupported == other.unsupported && unreadable == other.unreadable;
 }
 
+void ImageRedactionReport::count(imaging::ImageOutcome outcome, std::string name)
+{
+    switch (outcome.result) {
+    case imaging::ImageResult::Painted: ++painted; return;
+    case imaging::ImageResult::Missed: return;
+    case imaging::ImageResult::Unsupported: ++unsupported; break;
+    case imaging::ImageResult::Unreadable: ++unreadable; break;
+    }
+    unpainted.push_back({std::move(name), std::move(outcome.reason)});
+}
+
 std::string unpainted_image_error(const UnpaintedImage& image, unsigned page_index)
 {
     std::string name = image.name;
@@ -648,14 +627,7 @@ ImageRedactionReport redact_placed_images(std::span<const imaging::ImagePlacemen
         } catch (const std::exception& e) {
             outcome = unreadable(std::string("it cannot be read (") + e.what() + ")");
         }
-        switch (outcome.result) {
-        case Result::Painted: ++report.painted; break;
-        case Result::Unsupported: ++report.unsupported; break;
-        case Result::Unreadable: ++report.unreadable; break;
-        case Result::Missed: break;
-        }
-        if (outcome.result == Result::Unsupported || outcome.result == Result::Unreadable)
-            report.unpainted.push_back({group.name, std::move(outcome.reason)});
+        report.count(std::move(outcome), group.name);
     }
     return report;
 }

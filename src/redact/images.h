@@ -5,8 +5,9 @@
 //
 // Raw samples (no filter, or any chain of FlateDecode, LZWDecode, RunLengthDecode,
 // ASCIIHexDecode and ASCII85Decode, with predictors) are stored again with FlateDecode alone;
-// JPEG images (DCTDecode, possibly behind those filters) are stored as DCTDecode alone with their
-// component count kept. Scans are decoded with their libraries and stored as raw samples with
+// JPEG images (DCTDecode, possibly behind those filters) are painted in their DCT coefficients
+// (jpeg_blocks.h), every block away from the marks kept as it was, and stored as DCTDecode
+// alone. Scans are decoded with their libraries and stored as raw samples with
 // FlateDecode: CCITT fax and JBIG2 as the 1-bit samples their filters give, /Decode and colour
 // space kept; JPEG 2000 with the bit depth and colour space of its data, its opacity channel
 // becoming a soft mask where /SMaskInData uses it. An image's soft mask and stencil mask are
@@ -27,6 +28,7 @@
 
 #include "pdf/document.h"
 #include "redact/image_codec.h"
+#include "redact/image_data.h"
 #include "redact/placements.h"
 #include "redact/rect.h"
 
@@ -47,6 +49,9 @@ struct ImageRedactionReport {
 
     // Compares the counts; `unpainted` only explains them.
     bool operator==(const ImageRedactionReport& other) const;
+
+    // Counts one image's outcome; one left unpainted is listed under `name`.
+    void count(imaging::ImageOutcome outcome, std::string name);
 };
 
 // The components of an image colour space (ISO 32000-1 8.6) and how its mid value is spelled.

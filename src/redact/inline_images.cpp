@@ -276,17 +276,8 @@ std::string write_inline_image(const pdf::Dictionary& entries, const std::string
 // ---------------------------------------------------------------------------------------------
 // Painting
 
-enum class Result { Missed, Painted, Unsupported, Unreadable };
-
-// What became of one inline image: its new text when painted, why not when it could not be.
-struct Outcome {
-    Result result = Result::Unreadable;
-    std::string raw;
-    std::string reason;
-};
-
-Outcome missed() { return {Result::Missed, {}, {}}; }
-Outcome unreadable(std::string reason) { return {Result::Unreadable, {}, std::move(reason)}; }
+// What became of one inline image: when painted, its data holds the image's new text.
+using Outcome = ImageOutcome;
 
 // The CCITTFaxDecode parameters (ISO 32000-1 Table 11); nothing when one of them makes no sense.
 std::optional<FaxParams> fax_params(const pdf::Object& parms)
@@ -364,7 +355,7 @@ Outcome paint_samples_image(const InlineImage& image, const Filters& filters, co
     auto compressed = paint_and_deflate(std::move(*data), layout->layout, *expected, rects, layout->kind);
     if (!compressed)
         return unreadable(compressed.error().text);
-    return {Result::Painted, write_inline_image(image.entries, "Fl", *compressed), {}};
+    return painted(write_inline_image(image.entries, "Fl", *compressed));
 }
 
 Outcome paint_jpeg_image(const InlineImage& image, const Filters& filters, const Matrix& ctm,
@@ -381,18 +372,10 @@ Outcome paint_jpeg_image(const InlineImage& image, const Filters& filters, const
     if (const pdf::Object* value = dct.is_dictionary() ? dct.find("ColorTransform") : nullptr;
         value && value->is_integer())
         transform = value->integer_value() == 0 ? ColorTransform::None : ColorTransform::YCbCr;
-    auto decoded = decode_jpeg(*file, transform);
-    if (!decoded)
-        return unreadable("its JPEG data is damaged");
-    // Viewers stretch the decoded picture over the unit square, so its own size sets the grid.
-    auto rects = pixel_rects(ctm, marks, decoded->width, decoded->height);
-    if (rects.empty())
-        return missed();
-    paint_jpeg(*decoded, rects);
-    auto encoded = encode_jpeg(*decoded, 90);
-    if (!encoded)
-        return unreadable("its samples could not be encoded again as JPEG");
-    return {Result::Painted, write_inline_image(image.entries, "DCT", *encoded), {}};
+    Outcome outcome = repaint_jpeg(*file, transform, std::span(&ctm, 1), marks);
+    if (outcome.result == ImageResult::Painted)
+        outcome.data = write_inline_image(image.entries, "DCT", outcome.data);
+    return outcome;
 }
 
 // The new text of an inline image that the marks cover, or why it stays as it is.
@@ -414,7 +397,7 @@ Outcome paint_inline_image(const std::string& raw, const Matrix& ctm, std::span<
     // JPXDecode (which inline images may not use), an unknown name or an image filter in the middle.
     if (pixel_rects(ctm, marks, 1, 1).empty())
         return missed();
-    return {Result::Unsupported, {}, "its filters (" + filter_list(filters->names) + ") are not ones this program decodes"};
+    return unsupported("its filters (" + filter_list(filters->names) + ") are not ones this program decodes");
 }
 
 }  // namespace
@@ -442,22 +425,9 @@ ImageRedactionReport paint_inline_images(pdf::OperationList& ops, std::span<cons
         } catch (const std::exception& e) {
             outcome = unreadable(std::string("it cannot be read (") + e.what() + ")");
         }
-        switch (outcome.result) {
-        case Result::Painted:
-            op.raw = std::move(outcome.raw);
-            ++report.painted;
-            break;
-        case Result::Unsupported:
-            ++report.unsupported;
-            break;
-        case Result::Unreadable:
-            ++report.unreadable;
-            break;
-        case Result::Missed:
-            break;
-        }
-        if (outcome.result == Result::Unsupported || outcome.result == Result::Unreadable)
-            report.unpainted.push_back({"inline image " + std::to_string(next), std::move(outcome.reason)});
+        if (outcome.result == ImageResult::Painted)
+            op.raw = std::move(outcome.data);
+        report.count(std::move(outcome), "inline image " + std::to_string(next));
     }
     return report;
 }

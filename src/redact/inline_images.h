@@ -5,7 +5,8 @@
 // Raw samples behind any chain of FlateDecode, LZWDecode, RunLengthDecode, ASCIIHexDecode and
 // ASCII85Decode (with predictors), and the 1-bit samples of CCITT fax and JBIG2 images, come back
 // as [/AHx /Fl] with their other entries (/Decode among them) kept; JPEG images (DCTDecode,
-// possibly behind those filters) as [/AHx /DCT]. The ASCIIHex wrapping keeps the data free of
+// possibly behind those filters), painted in their DCT coefficients (jpeg_blocks.h), as
+// [/AHx /DCT]. The ASCIIHex wrapping keeps the data free of
 // anything that could read as the "EI" that ends the image. An image under a mark that cannot be
 // painted (JPEG 2000, colour spaces that are not known, bad data, images over the decode
 // limit) stays byte-identical and is reported; images no mark touches are never changed.

@@ -78,6 +78,17 @@ std::vector<PixelRect> pixel_rects(const Matrix& placement, std::span<const Reda
     return rects;
 }
 
+std::vector<PixelRect> pixel_rects(std::span<const Matrix> placements, std::span<const RedactRect> marks,
+                                   std::uint32_t width, std::uint32_t height)
+{
+    std::vector<PixelRect> rects;
+    for (const auto& placement : placements) {
+        auto more = pixel_rects(placement, marks, width, height);
+        rects.insert(rects.end(), more.begin(), more.end());
+    }
+    return rects;
+}
+
 std::vector<ImagePlacement> find_image_placements(QPDFObjectHandle page, const WalkLimits& limits)
 {
     // A page without XObjects draws no image; its content need not be read again.

@@ -43,6 +43,10 @@ std::optional<PixelRect> pixel_rect(const Matrix& placement, const RedactRect& m
 std::vector<PixelRect> pixel_rects(const Matrix& placement, std::span<const RedactRect> marks, std::uint32_t width,
                                    std::uint32_t height);
 
+// pixel_rects under each of the placements of one image, one after another.
+std::vector<PixelRect> pixel_rects(std::span<const Matrix> placements, std::span<const RedactRect> marks,
+                                   std::uint32_t width, std::uint32_t height);
+
 // One drawing of an image XObject: the image stream and the CTM at its "Do".
 struct ImagePlacement {
     QPDFObjectHandle image;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -161,6 +163,12 @@ struct TestJpegOptions {
     int components = 3;
     bool adobe_marker = false;     // CMYK only
     bool rgb_without_markers = false;  // RGB stored untransformed with plain component ids
+    J_COLOR_SPACE coded_space = JCS_UNKNOWN;  // the components' coding, where not libjpeg's choice
+    int luma_sampling = 0;                     // the first component's factors (both), where not libjpeg's
+    bool progressive = false;
+    int restart_rows = 0;   // a restart marker every so many MCU rows
+    int quality = 90;
+    std::vector<std::pair<int, std::string>> markers;  // written after the headers: code, data
 };
 
 // A photo-like picture: smooth gradients with a little deterministic noise.
@@ -195,9 +203,16 @@ inline std::string encode_test_jpeg(const std::string& samples, std::uint32_t w,
     cinfo.input_components = o.components;
     cinfo.in_color_space = o.in_space;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (o.coded_space != JCS_UNKNOWN)
+        jpeg_set_colorspace(&cinfo, o.coded_space);
+    jpeg_set_quality(&cinfo, o.quality, TRUE);
     if (o.components == 4)
         cinfo.write_Adobe_marker = o.adobe_marker;
+    if (o.luma_sampling > 0)
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = o.luma_sampling;
+    if (o.progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.restart_in_rows = o.restart_rows;
     if (o.rgb_without_markers) {
         jpeg_set_colorspace(&cinfo, JCS_RGB);
         cinfo.write_JFIF_header = FALSE;
@@ -206,6 +221,8 @@ inline std::string encode_test_jpeg(const std::string& samples, std::uint32_t w,
             cinfo.comp_info[i].component_id = i + 1;  // ids that do not say "RGB"
     }
     jpeg_start_compress(&cinfo, TRUE);
+    for (const auto& [code, data] : o.markers)
+        jpeg_write_marker(&cinfo, code, reinterpret_cast<const JOCTET*>(data.data()), static_cast<unsigned>(data.size()));
     const std::size_t stride = static_cast<std::size_t>(w) * static_cast<std::size_t>(o.components);
     while (cinfo.next_scanline < h) {
         auto* row = reinterpret_cast<JSAMPROW>(const_cast<char*>(samples.data() + cinfo.next_scanline * stride));
