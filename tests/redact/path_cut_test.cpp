@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,8 @@ struct CutCase {
     std::size_t subpaths = 0;   // expected in the result
     bool changed = true;
 };
+
+std::ostream& operator<<(std::ostream& out, const CutCase& c) { return out << c.name; }
 
 class PathCutTest : public ::testing::TestWithParam<CutCase> {};
 
