@@ -36,7 +36,39 @@ std::array<double, 4> Quad::bounds() const
     return box;
 }
 
+PathRole path_role(const std::string& op)
+{
+    if (op.empty() || op.size() > 2)
+        return PathRole::None;
+    if (op.size() == 1) {
+        switch (op[0]) {
+        case 'm': case 'l': case 'c': case 'v': case 'y': case 'h':
+            return PathRole::Construct;
+        case 'S': case 's': case 'f': case 'F': case 'B': case 'b': case 'n':
+            return PathRole::Paint;
+        case 'W':
+            return PathRole::Clip;
+        default:
+            return PathRole::None;
+        }
+    }
+    if (op == "re")
+        return PathRole::Construct;
+    if (op == "f*" || op == "B*" || op == "b*")
+        return PathRole::Paint;
+    if (op == "W*")
+        return PathRole::Clip;
+    return PathRole::None;
+}
+
 namespace {
+
+// The path under construction in one stream: from its first operation to the painting one.
+struct OpenPath {
+    bool open = false;
+    std::size_t first = 0;
+    bool interleaved = false;
+};
 
 // The text state parameters (ISO 32000-1 Table 104), part of the graphics state.
 struct TextState {
@@ -168,6 +200,7 @@ private:
         stack.push_back(std::move(start));
         std::vector<int> spans;  // spans opened in this stream
         TextObject text;
+        OpenPath path;
         for (std::size_t i = 0; i < ops.size(); ++i) {
             if (++m_visited > m_limits.max_operations) {
                 if (!m_drawing.cut_short)
@@ -178,6 +211,7 @@ private:
             const ContentOp& op = ops[i];
             GraphicsState& gs = stack.back();
             int current_span = spans.empty() ? open_span : spans.back();
+            track_path(index, i, op, gs, path);
             if (op.kind == OpKind::InlineImage) {
                 m_drawing.inline_images.push_back({index, i, gs.ctm});
                 continue;
@@ -235,6 +269,29 @@ private:
             }
             if (m_drawing.cut_short)
                 return;
+        }
+    }
+
+    // Follows the current path: a path starts with its first construction operation and ends
+    // with a painting one; a painting operation without a path paints nothing.
+    void track_path(int stream, std::size_t op_index, const ContentOp& op, const GraphicsState& gs, OpenPath& path)
+    {
+        PathRole role = op.kind == OpKind::Operator ? path_role(op.op) : PathRole::None;
+        switch (role) {
+        case PathRole::Construct:
+            if (!path.open)
+                path = {true, op_index, false};
+            break;
+        case PathRole::Paint:
+            if (path.open)
+                m_drawing.paths.push_back({stream, path.first, op_index, gs.ctm, path.interleaved});
+            path = {};
+            break;
+        case PathRole::Clip:
+            break;
+        case PathRole::None:
+            path.interleaved = path.interleaved || path.open;
+            break;
         }
     }
 

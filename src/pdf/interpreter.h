@@ -7,7 +7,7 @@
 // own /Resources falling back to the drawer's, ISO 32000-1 8.10), soft-mask groups among them.
 // Reported: every glyph with its code bytes and where they sit in which operand of which
 // operation, its Unicode text and its box in page space; every image and inline image placement;
-// every form placement.
+// every form placement; every path-painting operation.
 //
 // The walk never changes the document and never throws. Hostile documents are bounded: a form
 // that draws itself is not entered again, nesting stops at a depth, and the whole walk stops
@@ -129,6 +129,24 @@ struct ConfiguredLimits {
 void configure_walk_limits(const ConfiguredLimits& limits);
 const ConfiguredLimits& configured_walk_limits();
 
+// A path-painting operation (ISO 32000-1 8.5.2, 8.5.3): the path built by m, l, c, v, y, h and re
+// from `first_op` on, painted by `paint_op` (S, s, f, F, f*, B, B*, b, b* or n), a W or W* before
+// it making it a clipping path as well. The path's coordinates are in the space of `ctm`, the
+// CTM at the painting operation.
+struct PathPaint {
+    int stream = 0;
+    std::size_t first_op = 0;
+    std::size_t paint_op = 0;
+    Matrix ctm;
+    // Other operations stand between the first construction operation and the painting one
+    // (besides W and W*): not allowed in a path object, read by viewers all the same.
+    bool interleaved = false;
+};
+
+// What an operator does to the current path.
+enum class PathRole { None, Construct, Clip, Paint };
+PathRole path_role(const std::string& op);
+
 struct WalkLimits {
     int max_form_depth = configured_walk_limits().max_form_depth;
     // Operations visited, counting each form visit anew, and glyphs kept.
@@ -149,6 +167,7 @@ struct Drawing {
     std::vector<Glyph> glyphs;            // in drawing order
     std::vector<ImageDraw> images;
     std::vector<InlineImageDraw> inline_images;
+    std::vector<PathPaint> paths;         // in drawing order
     std::vector<MarkedSpan> spans;
     std::vector<std::size_t> bt_ops;       // BT operators of stream 0
     std::vector<TextShow> text_shows;      // of stream 0

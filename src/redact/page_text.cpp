@@ -158,6 +158,8 @@ std::set<QPDFObjGen> forms_drawn_by_other_pages(pdf::Document& document, QPDFObj
     return walk.found;
 }
 
+}  // namespace
+
 // The first content a limit kept from the walk that may lie under a mark: the rest of a page cut
 // short could be anywhere, a form too deep is bounded by its box. Content wholly off the marks
 // may stay unread.
@@ -173,8 +175,6 @@ std::optional<pdf::SkippedContent> skipped_under_marks(const pdf::Drawing& drawi
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
                                             const pdf::OperationList& ops, std::span<const RedactRect> rects,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <span>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "io/result.h"
 #include "pdf/content.h"
 #include "pdf/document.h"
+#include "pdf/interpreter.h"
 #include "pdf/streams.h"
 #include "redact/placements.h"
 #include "redact/rect.h"
@@ -46,5 +48,10 @@ struct PageTextResult {
 io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
                                             const pdf::OperationList& ops, std::span<const RedactRect> rects,
                                             pdf::StreamForm form = pdf::StreamForm::Plain);
+
+// The first content a limit kept from the walk that may lie under a mark: the rest of a page cut
+// short could be anywhere, a form too deep is bounded by its box. Content wholly off the marks
+// may stay unread.
+std::optional<pdf::SkippedContent> skipped_under_marks(const pdf::Drawing& drawing, std::span<const RedactRect> rects);
 
 }  // namespace redact

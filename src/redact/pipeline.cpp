@@ -9,6 +9,7 @@
 #include "redact/boxes.h"
 #include "redact/images.h"
 #include "redact/inline_images.h"
+#include "redact/page_paths.h"
 #include "redact/page_text.h"
 #include "redact/structure_text.h"
 
@@ -146,14 +147,25 @@ void remove_thumbnail(QPDFObjectHandle page)
     }
 }
 
+// The drawn areas (not text marks) when the boxes are opaque: what lies under them is hidden
+// from every reader, vector graphics included.
+std::vector<RedactRect> opaque_drawn_areas(const std::vector<RedactRect>& rects, float rect_opacity)
+{
+    std::vector<RedactRect> drawn;
+    if (box_mode(rect_opacity) == BoxMode::Opaque)
+        std::copy_if(rects.begin(), rects.end(), std::back_inserter(drawn),
+                     [](const RedactRect& r) { return !r.text_to_blank; });
+    return drawn;
+}
+
 std::string summary(unsigned main_blanked, unsigned form_blanked, unsigned annotations, unsigned bt_blocks,
-                    std::size_t operations, std::size_t areas)
+                    std::size_t operations, std::size_t areas, unsigned paths_cut)
 {
     return std::to_string(main_blanked + form_blanked) + " op(s) blanked (main stream: " +
            std::to_string(main_blanked) + ", XObjects: " + std::to_string(form_blanked) + ") | " +
            std::to_string(annotations) + " annotation(s) removed | " + std::to_string(bt_blocks) +
            " BT blocks scanned | " + std::to_string(operations) + " ops | " + std::to_string(areas) +
-           " area(s) redacted";
+           " area(s) redacted | " + std::to_string(paths_cut) + " path(s) cut";
 }
 
 }  // namespace
@@ -177,6 +189,15 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     if (!text)
         return io::fail(std::move(text.error()).prefixed("Cannot read page content: "));
     PageTextResult blanked = std::move(*text);
+    // Paths are cut before the boxes are stamped, which are paths under the areas themselves.
+    unsigned paths_cut = 0;
+    if (std::vector<RedactRect> drawn = opaque_drawn_areas(rects, rect_opacity); !drawn.empty()) {
+        auto cut = cut_page_paths(document, page, std::move(blanked.ops), drawn, form);
+        if (!cut)
+            return io::fail(std::move(cut.error()).prefixed("Cannot cut paths under the areas: "));
+        blanked.ops = std::move(cut->ops);
+        paths_cut = cut->paths_cut;
+    }
     // From here on only the blanked operations are needed; a page may hold millions of them, so
     // no step keeps a second copy of the list.
     pdf::OperationList().swap(content.ops);
@@ -225,7 +246,7 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     remove_thumbnail(page);
 
     return summary(blanked.page_operations, blanked.form_operations, annotations, blanked.bt_blocks, content.operation_count,
-                   rects.size());
+                   rects.size(), paths_cut);
 }
 
 io::Result<std::string> redact_areas(const std::string& file_path, const std::string& output_path, unsigned page_index,

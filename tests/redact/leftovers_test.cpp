@@ -96,7 +96,7 @@ TEST(RedactionLeftovers, NothingOutsideTheContentStillTellsTheSecret)
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(Json::parse(run.out).get<std::string>(),
               "1 op(s) blanked (main stream: 1, XObjects: 0) | 2 annotation(s) removed | 2 BT blocks scanned | 12 ops | "
-              "1 area(s) redacted");
+              "1 area(s) redacted | 0 path(s) cut");
 
     std::string bytes = file_bytes(output);
     for (const char* gone : {"field-value-secret", "field-default-secret", "appearance-secret", "note-secret",

@@ -152,7 +152,7 @@ TEST(RedactAreas, SummaryOfACallThatBlanksNothing)
     Call call{dir.file("in.pdf"), dir.file("out.pdf")};
     EXPECT_EQ(summary_of(redact(call)),
               "0 op(s) blanked (main stream: 0, XObjects: 0) | 0 annotation(s) removed | 1 BT blocks scanned | "
-              "10 ops | 1 area(s) redacted");
+              "10 ops | 1 area(s) redacted | 0 path(s) cut");
     // The content is still rewritten: wrapped, then one opaque box.
     auto out = load(call.output);
     EXPECT_EQ(testing_support::page_content_text(*out, 0),
@@ -172,7 +172,7 @@ TEST(RedactAreas, OutputKeepsStreamsDecoded)
         q.getRoot().replaceKey("/Extra", unused);
     });
     Call call{dir.file("in.pdf"), dir.file("out.pdf")};
-    EXPECT_TRUE(summary_of(redact(call)).ends_with("| 1 BT blocks scanned | 10 ops | 1 area(s) redacted"));
+    EXPECT_TRUE(summary_of(redact(call)).ends_with("| 1 BT blocks scanned | 10 ops | 1 area(s) redacted | 0 path(s) cut"));
     auto out = load(call.output);
     for (QPDFObjectHandle stream : {page_of(*out, 0).getKey("/Contents"), out->getRoot().getKey("/Extra")}) {
         EXPECT_FALSE(stream.getDict().hasKey("/Filter"));
@@ -222,7 +222,7 @@ TEST(RedactAreas, TwoContentStreamsBecomeOne)
     TempDir dir;
     build_pdf(dir.file("in.pdf"), {TestPage{{"BT /F1 12 Tf 72 700 Td (first) Tj ET", "0 0 1 rg 5 5 10 10 re f"}}});
     Call call{dir.file("in.pdf"), dir.file("out.pdf")};
-    EXPECT_TRUE(summary_of(redact(call)).ends_with("| 1 BT blocks scanned | 8 ops | 1 area(s) redacted"));
+    EXPECT_TRUE(summary_of(redact(call)).ends_with("| 1 BT blocks scanned | 8 ops | 1 area(s) redacted | 0 path(s) cut"));
     auto out = load(call.output);
     QPDFObjectHandle contents = page_of(*out, 0).getKey("/Contents");
     ASSERT_TRUE(contents.isStream());
@@ -495,7 +495,7 @@ TEST(RedactAreas, OverlappingAnnotationIsRemoved)
     Call call{dir.file("in.pdf"), dir.file("out.pdf")};
     EXPECT_EQ(summary_of(redact(call)),
               "0 op(s) blanked (main stream: 0, XObjects: 0) | 2 annotation(s) removed | 1 BT blocks scanned | "
-              "10 ops | 1 area(s) redacted");
+              "10 ops | 1 area(s) redacted | 0 path(s) cut");
     std::string bytes = file_bytes(call.output);
     for (const char* gone : {"example.com/private", "field-secret-value", "appearance-secret"})
         EXPECT_EQ(bytes.find(gone), std::string::npos) << gone;
@@ -601,7 +601,7 @@ TEST(RedactAreas, NotANumberRectanglesAndOpacity)
     auto result = redact::redact_areas(dir.file("in.pdf"), dir.file("out.pdf"), 0,
                                        {redact::RedactRect{nan, nan, nan, nan}, redact::RedactRect{1, 2, 3, 4}}, nan);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_TRUE(result->ends_with("| 10 ops | 2 area(s) redacted"));
+    EXPECT_TRUE(result->ends_with("| 10 ops | 2 area(s) redacted | 0 path(s) cut"));
     auto out = load(dir.file("out.pdf"));
     // Not-a-number opacity paints opaque boxes; not-a-number numbers are written as 0.
     EXPECT_TRUE(testing_support::page_content_text(*out, 0).ends_with(

@@ -1,0 +1,200 @@
+#include "redact/page_paths.h"
+
+#include <algorithm>
+#include <map>
+
+#include "pdf/fonts.h"
+#include "pdf/interpreter.h"
+#include "redact/form_copies.h"
+#include "redact/page_text.h"
+#include "redact/path_paint.h"
+
+namespace redact {
+
+namespace {
+
+// How far inside an area (in page space) a point written back may fall: the numbers of a
+// content stream are read as 32-bit floats.
+constexpr double k_margin = 0.01;
+
+// One painted path of a stream and what takes its place.
+struct PathReplacement {
+    std::size_t first_op = 0;
+    std::size_t paint_op = 0;
+    pdf::OperationList ops;
+};
+
+using Replacements = std::vector<std::vector<PathReplacement>>;  // per visited stream
+
+bool end_points_inside(const pdf::OperationList& ops, const pdf::Matrix& ctm, std::span<const RedactRect> areas)
+{
+    Path path = path_of(ops);
+    for (Subpath& s : path) {
+        s.start = pdf::apply(ctm, s.start);
+        for (Segment& seg : s.segments)
+            seg.end = pdf::apply(ctm, seg.end);
+    }
+    return end_point_inside(path, areas_under({}, areas), k_margin);
+}
+
+io::Result<Replacements> cut_paths(const pdf::Drawing& drawing, std::span<const RedactRect> areas)
+{
+    Replacements replacements(drawing.streams.size());
+    for (const pdf::PathPaint& paint : drawing.paths) {
+        const pdf::OperationList& ops = *drawing.streams[static_cast<std::size_t>(paint.stream)].ops;
+        std::vector<ConvexArea> local = areas_under(paint.ctm, areas);
+        auto span = std::span(ops).subspan(paint.first_op, paint.paint_op - paint.first_op + 1);
+        auto cut = cut_path_paint(span, local);
+        if (!cut)
+            return io::fail(std::move(cut.error()));
+        if (!*cut)
+            continue;
+        if (end_points_inside(**cut, paint.ctm, areas))
+            return io::fail(io::ErrorKind::Internal, "a path cut by the areas still ends inside one");
+        replacements[static_cast<std::size_t>(paint.stream)].push_back(
+            {paint.first_op, paint.paint_op, std::move(**cut)});
+    }
+    return replacements;
+}
+
+// The operations with each replaced path written anew; the operations between a path's
+// construction operations that are no part of it stay, before it.
+pdf::OperationList with_replacements(const pdf::OperationList& ops, std::vector<PathReplacement>& cuts)
+{
+    std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first_op < b.first_op; });
+    pdf::OperationList out;
+    out.reserve(ops.size());
+    std::size_t next = 0;
+    for (PathReplacement& cut : cuts) {
+        out.insert(out.end(), ops.begin() + static_cast<std::ptrdiff_t>(next),
+                   ops.begin() + static_cast<std::ptrdiff_t>(cut.first_op));
+        for (std::size_t i = cut.first_op; i < cut.paint_op; ++i)
+            if (ops[i].kind != pdf::OpKind::Operator || pdf::path_role(ops[i].op) == pdf::PathRole::None)
+                out.push_back(ops[i]);
+        out.insert(out.end(), std::make_move_iterator(cut.ops.begin()), std::make_move_iterator(cut.ops.end()));
+        next = cut.paint_op + 1;
+    }
+    out.insert(out.end(), ops.begin() + static_cast<std::ptrdiff_t>(next), ops.end());
+    return out;
+}
+
+// Streams to rewrite: those with cut paths, and those that draw a rewritten one (which draws a
+// copy from then on). Children come after their parents in the walk's order.
+std::vector<bool> streams_to_rewrite(const pdf::Drawing& drawing, const Replacements& replacements)
+{
+    std::vector<bool> rewrite(drawing.streams.size(), false);
+    for (std::size_t s = drawing.streams.size(); s-- > 0;) {
+        rewrite[s] = rewrite[s] || !replacements[s].empty();
+        if (s > 0 && rewrite[s])
+            rewrite[static_cast<std::size_t>(drawing.streams[s].parent)] = true;
+    }
+    return rewrite;
+}
+
+// Points the operations of stream `s` that draw rewritten children at their copies, under new
+// names; names no longer used go from the resources.
+void rename_copied_children(const pdf::Drawing& drawing, std::size_t s, const std::vector<QPDFObjectHandle>& copies,
+                            pdf::OperationList& ops, ResourceEdits& edits, QPDF& qpdf)
+{
+    const pdf::VisitedStream& stream = drawing.streams[s];
+    std::map<std::string, const char*> renamed;  // old name → its category
+    for (std::size_t child = s + 1; child < drawing.streams.size(); ++child) {
+        const pdf::VisitedStream& c = drawing.streams[child];
+        if (static_cast<std::size_t>(c.parent) != s || !copies[child].isInitialized() || c.parent_op >= ops.size() ||
+            ops[c.parent_op].operands.empty() || !ops[c.parent_op].operands[0].is_name())
+            continue;
+        const std::string old_name = ops[c.parent_op].operands[0].bytes();
+        const char* category = c.soft_mask ? "/ExtGState" : "/XObject";
+        QPDFObjectHandle named = copies[child];
+        if (c.soft_mask) {
+            QPDFObjectHandle state = state_with_group(stream.resources, old_name, copies[child]);
+            if (!state.isInitialized())
+                continue;
+            named = qpdf.makeIndirectObject(state);
+        }
+        std::string name = unused_resource_name(stream.resources, edits, category);
+        edits.added[category].emplace_back(name, named);
+        ops[c.parent_op].operands[0] = pdf::Object::name(name);
+        renamed.emplace(old_name, category);
+    }
+    for (const auto& [name, category] : renamed) {
+        const char* op_name = std::string_view(category) == "/ExtGState" ? "gs" : "Do";
+        bool used = std::any_of(ops.begin(), ops.end(), [&](const pdf::ContentOp& op) {
+            return op.op == op_name && !op.operands.empty() && op.operands[0].is_name(name);
+        });
+        if (!used)
+            edits.dropped[category].insert(name);
+    }
+}
+
+class PageRewrite {
+public:
+    PageRewrite(pdf::Document& document, QPDFObjectHandle page, const pdf::Drawing& drawing, pdf::StreamForm stored)
+        : m_qpdf(document.get()), m_page(page), m_drawing(drawing), m_stored(stored)
+    {
+    }
+
+    // Rewrites the marked streams from the last to the page's; the page's new operations.
+    pdf::OperationList run(Replacements& replacements, pdf::OperationList page_ops)
+    {
+        std::vector<bool> rewrite = streams_to_rewrite(m_drawing, replacements);
+        std::vector<QPDFObjectHandle> copies(m_drawing.streams.size());
+        for (std::size_t s = m_drawing.streams.size(); s-- > 0;) {
+            if (!rewrite[s])
+                continue;
+            const pdf::VisitedStream& stream = m_drawing.streams[s];
+            pdf::OperationList edited = s == 0 ? std::move(page_ops) : *stream.ops;
+            ResourceEdits edits;
+            rename_copied_children(m_drawing, s, copies, edited, edits, m_qpdf);
+            if (!replacements[s].empty())
+                edited = with_replacements(edited, replacements[s]);
+            std::optional<QPDFObjectHandle> resources;
+            if (!edits.empty())
+                resources = resources_with(stream.resources, edits);
+            if (s == 0) {
+                if (resources && m_page.isDictionary())
+                    m_page.replaceKey("/Resources", *resources);
+                return edited;
+            }
+            copies[s] = form_copy(m_qpdf, stream.form, pdf::encode_content(edited), resources, m_stored);
+        }
+        return page_ops;
+    }
+
+private:
+    QPDF& m_qpdf;
+    QPDFObjectHandle m_page;
+    const pdf::Drawing& m_drawing;
+    pdf::StreamForm m_stored;
+};
+
+}  // namespace
+
+io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHandle page, pdf::OperationList ops,
+                                           std::span<const RedactRect> areas, pdf::StreamForm stored)
+{
+    PagePathsResult result;
+    pdf::FontCache fonts;
+    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {}, [](const pdf::Glyph&) { return false; });
+    if (!drawing.unreadable_forms.empty())
+        return io::fail(drawing.unreadable_forms.front());
+    if (auto skipped = skipped_under_marks(drawing, areas))
+        return io::fail(pdf::limit_error(*skipped));
+    auto replacements = cut_paths(drawing, areas);
+    if (!replacements)
+        return io::fail(std::move(replacements.error()));
+    for (const auto& stream : *replacements)
+        result.paths_cut += static_cast<unsigned>(stream.size());
+    if (result.paths_cut == 0) {
+        result.ops = std::move(ops);
+        return result;
+    }
+    try {
+        result.ops = PageRewrite(document, page, drawing, stored).run(*replacements, std::move(ops));
+    } catch (const std::exception& error) {
+        return io::fail(io::ErrorKind::InvalidDocument, std::string("cannot rewrite a form: ") + error.what());
+    }
+    return result;
+}
+
+}  // namespace redact

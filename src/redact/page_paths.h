@@ -1,0 +1,35 @@
+// Vector graphics under opaque areas, on one page: every path that the page's content paints,
+// and the forms it draws at any depth (soft-mask groups among them), is cut by the areas
+// (see path_cut.h and path_paint.h).
+//
+// A form whose paths change is never changed in place: the placement that paints over an area
+// draws a copy (a new object under a new resource name), so the same form drawn elsewhere, on
+// this page or another, stays as it was; the streams that draw the copy are rewritten the same
+// way, up to the page. Streams whose paths meet no area keep their operations as they are.
+#pragma once
+
+#include <span>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "io/result.h"
+#include "pdf/content.h"
+#include "pdf/document.h"
+#include "pdf/streams.h"
+#include "redact/rect.h"
+
+namespace redact {
+
+struct PagePathsResult {
+    pdf::OperationList ops;  // the page's content, with its paths cut
+    unsigned paths_cut = 0;  // painting operations whose paths changed, in the page and its forms
+};
+
+// Cuts the paths of the page, whose content is `ops` (the page's /Resources may be replaced by
+// an edited copy), by the page-space `areas`. Fails, when a form cannot be read, when the page is
+// too long to walk, or when a path cannot be cut: paths could remain under an area.
+io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHandle page, pdf::OperationList ops,
+                                           std::span<const RedactRect> areas,
+                                           pdf::StreamForm stored = pdf::StreamForm::Plain);
+
+}  // namespace redact
