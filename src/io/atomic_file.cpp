@@ -94,15 +94,34 @@ mode_t derived_mode(mode_t source_mode)
     return source_mode & 0644 & ~current_umask();
 }
 
+namespace {
+
+// The path a chain of symbolic links ends at, which may not exist yet: a link whose file is
+// missing is written through, and the file made where it points, as a shell's redirection does.
+// A loop (or a chain longer than the system follows) is an error.
+Result<fs::path> follow_links(const fs::path& path)
+{
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(current, error))
+            return current;
+        fs::path next = fs::read_symlink(current, error);
+        if (error)
+            return fail(ErrorKind::FileSystem, os_error_text(error.value()));
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return fail(ErrorKind::FileSystem, os_error_text(ELOOP));
+}
+
+}  // namespace
+
 Result<AtomicFile> AtomicFile::begin(const std::string& path, mode_t mode)
 {
-    fs::path target(path);
-    std::error_code error;
-    if (fs::is_symlink(target, error)) {
-        fs::path resolved = fs::canonical(target, error);
-        if (!error)
-            target = resolved;
-    }
+    auto followed = follow_links(path);
+    if (!followed)
+        return fail(std::move(followed.error()));
+    fs::path target = *followed;
     AtomicFile file;
     file.m_target = target.string();
     file.m_mode = mode;

@@ -19,8 +19,8 @@ namespace io {
 
 class AtomicFile {
 public:
-    // Starts replacing `path`; through a symbolic link the file it leads to is replaced and the
-    // link stays. Refused: a path that exists and is not a regular file (k_not_a_regular_file),
+    // Starts replacing `path`; through a symbolic link (or a chain of them) the file it leads to
+    // is replaced, or made when it is missing, and the link stays; a loop of links is refused. Refused: a path that exists and is not a regular file (k_not_a_regular_file),
     // or a file the user may not write. `mode` is the new file's permission bits, narrowed to a
     // replaced file's own; a replaced file's owner is kept where the system allows it.
     static Result<AtomicFile> begin(const std::string& path, mode_t mode);

@@ -11,6 +11,7 @@
 #include "redact/inline_images.h"
 #include "redact/page_paths.h"
 #include "redact/page_text.h"
+#include "redact/self_check.h"
 #include "redact/structure_text.h"
 
 namespace redact {
@@ -198,6 +199,10 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
         blanked.ops = std::move(cut->ops);
         paths_cut = cut->paths_cut;
     }
+    // Nothing is reported as done that the page, read again, does not show as done. It is read
+    // before the boxes are stamped: they are paths under the areas by design.
+    if (auto checked = check_page_output(page, blanked.ops, opaque_drawn_areas(rects, rect_opacity)); !checked)
+        return io::fail(std::move(checked.error()));
     // From here on only the blanked operations are needed; a page may hold millions of them, so
     // no step keeps a second copy of the list.
     pdf::OperationList().swap(content.ops);

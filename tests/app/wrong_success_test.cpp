@@ -401,3 +401,22 @@ TEST_F(WrongSuccess, ASecondDamagedSettingsFileDoesNotReplaceTheFirstBackup)
     EXPECT_EQ(read_bytes(folder + "/settings.json.bak"), "{first damage");
     EXPECT_EQ(read_bytes(folder + "/settings.json.bak.1"), "{second damage");
 }
+
+TEST_F(WrongSuccess, OutputLinksAreWrittenThroughAndLoopsRefused)
+{
+    std::string in = dir.file("in.pdf");
+    write_file(in, page_with({k_secret}));
+    fs::create_directories(dir.file("real"));
+    fs::create_symlink(dir.file("real/missing.pdf"), dir.file("dangling.pdf"));
+    fs::create_symlink(dir.file("loop-b.pdf"), dir.file("loop-a.pdf"));
+    fs::create_symlink(dir.file("loop-a.pdf"), dir.file("loop-b.pdf"));
+
+    auto through = invoke("redact_areas", redact_args(in, dir.file("dangling.pdf")).dump());
+    ASSERT_EQ(through.exit_code, 0) << through.err;
+    EXPECT_TRUE(fs::is_symlink(dir.file("dangling.pdf")));
+    EXPECT_TRUE(fs::is_regular_file(dir.file("real/missing.pdf")));
+
+    auto loop = invoke("redact_areas", redact_args(in, dir.file("loop-a.pdf")).dump());
+    EXPECT_EQ(error_of(loop), "Cannot save PDF: Too many levels of symbolic links (os error 40)");
+    EXPECT_TRUE(fs::is_symlink(dir.file("loop-a.pdf")));
+}

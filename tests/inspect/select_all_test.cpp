@@ -248,15 +248,15 @@ TEST(GetCtrlAMarks, RunsAsMarksRemoveEveryGlyph)
     EXPECT_EQ(text.out.find_first_not_of(" \n\f"), std::string::npos) << text.out;
 }
 
-TEST(GetCtrlAMarks, UnknownPageGivesEmptyArray)
+TEST(GetCtrlAMarks, UnknownPageIsNamed)
 {
     TempDir dir;
     std::string path = dir.file("in.pdf");
     build_simple_pdf(path, "BT /F1 10 Tf 72 700 Td (Hello) Tj ET");
-    for (ArgsJson page : {ArgsJson(0), ArgsJson(2), ArgsJson(4294967295u)}) {
+    for (std::uint32_t page : {0u, 2u, 4294967295u}) {
         auto result = call("get_ctrl_a_marks", {{"filePath", path}, {"page", page}});
-        ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(*result, Json::array()) << page;
+        ASSERT_FALSE(result) << page;
+        EXPECT_EQ(result.error().text, "Page " + std::to_string(page) + " not found");
     }
 }
 

@@ -224,13 +224,39 @@ TEST_F(SaveDocument, WritesAWholeFileAndLeavesNoTemporaryFile)
 
 TEST_F(SaveDocument, OverwritesItsOwnInputAndKeepsPermissions)
 {
-    auto document = open_simple();
+    testing_support::build_pdf(dir.file("in.pdf"), {testing_support::TestPage{{"q Q"}}});
     ::chmod(dir.file("in.pdf").c_str(), 0640);
-    EXPECT_TRUE(pdf::save_document(document, dir.file("in.pdf")));
+    auto document = pdf::open_document(dir.file("in.pdf"));
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(pdf::save_document(*document, dir.file("in.pdf")));
     EXPECT_TRUE(pdf::open_document(dir.file("in.pdf")));
     struct stat info {};
     ::stat(dir.file("in.pdf").c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(SaveDocument, AnInputChangedWhileOpenIsNeverSaved)
+{
+    // QPDF reads stream data from the input while it writes: an input rewritten, cut short or
+    // touched in between could give an output of mixed bytes.
+    using Change = void (*)(const std::string&);
+    const std::pair<const char*, Change> changes[] = {
+        {"appended to", [](const std::string& path) { std::ofstream(path, std::ios::app) << "% more\n"; }},
+        {"truncated", [](const std::string& path) { fs::resize_file(path, 100); }},
+        {"replaced by another file", [](const std::string& path) {
+             fs::copy_file(path, path + ".new");
+             fs::rename(path + ".new", path);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        auto document = open_simple();
+        change(dir.file("in.pdf"));
+        auto saved = pdf::save_document(document, dir.file("out.pdf"));
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().text, pdf::k_input_changed);
+        EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
+    }
 }
 
 TEST_F(SaveDocument, FailuresLeaveNothingBehind)
