@@ -490,6 +490,74 @@ Outcome redact_jpx(QPDFObjectHandle stream, const FilterPlan& plan, std::span<co
     return painted();
 }
 
+// Whether every placement puts the whole picture (its unit square) inside one of the marks: then
+// nothing of it stays visible, and it need not be decoded at all.
+bool wholly_under(std::span<const Matrix> placements, std::span<const RedactRect> marks)
+{
+    if (placements.empty())
+        return false;
+    auto inside = [](const Matrix& m, const RedactRect& r) {
+        for (pdf::Point corner : {pdf::Point{0, 0}, pdf::Point{1, 0}, pdf::Point{1, 1}, pdf::Point{0, 1}}) {
+            pdf::Point p = pdf::apply(m, corner);
+            if (!(p.x >= r.x && p.x <= double(r.x) + r.width && p.y >= r.y && p.y <= double(r.y) + r.height))
+                return false;
+        }
+        return true;
+    };
+    return std::all_of(placements.begin(), placements.end(), [&](const Matrix& m) {
+        return std::any_of(marks.begin(), marks.end(), [&](const RedactRect& r) { return inside(m, r); });
+    });
+}
+
+// Rows of mid grey (or of unset mask bits), deflated a row at a time, so that a picture of any
+// size costs one row of memory.
+std::optional<std::string> uniform_samples(std::uint64_t row_bytes, std::uint32_t rows, unsigned char value)
+{
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_SPEED) != Z_OK)
+        return std::nullopt;
+    std::string row(static_cast<std::size_t>(row_bytes), static_cast<char>(value));
+    std::string out;
+    char buffer[65536];
+    for (std::uint32_t y = 0; y <= rows; ++y) {
+        bool last = y == rows;
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        int status;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || (last && status == Z_OK));
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// Replaces a picture that lies wholly under the marks by a uniform one of the same size, without
+// reading a byte of the old data, whatever its encoding or damage. What could carry the picture
+// too goes with it: its soft mask, its mask, its decode parameters (JBIG2 globals among them).
+Outcome replace_uniformly(QPDFObjectHandle stream, std::uint32_t width, std::uint32_t height)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    bool stencil = dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
+    std::uint64_t row_bytes = stencil ? (std::uint64_t(width) + 7) / 8 : width;
+    if (row_bytes > (std::uint64_t(1) << 30))
+        return unreadable("it is too large to decode");
+    // A stencil mask with every bit set paints nothing (its default /Decode is [0 1]).
+    auto data = uniform_samples(row_bytes, height, stencil ? 0xFF : 0x80);
+    if (!data)
+        return unreadable("its replacement could not be compressed");
+    for (const char* key : {"/SMask", "/Mask", "/Decode", "/DecodeParms", "/SMaskInData", "/Alternates", "/OC"})
+        dict.removeKey(key);
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(stencil ? 1 : 8));
+    if (!stencil)
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    pdf::store_image_stream(stream, *data, "FlateDecode");
+    return painted();
+}
+
 Outcome redact_image(QPDFObjectHandle stream, std::span<const Matrix> placements, std::span<const RedactRect> marks)
 {
     if (!stream.isStream())
@@ -497,6 +565,8 @@ Outcome redact_image(QPDFObjectHandle stream, std::span<const Matrix> placements
     QPDFObjectHandle dict = stream.getDict();
     std::uint32_t width = dimension(dict.getKey("/Width"));
     std::uint32_t height = dimension(dict.getKey("/Height"));
+    if (width > 0 && height > 0 && wholly_under(placements, marks))
+        return replace_uniformly(stream, width, height);
     if (width == 0 || height == 0) {
         // Without a grid the image cannot be painted; whether it lies under a mark still can be told.
         if (pixel_rects(placements, marks, 1, 1).empty())

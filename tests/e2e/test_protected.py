@@ -100,7 +100,12 @@ class ProtectedFilesTest(ReviewCase):
         self.chord(CTRL, "a")
         self.app.wait_for("return window.__sent.some(m => m.name === 'get_ctrl_a_marks')", message="select-all")
         self.assertEqual([args.get("password") for args in self.sent("get_ctrl_a_marks")], [PASSWORD])
-        self.wait_marks(len(self.marks()) or 1, "select-all's marks")
+        # One mark per line of the page; how many lines there are is the page's business.
+        self.poll(
+            "let out = null; const log = console.log; console.log = (...a) => { out = a[1]; };"
+            "try { window.dumpMarks(); } finally { console.log = log; } return JSON.parse(out).length > 0;",
+            message="select-all's marks",
+        )
         output = os.path.join(self.tmp, "locked_redacted.pdf")
         self.answer_save_dialog(output)
         self.app.click("#btn-apply")

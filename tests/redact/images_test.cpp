@@ -732,3 +732,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextOverImageTest, ::testing::ValuesIn(k_text_ov
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A picture wholly under a mark: nothing of it stays visible, so it is replaced by a uniform one of
+// the same size without being decoded, whatever its encoding or damage. Partly under a mark, the
+// same picture still has to be decoded, and one that cannot be fails.
+
+TEST(CoveredImages, AreReplacedWithoutDecodingWhateverTheirData)
+{
+    const RedactRect whole{90, 90, 30, 30};
+    struct Case {
+        const char* name;
+        std::string entries;
+        std::string data;
+    } cases[] = {
+        {"damaged JPEG", "/Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+         "\xFF\xD8\xFF\xE0 not a JPEG at all"},
+        {"JBIG2 it cannot read",
+         "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /DecodeParms << /Unknown 1 >>",
+         "\x97\x4A\x42\x32 unreadable"},
+        {"a filter no one knows", "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /MadeUpDecode",
+         "secret pixels"},
+        {"a stencil mask", "/Width 4 /Height 2 /ImageMask true /Filter /MadeUpDecode", "secret shape"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Outcome whole_image = redact_one(dir, k_content, c.entries, c.data, {whole});
+        EXPECT_EQ(whole_image.report.painted, 1u);
+        EXPECT_TRUE(whole_image.report.unpainted.empty());
+        QPDFObjectHandle dict = whole_image.image.getDict();
+        EXPECT_EQ(dict.getKey("/Width").getIntValue(), 4);
+        EXPECT_EQ(dict.getKey("/Height").getIntValue(), 2);
+        EXPECT_FALSE(dict.hasKey("/DecodeParms"));
+        std::string samples = decoded_data(whole_image.image);
+        EXPECT_EQ(samples.find(c.data), std::string::npos);
+        EXPECT_EQ(samples.size(), dict.hasKey("/ImageMask") ? 2u : 8u);
+        EXPECT_EQ(samples.find_first_not_of(samples.front()), std::string::npos) << "a uniform picture";
+
+        TempDir partly;
+        Outcome part = redact_one(partly, k_content, c.entries, c.data);
+        EXPECT_EQ(part.report.painted, 0u);
+        EXPECT_EQ(part.report.unpainted.size(), 1u);
+        EXPECT_EQ(part.raw_after, part.raw_before);
+    }
+}
