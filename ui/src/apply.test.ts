@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ApplyFlow, type ApplyServices } from "./apply";
+import { ApplyFlow, protectionOfCopy, type ApplyServices } from "./apply";
 import { CommandError } from "./bridge";
 import { MarksList, type MarkData, type TextMarkData } from "./marks";
 
@@ -163,5 +163,15 @@ describe("apply", () => {
     const first = flow.run();
     expect(await flow.run()).toBe("busy");
     expect(await first).toBe("done");
+  });
+});
+
+describe("protectionOfCopy", () => {
+  it.each([
+    ["Page 1: 3 op(s) blanked || Encryption kept", " (protection kept)"],
+    ["Page 1: 3 op(s) blanked || Metadata stripped || Encryption removed", " (protection removed)"],
+    ["Page 1: 3 op(s) blanked || Metadata stripped", ""],
+  ])("%s", (summary, note) => {
+    expect(protectionOfCopy(summary)).toBe(note);
   });
 });

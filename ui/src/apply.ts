@@ -83,8 +83,9 @@ export class ApplyFlow {
     };
     // Only the pages are logged: the request may carry the file's password.
     s.log("[invoke] redact_document", JSON.stringify(request.pages));
+    let summary: string;
     try {
-      const summary = await s.invoke<string>("redact_document", request);
+      summary = await s.invoke<string>("redact_document", request);
       s.log("[invoke] redact_document", summary);
     } catch (error) {
       // The command writes nothing when it fails: the marks stay for another try.
@@ -96,7 +97,7 @@ export class ApplyFlow {
 
     await s.load(output, input.password);
     // The file was written, so success is reported even when showing it failed.
-    s.showToast(fileNameOf(output));
+    s.showToast(fileNameOf(output) + protectionOfCopy(summary));
     return "done";
   }
 
@@ -107,4 +108,11 @@ export class ApplyFlow {
     s.setApplyEnabled(!this.marks.isEmpty);
     return "failed";
   }
+}
+
+/** What the back end's summary says of the copy's protection, for the saved notice. */
+export function protectionOfCopy(summary: string): string {
+  if (summary.includes("Encryption kept")) return " (protection kept)";
+  if (summary.includes("Encryption removed")) return " (protection removed)";
+  return "";
 }
