@@ -143,7 +143,11 @@ public:
             if (!rewrite[s])
                 continue;
             const pdf::VisitedStream& stream = m_drawing.streams[s];
-            pdf::OperationList edited = s == 0 ? std::move(page_ops) : *stream.ops;
+            pdf::OperationList edited;
+            if (s == 0)
+                edited.swap(page_ops);  // the last stream rewritten: the page's own operations
+            else
+                edited = *stream.ops;
             ResourceEdits edits;
             rename_copied_children(m_drawing, s, copies, edited, edits, m_qpdf);
             if (!replacements[s].empty())

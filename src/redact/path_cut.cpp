@@ -652,10 +652,9 @@ io::Result<PathCut> cut_path(const Path& path, std::span<const ConvexArea> areas
             result.path.push_back(subpath);
             continue;
         }
-        if (kind == PaintKind::Stroke) {
+        // A lone point fills nothing: like a stroke's, it only goes when inside.
+        if (kind == PaintKind::Stroke || subpath.segments.empty()) {
             cut_stroke(subpath, polys, result);
-        } else if (subpath.segments.empty()) {
-            cut_stroke(subpath, polys, result);  // a lone point fills nothing: it only goes when inside
         } else if (auto status = filler.cut(subpath, result); !status) {
             return io::fail(std::move(status.error()));
         }
