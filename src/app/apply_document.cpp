@@ -21,12 +21,10 @@ io::Result<std::string> redact_document(const std::string& file_path, const std:
         if (page.rects.empty())
             return io::fail(io::ErrorKind::BadArgument, page_label(page.page_index) + "No redaction areas specified");
 
-    auto opened = pdf::open_document(file_path);
+    auto opened = pdf::open_to_write(file_path);
     if (!opened)
-        return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
+        return io::fail(std::move(opened.error()));
     pdf::Document document = std::move(*opened);
-    if (auto refusal = pdf::refuse_locked(document); !refusal)
-        return io::fail(std::move(refusal.error()));
 
     pdf::StreamForm form = redaction.compress ? pdf::StreamForm::Flate : pdf::StreamForm::Plain;
     std::string summary;

@@ -580,12 +580,10 @@ std::string hidden_information_summary(const HiddenInformationCounts& c)
 io::Result<std::string> remove_hidden_information(const std::string& file_path, const std::string& output_path,
                                                   const std::vector<std::string>& marked_texts)
 {
-    auto opened = pdf::open_document(file_path);
+    auto opened = pdf::open_to_write(file_path);
     if (!opened)
-        return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
+        return io::fail(std::move(opened.error()));
     pdf::Document document = std::move(*opened);
-    if (auto refusal = pdf::refuse_locked(document); !refusal)
-        return io::fail(std::move(refusal.error()));
 
     pdf::decode_all_streams(document);
     auto counts = remove_hidden_information(document, marked_texts);

@@ -50,12 +50,10 @@ void strip_pdf_metadata(pdf::Document& document)
 
 io::Status strip_pdf_metadata(const std::string& file_path)
 {
-    auto opened = pdf::open_document(file_path);
+    auto opened = pdf::open_to_write(file_path);
     if (!opened)
-        return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
+        return io::fail(std::move(opened.error()));
     pdf::Document document = std::move(*opened);
-    if (auto refusal = pdf::refuse_locked(document); !refusal)
-        return io::fail(std::move(refusal.error()));
 
     pdf::decode_all_streams(document);
     strip_pdf_metadata(document);

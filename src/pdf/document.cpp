@@ -264,6 +264,16 @@ io::Result<Document> open_document(const std::string& path)
     return loaded;
 }
 
+io::Result<Document> open_to_write(const std::string& path)
+{
+    auto opened = open_document(path);
+    if (!opened)
+        return io::fail(std::move(opened.error()).prefixed("Cannot open PDF: "));
+    if (auto refusal = refuse_locked(*opened); !refusal)
+        return io::fail(std::move(refusal.error()));
+    return opened;
+}
+
 io::Status refuse_locked(const Document& document)
 {
     if (document.locked)

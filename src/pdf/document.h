@@ -49,6 +49,10 @@ struct Document {
 // commands read its pages.
 io::Result<Document> open_document(const std::string& path);
 
+// open_document for a command that writes from the file: the error prefixed with "Cannot open
+// PDF: ", and a document loaded locked (without its password) refused with k_password_needed.
+io::Result<Document> open_to_write(const std::string& path);
+
 // The three repairs of stray spaces around "startxref", "%%EOF" and "xref", applied in order.
 // Pure: bytes in, bytes out; a repair whose pattern is not found changes nothing.
 std::string repair_xref_spacing(std::string bytes);

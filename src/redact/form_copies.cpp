@@ -2,7 +2,8 @@
 
 namespace redact {
 
-std::string unused_resource_name(QPDFObjectHandle resources, const ResourceEdits& edits, const std::string& category)
+std::string unused_resource_name(QPDFObjectHandle resources, const ResourceEdits& edits, const std::string& category,
+                                 const std::string& prefix)
 {
     QPDFObjectHandle existing = resources.isDictionary() ? resources.getKey(category) : QPDFObjectHandle::newNull();
     std::set<std::string> taken;
@@ -10,7 +11,7 @@ std::string unused_resource_name(QPDFObjectHandle resources, const ResourceEdits
         for (const auto& entry : found->second)
             taken.insert(entry.first);
     for (int n = 1;; ++n) {
-        std::string name = "OrvP" + std::to_string(n);
+        std::string name = prefix + std::to_string(n);
         if (!taken.count(name) && !(existing.isDictionary() && existing.hasKey("/" + name)))
             return name;
     }

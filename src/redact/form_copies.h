@@ -25,8 +25,10 @@ struct ResourceEdits {
     bool empty() const { return added.empty() && dropped.empty(); }
 };
 
-// A name (without the slash) not used in the category, nor already added to it.
-std::string unused_resource_name(QPDFObjectHandle resources, const ResourceEdits& edits, const std::string& category);
+// A name (without the slash) not used in the category, nor already added to it: the prefix and
+// the first number that makes it new.
+std::string unused_resource_name(QPDFObjectHandle resources, const ResourceEdits& edits, const std::string& category,
+                                 const std::string& prefix = "Orv");
 
 // A copy of the resources with the edits; the categories touched are copied too, nothing below
 // them.

@@ -112,7 +112,7 @@ void rename_copied_children(const pdf::Drawing& drawing, std::size_t s, const st
                 continue;
             named = qpdf.makeIndirectObject(state);
         }
-        std::string name = unused_resource_name(stream.resources, edits, category);
+        std::string name = unused_resource_name(stream.resources, edits, category, "OrvP");
         edits.added[category].emplace_back(name, named);
         ops[c.parent_op].operands[0] = pdf::Object::name(name);
         renamed.emplace(old_name, category);

@@ -8,96 +8,12 @@
 #include "pdf/fonts.h"
 #include "pdf/interpreter.h"
 #include "pdf/streams.h"
+#include "redact/form_copies.h"
 #include "redact/glyph_removal.h"
 
 namespace redact {
 
 namespace {
-
-// Resources to add to one stream's resource dictionary: category ("/XObject", "/Properties")
-// to names and objects.
-struct ResourceEdits {
-    std::map<std::string, std::vector<std::pair<std::string, QPDFObjectHandle>>> added;
-    std::map<std::string, std::set<std::string>> dropped;
-
-    bool empty() const { return added.empty() && dropped.empty(); }
-};
-
-// A name not yet used in the category, nor already chosen for it.
-std::string fresh_name(QPDFObjectHandle resources, const ResourceEdits& edits, const std::string& category)
-{
-    QPDFObjectHandle existing = resources.isDictionary() ? resources.getKey(category) : QPDFObjectHandle::newNull();
-    std::set<std::string> taken;
-    if (auto found = edits.added.find(category); found != edits.added.end())
-        for (const auto& [name, object] : found->second)
-            taken.insert(name);
-    for (int n = 1;; ++n) {
-        std::string name = "Orv" + std::to_string(n);
-        bool used = taken.count(name) || (existing.isDictionary() && existing.hasKey("/" + name));
-        if (!used)
-            return name;
-    }
-}
-
-// A copy of the resources with the additions; the categories touched are copied too, nothing
-// below them.
-QPDFObjectHandle edited_resources(QPDFObjectHandle resources, const ResourceEdits& edits)
-{
-    QPDFObjectHandle copy =
-        resources.isDictionary() ? resources.unsafeShallowCopy() : QPDFObjectHandle::newDictionary();
-    std::set<std::string> categories;
-    for (const auto& entry : edits.added)
-        categories.insert(entry.first);
-    for (const auto& entry : edits.dropped)
-        categories.insert(entry.first);
-    for (const auto& category : categories) {
-        QPDFObjectHandle existing = copy.getKey(category);
-        QPDFObjectHandle sub =
-            existing.isDictionary() ? existing.unsafeShallowCopy() : QPDFObjectHandle::newDictionary();
-        if (auto dropped = edits.dropped.find(category); dropped != edits.dropped.end())
-            for (const auto& name : dropped->second)
-                sub.removeKey("/" + name);
-        if (auto added = edits.added.find(category); added != edits.added.end())
-            for (const auto& [name, object] : added->second)
-                sub.replaceKey("/" + name, object);
-        copy.replaceKey(category, sub);
-    }
-    return copy;
-}
-
-// A new form XObject with the dictionary of `form` and the given content.
-QPDFObjectHandle copied_form(QPDF& qpdf, QPDFObjectHandle form, const std::string& data,
-                             std::optional<QPDFObjectHandle> resources, pdf::StreamForm stored)
-{
-    QPDFObjectHandle copy = pdf::new_content_stream(qpdf, data, stored);
-    QPDFObjectHandle dict = copy.getDict();
-    QPDFObjectHandle original = form.getDict();
-    for (const auto& key : original.getKeys())
-        if (key != "/Length" && key != "/Filter" && key != "/DecodeParms" && key != "/Resources")
-            dict.replaceKey(key, original.getKey(key));
-    if (resources)
-        dict.replaceKey("/Resources", *resources);
-    else if (original.hasKey("/Resources"))
-        dict.replaceKey("/Resources", original.getKey("/Resources"));
-    return copy;
-}
-
-// A copy of the ExtGState that `resources` names `name`, whose soft mask paints `group` instead
-// of its own; not initialised when there is no such state with a soft-mask dictionary.
-QPDFObjectHandle state_with_mask_group(QPDFObjectHandle resources, const std::string& name, QPDFObjectHandle group)
-{
-    if (!resources.isDictionary())
-        return {};
-    QPDFObjectHandle states = resources.getKey("/ExtGState");
-    QPDFObjectHandle state = states.isDictionary() ? states.getKey("/" + name) : QPDFObjectHandle::newNull();
-    if (!state.isDictionary() || !state.getKey("/SMask").isDictionary())
-        return {};
-    QPDFObjectHandle mask = state.getKey("/SMask").unsafeShallowCopy();
-    mask.replaceKey("/G", group);
-    QPDFObjectHandle copy = state.unsafeShallowCopy();
-    copy.replaceKey("/SMask", mask);
-    return copy;
-}
 
 // Whether `content` names `name` as a token: "/Name" followed by a delimiter or its end.
 bool names(std::string_view content, const std::string& name)
@@ -288,7 +204,7 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
                     QPDFObjectHandle changed = properties.unsafeShallowCopy();
                     for (const char* key : {"/ActualText", "/Alt", "/E"})
                         changed.removeKey(key);
-                    std::string name = fresh_name(stream.resources, edits, "/Properties");
+                    std::string name = unused_resource_name(stream.resources, edits, "/Properties");
                     edits.added["/Properties"].emplace_back(name, qpdf.makeIndirectObject(changed));
                     op.operands[1] = pdf::Object::name(name);
                 }
@@ -301,17 +217,17 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
                     continue;
                 const std::string old_name = edited[c.parent_op].operands[0].bytes();
                 if (c.soft_mask) {
-                    QPDFObjectHandle state = state_with_mask_group(stream.resources, old_name, replacement[child]);
+                    QPDFObjectHandle state = state_with_group(stream.resources, old_name, replacement[child]);
                     if (!state.isInitialized())
                         continue;
                     renamed_states.insert(old_name);
-                    std::string name = fresh_name(stream.resources, edits, "/ExtGState");
+                    std::string name = unused_resource_name(stream.resources, edits, "/ExtGState");
                     edits.added["/ExtGState"].emplace_back(name, qpdf.makeIndirectObject(state));
                     edited[c.parent_op].operands[0] = pdf::Object::name(name);
                     continue;
                 }
                 renamed.insert(old_name);
-                std::string name = fresh_name(stream.resources, edits, "/XObject");
+                std::string name = unused_resource_name(stream.resources, edits, "/XObject");
                 edits.added["/XObject"].emplace_back(name, replacement[child]);
                 edited[c.parent_op].operands[0] = pdf::Object::name(name);
             }
@@ -335,15 +251,15 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
                 result.ops = std::move(rewritten);
                 result.page_operations = lost;
                 if (!edits.empty() && page.isDictionary())
-                    page.replaceKey("/Resources", edited_resources(stream.resources, edits));
+                    page.replaceKey("/Resources", resources_with(stream.resources, edits));
                 continue;
             }
             result.form_operations += lost;
             std::optional<QPDFObjectHandle> resources;
             if (!edits.empty())
-                resources = edited_resources(stream.resources, edits);
+                resources = resources_with(stream.resources, edits);
             if (copy[s]) {
-                replacement[s] = copied_form(qpdf, stream.form, pdf::encode_content(rewritten), resources, stored);
+                replacement[s] = form_copy(qpdf, stream.form, pdf::encode_content(rewritten), resources, stored);
             } else {
                 QPDFObjectHandle form = stream.form;
                 pdf::store_form_stream(form, pdf::encode_content(rewritten), stored);

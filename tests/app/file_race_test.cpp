@@ -12,6 +12,7 @@
 #include "app/file_commands.h"
 #include "fixtures.h"
 #include "inspect/commands.h"
+#include "pdf/document.h"
 #include "redact/pipeline.h"
 
 using namespace testing_support;
@@ -103,8 +104,10 @@ TEST(FileRace, PdfCommandsRacingARewrittenFileAnswerOrFailWithTheirOwnText)
             EXPECT_TRUE(starts_with(marks_found.error().text, "Cannot open PDF: ")) << marks_found.error();
         }
         if (auto summary = redact::redact_areas(path, out, 0, marks, 1.0f); !summary) {
+            // A rewrite between the open and the save is caught before anything is put in place.
             EXPECT_TRUE(starts_with(summary.error().text, "Cannot open PDF: ")
-                        || summary.error().text == "Page 1 not found")
+                        || summary.error().text == "Page 1 not found"
+                        || summary.error().text == std::string("Cannot save PDF: ") + pdf::k_input_changed)
                 << summary.error();
         }
     }
