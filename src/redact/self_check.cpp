@@ -36,7 +36,16 @@ io::Status check_page_output(QPDFObjectHandle page, const pdf::OperationList& op
         return io::fail(drawing.unreadable_forms.front());
     if (auto skipped = skipped_under_marks(drawing, opaque_areas))
         return io::fail(pdf::limit_error(*skipped));
-    std::vector<bool> under = glyphs_to_remove(drawing.glyphs, opaque_areas);
+    // The rule is read with the areas drawn in by the margin: a glyph exactly half under an area
+    // is a tie that the rewrite's rounding may tip either way, not a leftover.
+    std::vector<RedactRect> inner(opaque_areas.begin(), opaque_areas.end());
+    for (RedactRect& r : inner) {
+        r.x += float(k_edge_margin);
+        r.y += float(k_edge_margin);
+        r.width = std::max(0.0f, r.width - float(2 * k_edge_margin));
+        r.height = std::max(0.0f, r.height - float(2 * k_edge_margin));
+    }
+    std::vector<bool> under = glyphs_to_remove(drawing.glyphs, inner);
     if (std::find(under.begin(), under.end(), true) != under.end())
         return left_behind("text");
     if (path_end_point_inside(drawing, opaque_areas, k_edge_margin))
