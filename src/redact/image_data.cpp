@@ -153,6 +153,10 @@ ImageOutcome repaint_jpeg(std::string_view file, ColorTransform transform, std::
     auto rects = pixel_rects(placements, marks, frame->width, frame->height);
     if (rects.empty())
         return missed();
+    // A picture that is whole but larger than a decode may take is not damaged: say which.
+    if (std::uint64_t(frame->width) * frame->height * frame->components > k_decode_limit)
+        return unreadable("it is too large to decode: its samples would take more than " +
+                          std::to_string(k_decode_limit >> 20) + " MiB");
     auto repainted = paint_jpeg_blocks(file, rects, transform);
     if (!repainted)
         return unreadable(repainted.error() == BlockPaintError::Damaged ? damaged

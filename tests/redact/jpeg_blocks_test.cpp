@@ -20,6 +20,7 @@
 
 #include "image_fixtures.h"
 #include "redact/image_codec.h"
+#include "redact/image_data.h"
 
 namespace {
 
@@ -449,3 +450,22 @@ TEST(JpegBlocks, DataThatCannotBeReadToItsEndIsRefused)
 }
 
 }  // namespace
+
+// A whole picture larger than one decode may take is called too large, with the limit, never
+// damaged: its headers are read, its data is not.
+TEST(RepaintJpeg, APictureBeyondTheDecodeLimitIsTooLargeNotDamaged)
+{
+    std::string file = encode_test_jpeg(photo_samples(16, 16, 3), 16, 16, TestJpegOptions{});
+    std::size_t sof = file.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    for (std::size_t at : {sof + 5, sof + 7}) {  // height, then width: 17000 each
+        file[at] = static_cast<char>(17000 >> 8);
+        file[at + 1] = static_cast<char>(17000 & 0xFF);
+    }
+    const pdf::Matrix placement{100, 0, 0, 100, 0, 0};
+    const redact::RedactRect mark{0, 0, 10, 10, std::nullopt};
+    auto outcome = redact::imaging::repaint_jpeg(file, ColorTransform::Unspecified, std::span(&placement, 1),
+                                                 std::span(&mark, 1));
+    EXPECT_EQ(outcome.result, redact::imaging::ImageResult::Unreadable);
+    EXPECT_EQ(outcome.reason, "it is too large to decode: its samples would take more than 512 MiB");
+}
