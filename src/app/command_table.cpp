@@ -1,19 +1,17 @@
 #include "app/command_table.h"
 
-#include <charconv>
-
+#include "app/apply_document.h"
 #include "app/args.h"
 #include "app/file_commands.h"
 #include "app/limit_settings.h"
+#include "app/settings.h"
 #include "app/whole_block_redaction.h"
-#include "pdf/open_options.h"
 #include "inspect/commands.h"
 #include "metadata/hidden_information.h"
 #include "metadata/strip.h"
 #include "pdf/decode_budget.h"
-#include "app/apply_document.h"
+#include "pdf/open_options.h"
 #include "redact/pipeline.h"
-#include "app/settings.h"
 
 namespace app {
 
