@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config
   libqpdf-dev qpdf zlib1g-dev libjpeg62-turbo-dev nlohmann-json3-dev libbrotli-dev
-  libtiff-dev libjbig2dec0-dev libopenjp2-7-dev
+  libtiff-dev libjbig2dec0-dev libopenjp2-7-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev clang-tidy-16
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver

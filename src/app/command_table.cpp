@@ -356,6 +356,41 @@ CommandTable build_command_table()
         }
         return Json{{"pageCount", glyphs.page_count}, {"pages", std::move(pages)}};
     });
+    table.add("find_text", [](const ArgsJson& a) -> CommandResult {
+        ArgReader args("find_text", a);
+        TRY(path, args.path("filePath"));
+        TRY(first, args.page_number("firstPage"));
+        TRY(last, args.page_number("lastPage"));
+        TRY(kind, args.text("kind"));
+        TRY(text, args.text("query"));
+        TRY(match_case, args.optional_flag("matchCase"));
+        TRY(whole_word, args.optional_flag("wholeWord"));
+        inspect::FindQuery query{inspect::FindQuery::Kind::Text, text, match_case, whole_word};
+        if (kind == "pattern")
+            query.kind = inspect::FindQuery::Kind::Pattern;
+        else if (kind == "regex")
+            query.kind = inspect::FindQuery::Kind::Regex;
+        else if (kind != "text")
+            return io::fail(io::ErrorKind::BadArgument,
+                            "invalid args `kind` for command `find_text`: expected text, pattern or regex");
+        TRY(found, inspect::find_text(path, first, last, query));
+        Json pages = Json::array();
+        for (const auto& page : found.pages) {
+            Json hits = Json::array();
+            for (const auto& hit : page.hits) {
+                Json parts = Json::array();
+                for (const auto& part : hit.parts) {
+                    Json rects = Json::array();
+                    for (const auto& r : part.rects)
+                        rects.push_back(Json{r[0], r[1], r[2], r[3]});
+                    parts.push_back(Json{{"text", part.text}, {"rects", std::move(rects)}});
+                }
+                hits.push_back(Json{{"text", hit.text}, {"start", hit.begin}, {"end", hit.end}, {"parts", std::move(parts)}});
+            }
+            pages.push_back(Json{{"page", page.page}, {"hits", std::move(hits)}});
+        }
+        return Json{{"pageCount", found.page_count}, {"pages", std::move(pages)}};
+    });
     return table;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/text_search.h"
 #include "io/result.h"
 
 namespace inspect {
@@ -32,6 +33,31 @@ struct DocumentGlyphs {
     std::vector<PageGlyphs> pages;
 };
 
+// One occurrence of a query on a page: its text in the reading text (UTF-16 offsets begin..end),
+// and a part per line it runs over, with that line's text and the boxes [x, y, width, height]
+// that cover its glyphs (one per line when upright, one per glyph when turned).
+struct HitPart {
+    std::string text;
+    std::vector<std::array<double, 4>> rects;
+};
+
+struct TextHit {
+    std::string text;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<HitPart> parts;
+};
+
+struct PageHits {
+    std::uint32_t page = 0;
+    std::vector<TextHit> hits;
+};
+
+struct DocumentHits {
+    std::uint32_t page_count = 0;
+    std::vector<PageHits> pages;  // every page searched, with hits or without
+};
+
 struct PageSize {
     float width = 0;
     float height = 0;
@@ -43,6 +69,10 @@ io::Result<std::vector<std::array<float, 4>>> get_ctrl_a_marks(const std::string
 // engine reads them: the page's content and every form it draws, in drawing order. An unknown
 // first page is "Page {} not found".
 io::Result<DocumentGlyphs> get_page_glyphs(const std::string& file_path, std::uint32_t first, std::uint32_t last);
+// The occurrences of `query` (text_search.h) on pages first..last, read as get_page_glyphs reads
+// them; a query that does not compile fails before the file is read.
+io::Result<DocumentHits> find_text(const std::string& file_path, std::uint32_t first, std::uint32_t last,
+                                   const FindQuery& query);
 io::Result<PageSize> get_page_info(const std::string& file_path, unsigned page_index);
 io::Result<std::string> scan_page(const std::string& file_path, unsigned page_index);
 io::Result<std::string> dump_page_text(const std::string& file_path, unsigned page_index);
