@@ -492,11 +492,15 @@ std::optional<Seed> seed_of(const Matrix& placement, const RedactRect& mark, con
     return Seed{*seed, reach ? *reach : *seed};
 }
 
-PixelRect shifted(const PixelRect& rect, std::uint32_t dx, std::uint32_t dy, bool back)
+// A rectangle of the grid on the crop that starts at `crop`'s corner, and back.
+PixelRect on_crop(const PixelRect& rect, const PixelRect& crop)
 {
-    if (back)
-        return {rect.x0 + dx, rect.y0 + dy, rect.x1 + dx, rect.y1 + dy};
-    return {rect.x0 - dx, rect.y0 - dy, rect.x1 - dx, rect.y1 - dy};
+    return {rect.x0 - crop.x0, rect.y0 - crop.y0, rect.x1 - crop.x0, rect.y1 - crop.y0};
+}
+
+PixelRect on_grid(const PixelRect& rect, const PixelRect& crop)
+{
+    return {rect.x0 + crop.x0, rect.y0 + crop.y0, rect.x1 + crop.x0, rect.y1 + crop.y0};
 }
 
 // Grows every mark over one image drawn under `placements`, joining the page area of what it
@@ -534,12 +538,11 @@ void grow_over_image(QPDFObjectHandle image, std::span<const Matrix> placements,
             if (std::uint64_t{crop.x1 - crop.x0} * (crop.y1 - crop.y0) > imaging::k_decode_limit)
                 continue;
             const GrayImage gray = gray_crop(*samples, crop);
-            const PixelRect start = shifted(seed->seed, crop.x0, crop.y0, false);
-            const PixelRect result = grow_over_ink(gray, start, shifted(seed->reach, crop.x0, crop.y0, false));
+            const PixelRect start = on_crop(seed->seed, crop);
+            const PixelRect result = grow_over_ink(gray, start, on_crop(seed->reach, crop));
             if (result == start)
                 continue;
-            const PixelRect pixels = shifted(result, crop.x0, crop.y0, true);
-            grown[i] = joined(grown[i], page_area(placement, pixels, layout.width, layout.height));
+            grown[i] = joined(grown[i], page_area(placement, on_grid(result, crop), layout.width, layout.height));
         }
     }
 }

@@ -108,6 +108,46 @@ TEST(GrowOverInk, SeedOutsideThePictureIsGivenBack)
 }
 
 // ---------------------------------------------------------------------------------------------
+// The reach on the page
+
+void expect_near(const RedactRect& actual, const RedactRect& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 0.01);
+    EXPECT_NEAR(actual.y, expected.y, 0.01);
+    EXPECT_NEAR(actual.width, expected.width, 0.01);
+    EXPECT_NEAR(actual.height, expected.height, 0.01);
+    EXPECT_EQ(actual.text_to_blank, expected.text_to_blank);
+}
+
+struct ReachCase {
+    const char* name;
+    RedactRect mark;
+    RedactRect expected;
+};
+
+void PrintTo(const ReachCase& c, std::ostream* out) { *out << c.name; }
+
+class InkReach : public testing::TestWithParam<ReachCase> {};
+
+TEST_P(InkReach, HalfALineAboveAndBelowACharacterToEachSide)
+{
+    expect_near(redact::ink_reach(GetParam().mark), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InkReach,
+    testing::Values(
+        // Three characters in 30 points: 10 to each side.
+        ReachCase{"text_gives_the_character_width", {100, 200, 30, 10, "abc"}, {90, 195, 50, 20, "abc"}},
+        // Characters, not bytes: two of the three take more than one byte in UTF-8.
+        ReachCase{"characters_not_bytes", {100, 200, 30, 10, "\u00e9\u20acx"}, {90, 195, 50, 20, "\u00e9\u20acx"}},
+        // Without its characters a mark's character is 0.6 of its height.
+        ReachCase{"drawn_area", {100, 200, 30, 10, std::nullopt}, {94, 195, 42, 20, std::nullopt}},
+        ReachCase{"select_all_mark", {100, 200, 30, 10, ""}, {94, 195, 42, 20, ""}},
+        ReachCase{"drawn_from_its_top_right", {130, 210, -30, -10, std::nullopt}, {94, 195, 42, 20, std::nullopt}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // Marks over image placements
 
 // The line drawn one pixel to a point, its top-left corner at (100, 540).
@@ -118,15 +158,6 @@ const RedactRect k_mark{104, 512, 20, 16, "ab"};
 const RedactRect k_grown{104, 508, 26, 20, "ab"};
 // A mark over nothing, which stays as it is.
 const RedactRect k_far{300, 300, 20, 10, "cd"};
-
-void expect_near(const RedactRect& actual, const RedactRect& expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, 0.01);
-    EXPECT_NEAR(actual.y, expected.y, 0.01);
-    EXPECT_NEAR(actual.width, expected.width, 0.01);
-    EXPECT_NEAR(actual.height, expected.height, 0.01);
-    EXPECT_EQ(actual.text_to_blank, expected.text_to_blank);
-}
 
 std::vector<RedactRect> grow(QPDFObjectHandle image, const Matrix& placement = k_placement)
 {
@@ -207,6 +238,24 @@ TEST_P(GrowToInk, MarkTakesTheWholeWordOnThePage)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, GrowToInk, testing::ValuesIn(k_encodings),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// A scan stored on its side and drawn turned a quarter: the words run down the grid's columns.
+TEST(GrowToInk, ImageDrawnTurnedAQuarter)
+{
+    const Bitmap line = scan_line({.underline = true});
+    Bitmap turned{k_height, k_width, std::vector<std::uint8_t>(line.black.size(), 0)};
+    for (std::uint32_t y = 0; y < k_height; ++y)
+        for (std::uint32_t x = 0; x < k_width; ++x)
+            turned.black[std::size_t{x} * k_height + y] = line.at(x, y);
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    QPDFObjectHandle image = make_image(qpdf, "/Width 40 /Height 80" + k_gray + "8", gray_samples(turned));
+    // Grid column x' and row y' land where the upright line's pixel (y', x') does.
+    auto grown = grow(image, {0, -double{k_height}, -double{k_width}, 0, 180, 540});
+    ASSERT_EQ(grown.size(), 2u);
+    expect_near(grown[0], k_grown);
+    EXPECT_EQ(grown[1], k_far);
+}
 
 struct UnchangedCase {
     const char* name;
