@@ -19,6 +19,7 @@
 #include "redact/image_data.h"
 #include "redact/images.h"
 #include "redact/jbig2_codec.h"
+#include "redact/jpx_codec.h"
 
 namespace redact {
 
@@ -325,6 +326,42 @@ std::optional<std::string> decode_scan(QPDFObjectHandle stream, std::span<const 
     return image ? std::optional(std::move(image->samples)) : std::nullopt;
 }
 
+// A JPEG 2000 picture's colours: the colour space of the dictionary, or else of the data, read
+// from the first components that are not opacity. The data's own size and depth hold, and
+// /Decode does not apply (ISO 32000-1 Table 89).
+std::optional<Samples> decode_jpx_samples(QPDFObjectHandle stream, std::span<const std::string> names,
+                                          std::span<const QPDFObjectHandle> parms, Samples samples)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle stencil = dict.getKey("/ImageMask");
+    if (stencil.isBool() && stencil.getBoolValue())
+        return std::nullopt;  // a JPEG 2000 stencil mask is not allowed, and not read
+    auto input = last_filter_input(stream, names, parms);
+    if (!input)
+        return std::nullopt;
+    auto image = imaging::decode_jpx(*input, imaging::k_decode_limit);
+    if (!image)
+        return std::nullopt;
+    if (dict.getKey("/ColorSpace").isNull()) {
+        switch (image->colour) {
+        case imaging::JpxColour::Gray: samples.colours = Colours::Gray; break;
+        case imaging::JpxColour::Rgb: samples.colours = Colours::Rgb; break;
+        case imaging::JpxColour::Cmyk: samples.colours = Colours::Cmyk; break;
+        case imaging::JpxColour::Unknown: return std::nullopt;
+        }
+    }
+    std::vector<unsigned> colours;
+    for (unsigned c = 0; c < image->planes.size() && colours.size() < components(samples.colours); ++c)
+        if (!image->alpha[c])
+            colours.push_back(c);
+    if (colours.size() < components(samples.colours))
+        return std::nullopt;
+    samples.data = imaging::interleave(*image, colours);
+    samples.layout = {image->width, image->height, components(samples.colours), image->bits};
+    samples.inverted = {};
+    return samples;
+}
+
 // The image's samples, decoded within the decode limit; nothing for an image this step cannot read.
 std::optional<Samples> decode_samples(QPDFObjectHandle stream)
 {
@@ -340,29 +377,33 @@ std::optional<Samples> decode_samples(QPDFObjectHandle stream)
     samples.layout.height = imaging::image_dimension(height.getNumericValue());
     samples.inverted = inverted_components(dict.getKey("/Decode"));
 
-    // A stencil mask's 0 samples are where it paints (ISO 32000-1 8.9.6.2): read as gray, they
-    // are the dark ones, as the fill behind a scanned page's text mask is.
-    QPDFObjectHandle stencil = dict.getKey("/ImageMask");
-    if (stencil.isBool() && stencil.getBoolValue()) {
-        samples.layout.bits = 1;
-    } else {
-        auto colours = colours_of(dict.getKey("/ColorSpace"));
-        QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
-        if (!colours || !bits.isInteger())
-            return std::nullopt;
-        samples.colours = *colours;
-        samples.layout.bits = static_cast<unsigned>(std::clamp<long long>(bits.getIntValue(), 0, 32));
-    }
-    samples.layout.components = components(samples.colours);
-
     const std::vector<std::string> names = pdf::stream_filters(stream);
     QPDFObjectHandle filter = dict.getKey("/Filter");
     if (filter.isArray() ? filter.getArrayNItems() != static_cast<int>(names.size())
                          : !filter.isNull() && !filter.isName())
         return std::nullopt;
     const std::vector<QPDFObjectHandle> parms = filter_parms(dict, names.size());
+    const imaging::FilterPath path = imaging::filter_path(names);
 
-    switch (imaging::filter_path(names)) {
+    // A stencil mask's 0 samples are where it paints (ISO 32000-1 8.9.6.2): read as gray, they
+    // are the dark ones, as the fill behind a scanned page's text mask is.
+    QPDFObjectHandle stencil = dict.getKey("/ImageMask");
+    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    if (stencil.isBool() && stencil.getBoolValue()) {
+        samples.layout.bits = 1;
+    } else if (!(path == imaging::FilterPath::Jpx && space.isNull())) {
+        // JPEG 2000 data may name its colour space and depth itself (Table 89).
+        auto colours = colours_of(space);
+        QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+        if (!colours || (!bits.isInteger() && path != imaging::FilterPath::Jpx))
+            return std::nullopt;
+        samples.colours = *colours;
+        if (bits.isInteger())
+            samples.layout.bits = static_cast<unsigned>(std::clamp<long long>(bits.getIntValue(), 0, 32));
+    }
+    samples.layout.components = components(samples.colours);
+
+    switch (path) {
     case imaging::FilterPath::RawSamples: {
         auto expected = imaging::image_bytes(samples.layout);
         if (!expected)
@@ -415,6 +456,7 @@ std::optional<Samples> decode_samples(QPDFObjectHandle stream)
         return samples;
     }
     case imaging::FilterPath::Jpx:
+        return decode_jpx_samples(stream, names, parms, std::move(samples));
     case imaging::FilterPath::Unsupported:
         break;
     }

@@ -15,9 +15,10 @@
 // bounding rectangle of the seed and the ink reached, never a silhouette; a reach without clear
 // contrast between ink and paper gives the seed back.
 //
-// The core (grow_over_ink) is pure; grow_to_ink decodes the images a mark lies over and maps the
-// grown pixels back onto the page. It must see the images as they were, before their pixels
-// are painted. It never throws and never changes a document.
+// The core (grow_over_ink) is pure; grow_to_ink decodes the images a mark lies over (raw samples
+// behind the general filters, JPEG, CCITT fax, JBIG2, JPEG 2000; gray, RGB and CMYK colours and
+// stencil masks) and maps the grown pixels back onto the page. It must see the images as they
+// were, before their pixels are painted. It never throws and never changes a document.
 #pragma once
 
 #include <cstdint>

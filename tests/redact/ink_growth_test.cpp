@@ -209,6 +209,12 @@ const EncodingCase k_encodings[] = {
          options.quality = 95;
          return std::pair{k_gray + "8 /Filter /DCTDecode", encode_test_jpeg(gray_samples(b), k_width, k_height, options)};
      }},
+    // No /ColorSpace: the data's own gray holds.
+    {"jpeg_2000",
+     [](const TempDir&, const Bitmap& b) {
+         return std::pair{std::string("/Filter /JPXDecode"),
+                          scan_fixtures::encode_jpx(gray_samples(b), k_width, k_height, 1, OPJ_CLRSPC_GRAY)};
+     }},
     {"ccitt_group_4",
      [](const TempDir& dir, const Bitmap& b) {
          return std::pair{k_gray + "1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 80 /Rows 40 >>",
