@@ -37,8 +37,8 @@ constexpr double k_min_contrast = 64;
 // characters it holds.
 constexpr float k_character_share = 0.6f;
 
-// The widest gap between two letters of one word, as a part of the line's height: an eighth.
-// A space between words is two to three times that.
+// The widest gap between two letters of one word, as a part of the line's height: about an
+// eighth (twice the rounded sixteenth). A space between words is two to three times that.
 constexpr std::uint32_t k_letter_gap_share = 8;
 
 // ---------------------------------------------------------------------------------------------
@@ -147,6 +147,37 @@ std::vector<std::uint8_t> ink_mask(const GrayImage& image, const PixelRect& wind
         }
     }
     return mask;
+}
+
+// The mask with every set cell grown into the square of `radius` cells around it, clipped to
+// the grid: a running count along each row, then along each column, so the cost does not
+// depend on the radius.
+std::vector<std::uint8_t> dilated(const std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t radius)
+{
+    if (radius == 0)
+        return mask;
+    // Set cells of one line (`count` cells, `step` apart from `first`) spread along it.
+    auto spread = [radius](const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out, std::size_t first,
+                           std::size_t step, std::uint32_t count) {
+        std::uint32_t inside = 0;  // set cells within the radius ahead of the cell, and behind it
+        for (std::uint32_t i = 0; i < count && i <= radius; ++i)
+            inside += in[first + i * step] != 0 ? 1u : 0u;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            out[first + i * step] = inside > 0 ? 1 : 0;
+            if (i >= radius)
+                inside -= in[first + (i - radius) * step] != 0 ? 1u : 0u;
+            if (std::uint64_t{i} + radius + 1 < count)
+                inside += in[first + (i + radius + 1) * step] != 0 ? 1u : 0u;
+        }
+    };
+    std::vector<std::uint8_t> rows(mask.size(), 0);
+    for (std::uint32_t y = 0; y < height; ++y)
+        spread(mask, rows, std::size_t{y} * width, 1, width);
+    std::vector<std::uint8_t> both(mask.size(), 0);
+    for (std::uint32_t x = 0; x < width; ++x)
+        spread(rows, both, x, width, height);
+    return both;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -610,42 +641,47 @@ PixelRect grow_over_ink(const GrayImage& image, const PixelRect& seed, const Pix
         return seed;
     const PixelRect start = clamped(seed, image);
     const PixelRect window = clamped(bounding(seed, reach), image);
-    if (empty(start) || empty(window))
+    // Cells of the window are counted in 32 bits.
+    if (empty(start) || empty(window) ||
+        std::uint64_t{window.x1 - window.x0} * (window.y1 - window.y0) > std::numeric_limits<std::uint32_t>::max())
         return seed;
     auto threshold = ink_threshold(image, window);
     if (!threshold)
         return seed;
     std::vector<std::uint8_t> ink = ink_mask(image, window, *threshold);
 
-    // Letters of one word stand a little apart; words stand further apart. Ink within the
-    // letter gap of ink already reached joins it.
-    const std::uint32_t line = std::min(start.x1 - start.x0, start.y1 - start.y0);
-    const std::int64_t radius = 1 + line / k_letter_gap_share;
+    // Letters of one word stand a little apart, words further. Ink grown by half the letter gap
+    // on every side closes the gaps within a word and leaves those between words open; what the
+    // seed's ink touches there is reached, and the ink under it counts.
     const std::uint32_t width = window.x1 - window.x0;
-    auto index = [&](std::uint32_t x, std::uint32_t y) { return std::size_t{y - window.y0} * width + (x - window.x0); };
-    PixelRect grown = seed;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
-    for (std::uint32_t y = start.y0; y < start.y1; ++y)
-        for (std::uint32_t x = start.x0; x < start.x1; ++x)
-            if (ink[index(x, y)] == 1) {
-                ink[index(x, y)] = 2;
-                pending.emplace_back(x, y);
+    const std::uint32_t height = window.y1 - window.y0;
+    const std::uint32_t line = std::min(start.x1 - start.x0, start.y1 - start.y0);
+    std::vector<std::uint8_t> joined = dilated(ink, width, height, (line + k_letter_gap_share) / (2 * k_letter_gap_share));
+    auto index = [&](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint32_t>(y * width + x); };
+    std::vector<std::uint32_t> pending;
+    for (std::uint32_t y = start.y0 - window.y0; y < start.y1 - window.y0; ++y)
+        for (std::uint32_t x = start.x0 - window.x0; x < start.x1 - window.x0; ++x)
+            if (ink[index(x, y)] != 0 && joined[index(x, y)] == 1) {
+                joined[index(x, y)] = 2;
+                pending.push_back(index(x, y));
             }
     while (!pending.empty()) {
-        const auto [x, y] = pending.back();
+        const std::uint32_t at = pending.back();
         pending.pop_back();
-        grown = bounding(grown, {x, y, x + 1, y + 1});
-        const std::int64_t x0 = std::max<std::int64_t>(window.x0, std::int64_t{x} - radius);
-        const std::int64_t x1 = std::min<std::int64_t>(window.x1, std::int64_t{x} + radius + 1);
-        const std::int64_t y0 = std::max<std::int64_t>(window.y0, std::int64_t{y} - radius);
-        const std::int64_t y1 = std::min<std::int64_t>(window.y1, std::int64_t{y} + radius + 1);
-        for (auto ny = static_cast<std::uint32_t>(y0); ny < y1; ++ny)
-            for (auto nx = static_cast<std::uint32_t>(x0); nx < x1; ++nx)
-                if (ink[index(nx, ny)] == 1) {
-                    ink[index(nx, ny)] = 2;
-                    pending.emplace_back(nx, ny);
+        const std::uint32_t x = at % width;
+        const std::uint32_t y = at / width;
+        for (std::uint32_t ny = y > 0 ? y - 1 : 0; ny <= y + 1 && ny < height; ++ny)
+            for (std::uint32_t nx = x > 0 ? x - 1 : 0; nx <= x + 1 && nx < width; ++nx)
+                if (joined[index(nx, ny)] == 1) {
+                    joined[index(nx, ny)] = 2;
+                    pending.push_back(index(nx, ny));
                 }
     }
+    PixelRect grown = seed;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            if (ink[index(x, y)] != 0 && joined[index(x, y)] == 2)
+                grown = bounding(grown, {window.x0 + x, window.y0 + y, window.x0 + x + 1, window.y0 + y + 1});
     return grown;
 }
 

@@ -32,6 +32,7 @@ constexpr PixelRect k_word{4, 12, 30, 32};
 struct Line {
     bool underline = false;        // a rule under both words, touching the descender
     std::uint32_t next_word = 33;  // where the next word starts
+    std::uint32_t next_letters = 5;  // how wide its letters are
     bool stroke_from_above = false;  // a stroke of the line above, reaching down onto the first letter
 };
 
@@ -47,7 +48,7 @@ Bitmap scan_line(const Line& line)
         ink({x, 12, x + 5, 28});
     ink({20, 28, 22, 32});  // the descender
     for (std::uint32_t i = 0; i < 3; ++i)
-        ink({line.next_word + 7 * i, 12, line.next_word + 7 * i + 5, 28});
+        ink({line.next_word + 7 * i, 12, line.next_word + 7 * i + line.next_letters, 28});
     if (line.underline)
         ink({2, 32, 70, 34});
     if (line.stroke_from_above)
@@ -91,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Only a letter gap away, the next word's first letter would join; it lies across the
         // reach's edge and is cut off there.
         GrowCase{"next_word_a_letter_gap_away", gray(scan_line({.next_word = 32})), k_word},
+        // A narrow letter of the next word inside the reach: a word space away, it stays out.
+        GrowCase{"narrow_next_word_within_the_reach", gray(scan_line({.next_letters = 1})), k_word},
         // A stroke from the line above runs out of the reach's top: it does not lift the region.
         GrowCase{"stroke_from_the_line_above", gray(scan_line({.stroke_from_above = true})), k_word},
         // A pale scan: gray ink on gray paper is still ink.
