@@ -690,28 +690,36 @@ std::vector<RedactRect> grow_to_ink(std::span<const imaging::ImagePlacement> ima
     std::vector<RedactRect> grown(marks.begin(), marks.end());
     if (marks.empty() || pdf::decode_budget_spent())
         return grown;
-    // Each image object is decoded once, however often the page draws it.
+    // Each image object is decoded once, however often the page draws it. An image's stencil
+    // mask (/Mask given as a stream, ISO 32000-1 8.9.6.3) covers the same unit square; in a scan
+    // split into layers it is the one that holds the letters' shapes, over a flat colour.
     struct Group {
         QPDFObjectHandle image;
         std::vector<Matrix> placements;
     };
     std::vector<Group> groups;
     std::map<QPDFObjGen, std::size_t> index;
+    auto add = [&](QPDFObjectHandle image, const Matrix& matrix) {
+        if (image.isIndirect()) {
+            auto [found, inserted] = index.emplace(image.getObjGen(), groups.size());
+            if (!inserted) {
+                groups[found->second].placements.push_back(matrix);
+                return;
+            }
+        }
+        groups.push_back({image, {matrix}});
+    };
     for (const auto& placement : images) {
         if (!finite(placement.matrix))
             continue;
         try {
-            if (placement.image.isIndirect()) {
-                auto [found, inserted] = index.emplace(placement.image.getObjGen(), groups.size());
-                if (!inserted) {
-                    groups[found->second].placements.push_back(placement.matrix);
-                    continue;
-                }
-            }
+            QPDFObjectHandle image = placement.image;
+            add(image, placement.matrix);
+            QPDFObjectHandle mask = image.isStream() ? image.getDict().getKey("/Mask") : QPDFObjectHandle::newNull();
+            if (mask.isStream())
+                add(mask, placement.matrix);
         } catch (const std::exception&) {
-            continue;
         }
-        groups.push_back({placement.image, {placement.matrix}});
     }
     for (const auto& group : groups) {
         // What cannot be read leaves the marks as they were; what was grown before it stays.

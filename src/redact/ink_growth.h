@@ -45,14 +45,15 @@ RedactRect ink_reach(const RedactRect& mark);
 
 // The seed grown over the ink connected to it, within `reach` (both clamped to the picture): the
 // bounding rectangle of the seed and every ink pixel reached. The seed itself when the picture
-// holds no pixel of it or the reach shows no clear ink.
+// holds no pixel of it or the reach shows no clear ink. The pixels just outside the reach are
+// read too, to tell a run that goes on past its edge; a caller that crops keeps a pixel of margin.
 imaging::PixelRect grow_over_ink(const GrayImage& image, const imaging::PixelRect& seed,
                                  const imaging::PixelRect& reach);
 
 // Each mark, in order, joined with the page area of the ink it reaches in each image placement
-// it lies over (the axis-aligned bounds of the grown pixels, mapped through the placement). An
-// image that cannot be decoded, or whose samples would pass the decode limit, leaves the mark
-// as it was; so does a mark over no image.
+// it lies over, and in each such image's stencil mask (the axis-aligned bounds of the grown
+// pixels, mapped through the placement). An image that cannot be decoded, or whose samples would
+// pass the decode limit, leaves the mark as it was; so does a mark over no image.
 std::vector<RedactRect> grow_to_ink(std::span<const imaging::ImagePlacement> images,
                                     std::span<const RedactRect> marks);
 

@@ -266,6 +266,22 @@ TEST(GrowToInk, ImageDrawnTurnedAQuarter)
     EXPECT_EQ(grown[1], k_far);
 }
 
+// A scan split into layers: a flat black picture shows through a stencil mask that holds the
+// letters' shapes.
+TEST(GrowToInk, LettersInTheStencilMaskOfAFlatPicture)
+{
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    QPDFObjectHandle mask =
+        make_image(qpdf, "/Width 80 /Height 40 /ImageMask true", scan_fixtures::pack(scan_line({.underline = true}), false));
+    QPDFObjectHandle flat = make_image(qpdf, "/Width 8 /Height 4" + k_gray + "8", std::string(32, '\0'));
+    flat.getDict().replaceKey("/Mask", mask);
+    auto grown = grow(flat);
+    ASSERT_EQ(grown.size(), 2u);
+    expect_near(grown[0], k_grown);
+    EXPECT_EQ(grown[1], k_far);
+}
+
 struct UnchangedCase {
     const char* name;
     std::string entries;
