@@ -497,9 +497,11 @@ std::optional<Samples> decode_samples(QPDFObjectHandle stream)
 // ---------------------------------------------------------------------------------------------
 // Page space
 
-// The page area of pixels of a width × height grid drawn under `placement`: the bounds of the
-// corners mapped from the image's unit square.
-RedactRect page_area(const Matrix& placement, const PixelRect& pixels, std::uint32_t width, std::uint32_t height)
+// The page area of pixels of a width × height grid drawn under `placement` (the bounds of the
+// corners mapped from the image's unit square), within `reach`: a pixel may be larger than the
+// reach when a small picture is drawn large. Nothing when they do not meet.
+std::optional<RedactRect> page_area(const Matrix& placement, const PixelRect& pixels, std::uint32_t width,
+                                    std::uint32_t height, const RedactRect& reach)
 {
     const double w = width;
     const double h = height;
@@ -514,8 +516,14 @@ RedactRect page_area(const Matrix& placement, const PixelRect& pixels, std::uint
             y0 = std::min(y0, p.y);
             y1 = std::max(y1, p.y);
         }
-    return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0), static_cast<float>(y1 - y0),
-            std::nullopt};
+    x0 = std::max(x0, double{reach.x});
+    y0 = std::max(y0, double{reach.y});
+    x1 = std::min(x1, double{reach.x} + reach.width);
+    y1 = std::min(y1, double{reach.y} + reach.height);
+    if (!(x0 < x1 && y0 < y1))
+        return std::nullopt;
+    return RedactRect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0),
+                      static_cast<float>(y1 - y0), std::nullopt};
 }
 
 // `mark` widened to cover `area` too; its text stays.
@@ -615,7 +623,9 @@ void grow_over_image(QPDFObjectHandle image, std::span<const Matrix> placements,
             const PixelRect result = grow_over_ink(gray, start, on_crop(seed->reach, crop));
             if (result == start)
                 continue;
-            grown[i] = joined(grown[i], page_area(placement, on_grid(result, crop), layout.width, layout.height));
+            auto area = page_area(placement, on_grid(result, crop), layout.width, layout.height, ink_reach(marks[i]));
+            if (area)
+                grown[i] = joined(grown[i], *area);
         }
     }
 }

@@ -282,6 +282,22 @@ TEST(GrowToInk, LettersInTheStencilMaskOfAFlatPicture)
     EXPECT_EQ(grown[1], k_far);
 }
 
+// A small picture drawn large: each pixel is 10 points square, larger than a character. The ink
+// the mark reaches is taken no further than the reach on the page.
+TEST(GrowToInk, CoarsePixelsAreCutToTheReach)
+{
+    std::string samples(8 * 4, '\xFF');
+    samples.replace(8, 3, 3, '\0');  // the second row's first three pixels
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    const ImagePlacement placements[] = {{make_image(qpdf, "/Width 8 /Height 4" + k_gray + "8", samples), k_placement, "Im0"}};
+    // Over the second pixel of that row; its one character makes the reach 6 points to each side.
+    const RedactRect marks[] = {{112, 522, 6, 6, "a"}};
+    auto grown = redact::grow_to_ink(placements, marks);
+    ASSERT_EQ(grown.size(), 1u);
+    expect_near(grown[0], {106, 520, 18, 10, "a"});
+}
+
 struct UnchangedCase {
     const char* name;
     std::string entries;
