@@ -122,8 +122,8 @@ std::vector<std::uint8_t> ink_mask(const GrayImage& image, const PixelRect& wind
             const std::uint32_t start = x;
             while (x < window.x1 && dark(x, y))
                 ++x;
-            const bool crosses = (start == window.x0 && start > 0 && dark(start - 1, y)) ||
-                                 (x == window.x1 && x < image.width && dark(x, y));
+            const bool crosses = (start == window.x0 && start > 0 && dark(start - 1, y))
+                || (x == window.x1 && x < image.width && dark(x, y));
             if (crosses)
                 for (std::uint32_t i = start; i < x; ++i)
                     cell(i, y) = 0;
@@ -139,8 +139,8 @@ std::vector<std::uint8_t> ink_mask(const GrayImage& image, const PixelRect& wind
             const std::uint32_t start = y;
             while (y < window.y1 && dark(x, y))
                 ++y;
-            const bool crosses = (start == window.y0 && start > 0 && dark(x, start - 1)) ||
-                                 (y == window.y1 && y < image.height && dark(x, y));
+            const bool crosses = (start == window.y0 && start > 0 && dark(x, start - 1))
+                || (y == window.y1 && y < image.height && dark(x, y));
             if (crosses)
                 for (std::uint32_t i = start; i < y; ++i)
                     cell(x, i) = 0;
@@ -453,7 +453,7 @@ std::optional<Samples> decode_samples(QPDFObjectHandle stream)
         QPDFObjectHandle dct = parms.back();
         if (dct.isDictionary() && dct.getKey("/ColorTransform").isInteger())
             transform = dct.getKey("/ColorTransform").getIntValue() == 0 ? imaging::ColorTransform::None
-                                                                          : imaging::ColorTransform::YCbCr;
+                                                                         : imaging::ColorTransform::YCbCr;
         auto image = imaging::decode_jpeg(*file, transform, imaging::k_decode_limit);
         if (!image)
             return std::nullopt;
@@ -486,10 +486,8 @@ std::optional<Samples> decode_samples(QPDFObjectHandle stream)
         samples.data = std::move(*data);
         return samples;
     }
-    case imaging::FilterPath::Jpx:
-        return decode_jpx_samples(stream, names, parms, std::move(samples));
-    case imaging::FilterPath::Unsupported:
-        break;
+    case imaging::FilterPath::Jpx: return decode_jpx_samples(stream, names, parms, std::move(samples));
+    case imaging::FilterPath::Unsupported: break;
     }
     return std::nullopt;
 }
@@ -549,8 +547,8 @@ std::size_t character_count(const std::string& text)
 
 bool finite(const Matrix& m)
 {
-    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
-           std::isfinite(m.e) && std::isfinite(m.f);
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e)
+        && std::isfinite(m.f);
 }
 
 std::uint32_t listed_dimension(QPDFObjectHandle value)
@@ -652,8 +650,8 @@ PixelRect grow_over_ink(const GrayImage& image, const PixelRect& seed, const Pix
     const PixelRect start = clamped(seed, image);
     const PixelRect window = clamped(bounding(seed, reach), image);
     // Cells of the window are counted in 32 bits.
-    if (empty(start) || empty(window) ||
-        std::uint64_t{window.x1 - window.x0} * (window.y1 - window.y0) > std::numeric_limits<std::uint32_t>::max())
+    if (empty(start) || empty(window)
+        || std::uint64_t{window.x1 - window.x0} * (window.y1 - window.y0) > std::numeric_limits<std::uint32_t>::max())
         return seed;
     auto threshold = ink_threshold(image, window);
     if (!threshold)
@@ -666,7 +664,8 @@ PixelRect grow_over_ink(const GrayImage& image, const PixelRect& seed, const Pix
     const std::uint32_t width = window.x1 - window.x0;
     const std::uint32_t height = window.y1 - window.y0;
     const std::uint32_t line = std::min(start.x1 - start.x0, start.y1 - start.y0);
-    std::vector<std::uint8_t> joined = dilated(ink, width, height, (line + k_letter_gap_share) / (2 * k_letter_gap_share));
+    std::vector<std::uint8_t> joined
+        = dilated(ink, width, height, (line + k_letter_gap_share) / (2 * k_letter_gap_share));
     auto index = [&](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint32_t>(y * width + x); };
     std::vector<std::uint32_t> pending;
     for (std::uint32_t y = start.y0 - window.y0; y < start.y1 - window.y0; ++y)

@@ -54,7 +54,6 @@ imaging::PixelRect grow_over_ink(const GrayImage& image, const imaging::PixelRec
 // it lies over, and in each such image's stencil mask (the axis-aligned bounds of the grown
 // pixels, mapped through the placement). An image that cannot be decoded, or whose samples would
 // pass the decode limit, leaves the mark as it was; so does a mark over no image.
-std::vector<RedactRect> grow_to_ink(std::span<const imaging::ImagePlacement> images,
-                                    std::span<const RedactRect> marks);
+std::vector<RedactRect> grow_to_ink(std::span<const imaging::ImagePlacement> images, std::span<const RedactRect> marks);
 
 }  // namespace redact

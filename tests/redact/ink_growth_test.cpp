@@ -30,8 +30,8 @@ constexpr PixelRect k_reach{0, 4, 34, 36};
 constexpr PixelRect k_word{4, 12, 30, 32};
 
 struct Line {
-    bool underline = false;        // a rule under both words, touching the descender
-    std::uint32_t next_word = 33;  // where the next word starts
+    bool underline = false;          // a rule under both words, touching the descender
+    std::uint32_t next_word = 33;    // where the next word starts
     std::uint32_t next_letters = 5;  // how wide its letters are
     bool stroke_from_above = false;  // a stroke of the line above, reaching down onto the first letter
 };
@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A pale scan: gray ink on gray paper is still ink.
         GrowCase{"gray_ink_on_gray_paper", gray(scan_line({.underline = true}), 90, 200), k_word},
         // Paper alone has no ink to grow over.
-        GrowCase{"blank_paper", gray(Bitmap{k_width, k_height, std::vector<std::uint8_t>(k_width * k_height, 0)}), k_box},
+        GrowCase{"blank_paper",
+                 gray(Bitmap{k_width, k_height, std::vector<std::uint8_t>(std::size_t{k_width} * k_height, 0)}), k_box},
         // Noise of a few levels is not ink.
         GrowCase{"faint_noise", gray(scan_line({}), 240, 250), k_box}),
     [](const auto& tested) { return std::string(tested.param.name); });
@@ -188,7 +189,10 @@ struct EncodingCase {
 void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
 
 const EncodingCase k_encodings[] = {
-    {"gray_samples", [](const TempDir&, const Bitmap& b) { return std::pair{k_gray + "8", gray_samples(b)}; }},
+    {"gray_samples",
+     [](const TempDir&, const Bitmap& b) {
+         return std::pair{k_gray + "8", gray_samples(b)};
+     }},
     {"rgb_samples_behind_flate",
      [](const TempDir&, const Bitmap& b) {
          std::string rgb;
@@ -210,7 +214,8 @@ const EncodingCase k_encodings[] = {
      [](const TempDir&, const Bitmap& b) {
          TestJpegOptions options{JCS_GRAYSCALE, 1};
          options.quality = 95;
-         return std::pair{k_gray + "8 /Filter /DCTDecode", encode_test_jpeg(gray_samples(b), k_width, k_height, options)};
+         return std::pair{k_gray + "8 /Filter /DCTDecode",
+                          encode_test_jpeg(gray_samples(b), k_width, k_height, options)};
      }},
     // No /ColorSpace: the data's own gray holds.
     {"jpeg_2000",
@@ -225,9 +230,9 @@ const EncodingCase k_encodings[] = {
      }},
     {"jbig2",
      [](const TempDir& dir, const Bitmap& b) {
-         return std::pair{k_gray + "1 /Filter /JBIG2Decode",
-                          scan_fixtures::jbig2_mmr_page(scan_fixtures::encode_fax(dir, b, {Fax::G4}), k_width,
-                                                        k_height)};
+         return std::pair{
+             k_gray + "1 /Filter /JBIG2Decode",
+             scan_fixtures::jbig2_mmr_page(scan_fixtures::encode_fax(dir, b, {Fax::G4}), k_width, k_height)};
      }},
 };
 
@@ -272,8 +277,8 @@ TEST(GrowToInk, LettersInTheStencilMaskOfAFlatPicture)
 {
     QPDF qpdf;
     qpdf.emptyPDF();
-    QPDFObjectHandle mask =
-        make_image(qpdf, "/Width 80 /Height 40 /ImageMask true", scan_fixtures::pack(scan_line({.underline = true}), false));
+    QPDFObjectHandle mask = make_image(qpdf, "/Width 80 /Height 40 /ImageMask true",
+                                       scan_fixtures::pack(scan_line({.underline = true}), false));
     QPDFObjectHandle flat = make_image(qpdf, "/Width 8 /Height 4" + k_gray + "8", std::string(32, '\0'));
     flat.getDict().replaceKey("/Mask", mask);
     auto grown = grow(flat);
@@ -290,7 +295,8 @@ TEST(GrowToInk, CoarsePixelsAreCutToTheReach)
     samples.replace(8, 3, 3, '\0');  // the second row's first three pixels
     QPDF qpdf;
     qpdf.emptyPDF();
-    const ImagePlacement placements[] = {{make_image(qpdf, "/Width 8 /Height 4" + k_gray + "8", samples), k_placement, "Im0"}};
+    const ImagePlacement placements[]
+        = {{make_image(qpdf, "/Width 8 /Height 4" + k_gray + "8", samples), k_placement, "Im0"}};
     // Over the second pixel of that row; its one character makes the reach 6 points to each side.
     const RedactRect marks[] = {{112, 522, 6, 6, "a"}};
     auto grown = redact::grow_to_ink(placements, marks);
