@@ -190,7 +190,8 @@ struct Samples {
     std::string data;
     SampleLayout layout;
     Colours colours = Colours::Gray;
-    std::array<bool, 4> inverted{};  // a /Decode pair that runs from high to low
+    std::array<bool, 4> inverted{};     // a /Decode pair that runs from high to low
+    std::vector<std::uint8_t> palette;  // an /Indexed space's luminance by index; empty for colours
 };
 
 unsigned components(Colours colours)
@@ -248,8 +249,60 @@ std::array<bool, 4> inverted_components(QPDFObjectHandle decode)
     return inverted;
 }
 
-// One sample scaled to 0–255: the high byte of 16-bit samples, smaller depths stretched.
-unsigned sample_at(const std::string& data, std::uint64_t row_start, std::uint64_t index, unsigned bits)
+// The luminance of a colour of 0–255 components, CMYK as ink over white.
+unsigned luminance(Colours colours, const std::array<unsigned, 4>& value)
+{
+    switch (colours) {
+    case Colours::Gray: return value[0];
+    case Colours::Rgb: return (77 * value[0] + 150 * value[1] + 29 * value[2]) >> 8;
+    case Colours::Cmyk: {
+        const unsigned ink = (77 * value[0] + 150 * value[1] + 29 * value[2]) / 256 + value[3];
+        return 255 - std::min(ink, 255u);
+    }
+    }
+    return value[0];
+}
+
+// The luminance of each entry of an /Indexed colour space's palette (ISO 32000-1 8.6.6.3), up
+// to its highest index; nothing for a base space this step does not read or a palette shorter
+// than its highest index needs.
+std::optional<std::vector<std::uint8_t>> palette_luminance(QPDFObjectHandle space)
+{
+    if (!space.isArray() || space.getArrayNItems() != 4)
+        return std::nullopt;
+    QPDFObjectHandle family = space.getArrayItem(0);
+    if (!family.isNameAndEquals("/Indexed") && !family.isNameAndEquals("/I"))
+        return std::nullopt;
+    auto base = colours_of(space.getArrayItem(1));
+    QPDFObjectHandle highest = space.getArrayItem(2);
+    if (!base || !highest.isInteger() || highest.getIntValue() < 0 || highest.getIntValue() > 255)
+        return std::nullopt;
+    QPDFObjectHandle lookup = space.getArrayItem(3);
+    const auto entries = static_cast<std::size_t>(highest.getIntValue()) + 1;
+    const unsigned count = components(*base);
+    std::string table;
+    if (lookup.isString()) {
+        table = lookup.getStringValue();
+    } else if (lookup.isStream()) {
+        auto data = imaging::decode_within(lookup, entries * count);
+        if (!data.data)
+            return std::nullopt;
+        table = std::move(*data.data);
+    }
+    if (table.size() < entries * count)
+        return std::nullopt;
+    std::vector<std::uint8_t> palette;
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        std::array<unsigned, 4> value{};
+        for (unsigned c = 0; c < count; ++c)
+            value.at(c) = static_cast<unsigned char>(table[entry * count + c]);
+        palette.push_back(static_cast<std::uint8_t>(luminance(*base, value)));
+    }
+    return palette;
+}
+
+// One sample as stored: the high byte of 16-bit samples.
+unsigned raw_sample(const std::string& data, std::uint64_t row_start, std::uint64_t index, unsigned bits)
 {
     auto byte = [&](std::uint64_t at) { return static_cast<unsigned>(static_cast<unsigned char>(data[at])); };
     switch (bits) {
@@ -257,11 +310,16 @@ unsigned sample_at(const std::string& data, std::uint64_t row_start, std::uint64
     case 16: return byte(row_start + 2 * index);
     default: {
         const std::uint64_t bit = index * bits;
-        const unsigned max = (1u << bits) - 1;
-        const unsigned value = (byte(row_start + bit / 8) >> (8 - bits - bit % 8)) & max;
-        return value * 255 / max;
+        return (byte(row_start + bit / 8) >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
     }
     }
+}
+
+// One sample scaled to 0–255: smaller depths stretched.
+unsigned sample_at(const std::string& data, std::uint64_t row_start, std::uint64_t index, unsigned bits)
+{
+    const unsigned value = raw_sample(data, row_start, index, bits);
+    return bits >= 8 ? value : value * 255 / ((1u << bits) - 1);
 }
 
 // The luminance of the samples' pixels inside `crop` (which the grid holds), as a picture of the
@@ -277,18 +335,16 @@ GrayImage gray_crop(const Samples& samples, const PixelRect& crop)
     for (std::uint32_t y = crop.y0; y < crop.y1; ++y) {
         const std::uint64_t row = stride * y;
         for (std::uint32_t x = crop.x0; x < crop.x1; ++x) {
+            if (!samples.palette.empty()) {
+                const unsigned index = raw_sample(samples.data, row, x, layout.bits);
+                gray.pixels.push_back(samples.palette.at(std::min<std::size_t>(index, samples.palette.size() - 1)));
+                continue;
+            }
             for (unsigned c = 0; c < count; ++c) {
                 unsigned v = sample_at(samples.data, row, std::uint64_t{x} * count + c, layout.bits);
                 value.at(c) = samples.inverted.at(c) ? 255 - v : v;
             }
-            unsigned luminance = value[0];
-            if (samples.colours == Colours::Rgb) {
-                luminance = (77 * value[0] + 150 * value[1] + 29 * value[2]) >> 8;
-            } else if (samples.colours == Colours::Cmyk) {
-                const unsigned ink = (77 * value[0] + 150 * value[1] + 29 * value[2]) / 256 + value[3];
-                luminance = 255 - std::min(ink, 255u);
-            }
-            gray.pixels.push_back(static_cast<std::uint8_t>(luminance));
+            gray.pixels.push_back(static_cast<std::uint8_t>(luminance(samples.colours, value)));
         }
     }
     return gray;
@@ -426,6 +482,15 @@ std::optional<Samples> decode_samples(QPDFObjectHandle stream)
         // JPEG 2000 data may name its colour space and depth itself (Table 89).
         auto colours = colours_of(space);
         QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+        if (!colours && (path == imaging::FilterPath::RawSamples || path == imaging::FilterPath::Scan)
+            && bits.isInteger() && bits.getIntValue() <= 8) {
+            // Indices into a palette: one component, read through the palette, /Decode aside.
+            if (auto palette = palette_luminance(space)) {
+                samples.palette = std::move(*palette);
+                samples.inverted = {};
+                colours = Colours::Gray;
+            }
+        }
         if (!colours || (!bits.isInteger() && path != imaging::FilterPath::Jpx))
             return std::nullopt;
         samples.colours = *colours;

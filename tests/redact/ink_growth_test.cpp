@@ -206,6 +206,12 @@ const EncodingCase k_encodings[] = {
      [](const TempDir&, const Bitmap& b) {
          return std::pair{k_gray + "1 /Decode [1 0] /Filter /FlateDecode", zlib_compress(scan_fixtures::pack(b, true))};
      }},
+    // 1-bit indices into a palette of white, then black.
+    {"indexed_palette",
+     [](const TempDir&, const Bitmap& b) {
+         return std::pair{std::string("/ColorSpace [/Indexed /DeviceRGB 1 <FFFFFF000000>] /BitsPerComponent 1"),
+                          scan_fixtures::pack(b, true)};
+     }},
     {"stencil_mask",
      [](const TempDir&, const Bitmap& b) {
          return std::pair{std::string("/ImageMask true"), scan_fixtures::pack(b, false)};
@@ -324,21 +330,23 @@ TEST_P(GrowToInkUnchanged, MarksStayAsTheyWere)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GrowToInkUnchanged,
-    testing::Values(
-        UnchangedCase{"damaged_flate", "/Width 80 /Height 40" + k_gray + "8 /Filter /FlateDecode", "not deflated"},
-        UnchangedCase{"samples_short_of_the_grid", "/Width 80 /Height 40" + k_gray + "8",
-                      gray_samples(scan_line({})).substr(0, 80 * 20)},
-        UnchangedCase{"unknown_filter", "/Width 80 /Height 40" + k_gray + "8 /Filter /NoSuchDecode",
-                      gray_samples(scan_line({}))},
-        UnchangedCase{"damaged_jpeg", "/Width 80 /Height 40" + k_gray + "8 /Filter /DCTDecode",
-                      "\xFF\xD8\xFF\xDB not a JPEG"},
-        // An indexed picture needs its palette, which this step does not read.
-        UnchangedCase{"indexed_colours",
-                      "/Width 80 /Height 40 /ColorSpace [/Indexed /DeviceGray 1 <00FF>] /BitsPerComponent 8",
-                      gray_samples(scan_line({}))},
-        UnchangedCase{"no_size", k_gray + "8", gray_samples(scan_line({}))},
-        // Samples past the decode limit are refused before a byte is decoded.
-        UnchangedCase{"over_the_decode_limit", "/Width 100000 /Height 100000" + k_gray + "8", "tiny"}),
+    testing::Values(UnchangedCase{"damaged_flate", "/Width 80 /Height 40" + k_gray + "8 /Filter /FlateDecode",
+                                  "not deflated"},
+                    UnchangedCase{"samples_short_of_the_grid", "/Width 80 /Height 40" + k_gray + "8",
+                                  gray_samples(scan_line({})).substr(0, 80 * 20)},
+                    UnchangedCase{"unknown_filter", "/Width 80 /Height 40" + k_gray + "8 /Filter /NoSuchDecode",
+                                  gray_samples(scan_line({}))},
+                    UnchangedCase{"damaged_jpeg", "/Width 80 /Height 40" + k_gray + "8 /Filter /DCTDecode",
+                                  "\xFF\xD8\xFF\xDB not a JPEG"},
+                    // A palette over colours that need a tint transform, which this step does not run.
+                    UnchangedCase{"palette_over_a_separation",
+                                  "/Width 80 /Height 40 /ColorSpace [/Indexed [/Separation /Spot /DeviceGray << "
+                                  "/FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] 1 <00FF>] "
+                                  "/BitsPerComponent 8",
+                                  gray_samples(scan_line({}))},
+                    UnchangedCase{"no_size", k_gray + "8", gray_samples(scan_line({}))},
+                    // Samples past the decode limit are refused before a byte is decoded.
+                    UnchangedCase{"over_the_decode_limit", "/Width 100000 /Height 100000" + k_gray + "8", "tiny"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(GrowToInk, MarksOverNoImageStay)
