@@ -17,8 +17,9 @@
 //
 // The core (grow_over_ink) is pure; grow_to_ink decodes the images a mark lies over (raw samples
 // behind the general filters, JPEG, CCITT fax, JBIG2, JPEG 2000; gray, RGB and CMYK colours,
-// palettes over them, and stencil masks) and maps the grown pixels back onto the page. It must see the images as they
-// were, before their pixels are painted. It never throws and never changes a document.
+// palettes over them, and stencil masks) and maps the grown pixels back onto the page, never
+// past the reach. It must see the images as they were, before their pixels are painted. It never
+// throws and never changes a document.
 #pragma once
 
 #include <cstdint>
