@@ -120,6 +120,41 @@ LimitedData undo_general_filters(std::string data, std::span<const std::string> 
     return decode_within(stream, limit);
 }
 
+QPDFObjectHandle portable_parms(QPDFObjectHandle parms)
+{
+    if (!parms.isDictionary())
+        return QPDFObjectHandle::newNull();
+    QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+    for (const auto& key : parms.getKeys()) {
+        QPDFObjectHandle value = parms.getKey(key);
+        if (value.isInteger())
+            copy.replaceKey(key, QPDFObjectHandle::newInteger(value.getIntValue()));
+        else if (value.isReal())
+            copy.replaceKey(key, QPDFObjectHandle::newReal(value.getNumericValue(), 6));
+        else if (value.isBool())
+            copy.replaceKey(key, QPDFObjectHandle::newBool(value.getBoolValue()));
+        else if (value.isName())
+            copy.replaceKey(key, QPDFObjectHandle::newName(value.getName()));
+    }
+    return copy;
+}
+
+std::optional<FaxParams> stream_fax_params(QPDFObjectHandle parms)
+{
+    if (!parms.isDictionary())
+        return FaxParams{};
+    return read_fax_params([&](std::string_view key) {
+        QPDFObjectHandle value = parms.getKey("/" + std::string(key));
+        if (value.isNull())
+            return ParamEntry{};
+        if (value.isNumber())
+            return ParamEntry{ParamEntry::Kind::Number, value.getNumericValue(), false};
+        if (value.isBool())
+            return ParamEntry{ParamEntry::Kind::Boolean, 0, value.getBoolValue()};
+        return ParamEntry{ParamEntry::Kind::Other, 0, false};
+    });
+}
+
 std::uint32_t image_dimension(double value)
 {
     if (!(value > 0))

@@ -14,6 +14,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "io/result.h"
+#include "redact/fax_codec.h"
 #include "redact/image_codec.h"
 #include "redact/placements.h"
 #include "redact/rect.h"
@@ -53,6 +54,15 @@ LimitedData decode_within(QPDFObjectHandle stream, std::uint64_t limit, SizeHint
 // none), undone by QPDF in a scratch document, like decode_within. No filters give `data` as it is.
 LimitedData undo_general_filters(std::string data, std::span<const std::string> names,
                                  std::span<const QPDFObjectHandle> parms, std::uint64_t limit);
+
+// The numbers, names and booleans of a /DecodeParms dictionary, made direct so they can move into
+// another document, as undo_general_filters needs (the general filters take nothing else); null
+// for anything but a dictionary.
+QPDFObjectHandle portable_parms(QPDFObjectHandle parms);
+
+// The CCITTFaxDecode parameters of a /DecodeParms entry (ISO 32000-1 Table 11), the defaults for
+// anything but a dictionary; nothing when one of them makes no sense.
+std::optional<FaxParams> stream_fax_params(QPDFObjectHandle parms);
 
 // A /Width or /Height: fractions dropped, saturated to 32 bits; 0 when not positive.
 std::uint32_t image_dimension(double value);

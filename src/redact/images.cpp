@@ -266,34 +266,13 @@ Outcome redact_raw_samples(QPDFObjectHandle stream, const FilterPlan& plan, std:
     return paint_and_store(stream, *image, *expected, std::move(*data), rects);
 }
 
-// The numbers, names and booleans of a /DecodeParms dictionary, made direct so they can move into
-// another document (the general filters take nothing else).
-QPDFObjectHandle scalar_copy(QPDFObjectHandle parms)
-{
-    if (!parms.isDictionary())
-        return QPDFObjectHandle::newNull();
-    QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
-    for (const auto& key : parms.getKeys()) {
-        QPDFObjectHandle value = parms.getKey(key);
-        if (value.isInteger())
-            copy.replaceKey(key, QPDFObjectHandle::newInteger(value.getIntValue()));
-        else if (value.isReal())
-            copy.replaceKey(key, QPDFObjectHandle::newReal(value.getNumericValue(), 6));
-        else if (value.isBool())
-            copy.replaceKey(key, QPDFObjectHandle::newBool(value.getBoolValue()));
-        else if (value.isName())
-            copy.replaceKey(key, QPDFObjectHandle::newName(value.getName()));
-    }
-    return copy;
-}
-
 // What the image filter at the end of the chain reads: the raw data, or the data through the
 // general filters that stand in front of it (undone by QPDF in a scratch document).
 std::optional<std::string> image_filter_input(QPDFObjectHandle stream, const FilterPlan& plan)
 {
     std::vector<QPDFObjectHandle> parms;
     for (std::size_t i = 0; i + 1 < plan.names.size(); ++i)
-        parms.push_back(scalar_copy(plan.parms[i]));
+        parms.push_back(portable_parms(plan.parms[i]));
     auto data = undo_general_filters(pdf::raw_stream_data(stream),
                                      std::span(plan.names).first(plan.names.size() - 1), parms, k_decode_limit);
     if (data.over_limit)
@@ -313,23 +292,6 @@ Outcome redact_jpeg(QPDFObjectHandle stream, const FilterPlan& plan, std::span<c
     return outcome;
 }
 
-// The CCITTFaxDecode parameters (ISO 32000-1 Table 11); nothing when one of them makes no sense.
-std::optional<FaxParams> fax_params(QPDFObjectHandle parms)
-{
-    if (!parms.isDictionary())
-        return FaxParams{};
-    return read_fax_params([&](std::string_view key) {
-        QPDFObjectHandle value = parms.getKey("/" + std::string(key));
-        if (value.isNull())
-            return ParamEntry{};
-        if (value.isNumber())
-            return ParamEntry{ParamEntry::Kind::Number, value.getNumericValue(), false};
-        if (value.isBool())
-            return ParamEntry{ParamEntry::Kind::Boolean, 0, value.getBoolValue()};
-        return ParamEntry{ParamEntry::Kind::Other, 0, false};
-    });
-}
-
 // The bytes CCITTFaxDecode or JBIG2Decode gives for the image: 1-bit rows.
 io::Result<std::string> decode_scan(QPDFObjectHandle stream, const FilterPlan& plan, std::uint32_t height)
 {
@@ -339,7 +301,7 @@ io::Result<std::string> decode_scan(QPDFObjectHandle stream, const FilterPlan& p
         return io::fail(io::ErrorKind::InvalidDocument, "the data in front of its " + filter + " filter is damaged");
     QPDFObjectHandle parms = plan.parms.back();
     if (filter == "CCITTFaxDecode") {
-        auto params = fax_params(parms);
+        auto params = stream_fax_params(parms);
         if (!params)
             return io::fail(io::ErrorKind::InvalidDocument, "its CCITTFaxDecode parameters cannot be used");
         if (params->rows == 0)
