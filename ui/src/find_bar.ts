@@ -1,6 +1,8 @@
 // The find panel's widgets and the search state of the open document. Matching itself is in
-// find.ts, the built-in patterns in patterns.ts, where a hit's characters lie in glyph_boxes.ts;
-// the document's text and page changes come through `FindSource`.
+// find.ts, the built-in patterns in patterns.ts, where a hit's characters lie roughly in
+// glyph_boxes.ts and exactly in glyph_snap.ts (from the engine's glyphs); the document's text and
+// page changes come through `FindSource`.
+import type { PageGlyphs } from "./engine_glyphs";
 import type { EventBus } from "./events";
 import {
   compileQuery,
@@ -14,9 +16,11 @@ import {
   type Matcher,
 } from "./find";
 import { glyphBox } from "./glyph_boxes";
+import { snapText } from "./glyph_snap";
 import type { TextMarkData } from "./marks";
 import type { PageItem } from "./page_text";
 import { PATTERNS } from "./patterns";
+import type { PdfRect } from "./view_utils";
 
 export interface FindBarElements {
   bar: HTMLElement;
@@ -54,6 +58,8 @@ export interface FindSource {
   pageItems(page: number): Promise<PageItem[]>;
   /** The text layer's element of each text item of the current page (same order). */
   textDivs(): readonly HTMLElement[];
+  /** The engine's glyphs of the given pages; a page it could not read is left out. */
+  pageGlyphs(pages: Iterable<number>): Promise<Map<number, PageGlyphs>>;
   /** Moves to a page as the page buttons do; the render ends by marking the hits. */
   goToPage(page: number): Promise<void>;
   /**
@@ -83,6 +89,8 @@ export class FindBar {
   #rowsShown = 0;
   /** Bumped by every load and every cancel, so that a cache being built is dropped. */
   #generation = 0;
+  /** Bumped by every load, so that hits of the previous document are never marked on this one. */
+  #loads = 0;
   #searching = false;
 
   constructor(
@@ -95,7 +103,7 @@ export class FindBar {
     elements.closeButton.addEventListener("click", () => this.close());
     elements.nextButton.addEventListener("click", () => void this.step(1));
     elements.prevButton.addEventListener("click", () => void this.step(-1));
-    elements.markButton.addEventListener("click", () => this.markCurrent());
+    elements.markButton.addEventListener("click", () => void this.markCurrent());
     elements.markAllButton.addEventListener("click", () => void this.markAll());
     elements.cancelButton.addEventListener("click", () => this.cancel());
     input.addEventListener("keydown", (event) => {
@@ -151,6 +159,7 @@ export class FindBar {
     // Every load starts with a fresh cache and a closed bar.
     bus.on("documentloaded", () => {
       this.#generation++;
+      this.#loads++;
       this.textCache.clear();
       this.close();
     });
@@ -262,10 +271,12 @@ export class FindBar {
   }
 
   /** "Mark": the current hit becomes a text mark. */
-  markCurrent(): number {
+  async markCurrent(): Promise<number> {
     const match = this.matches[this.current];
     if (!match) return 0;
-    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup), "mark");
+    const glyphs = await this.#glyphsFor([match]);
+    if (!glyphs) return 0;
+    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup, glyphs), "mark");
   }
 
   /** The hits "Mark all" takes: every hit the user left ticked. */
@@ -274,13 +285,30 @@ export class FindBar {
   }
 
   /** "Mark all": every ticked hit on every page becomes a text mark of its own, made in one action. */
-  markAll(): number {
+  async markAll(): Promise<number> {
     const ticked = this.ticked();
     if (ticked.length === 0) return 0;
     const started = performance.now();
-    const made = this.source.addMarks((nextGroup) => this.#marksFor(ticked, nextGroup), "mark all");
+    const glyphs = await this.#glyphsFor(ticked);
+    if (!glyphs) return 0;
+    const made = this.source.addMarks((nextGroup) => this.#marksFor(ticked, nextGroup, glyphs), "mark all");
     console.log("[mark all]", made, "marks in", Math.round(performance.now() - started), "ms");
     return made;
+  }
+
+  /**
+   * The engine's glyphs of the hits' pages (an empty map when the engine cannot give them: the
+   * marks then keep the text layer's places); null when another document opened meanwhile.
+   */
+  async #glyphsFor(matches: readonly FindMatch[]): Promise<Map<number, PageGlyphs> | null> {
+    const loads = this.#loads;
+    let glyphs = new Map<number, PageGlyphs>();
+    try {
+      glyphs = await this.source.pageGlyphs(new Set(matches.map((match) => match.page)));
+    } catch (error) {
+      console.warn("[find] the engine's glyphs could not be read:", error instanceof Error ? error.message : String(error));
+    }
+    return loads === this.#loads ? glyphs : null;
   }
 
   /** Underlines the hits in the current page's text items; the current hit is scrolled into view. */
@@ -355,13 +383,20 @@ export class FindBar {
     return findMatches(this.textCache, matcher);
   }
 
-  /** A hit's marks: one per item it runs through, all in one group of the hit's own. */
-  #marksFor(matches: readonly FindMatch[], nextGroup: () => number): TextMarkData[] {
+  /**
+   * A hit's marks, all in one group of the hit's own: placed on the engine's glyphs of the hit (one
+   * per line, or per glyph where glyphs are turned), or, where the engine's text of the page does
+   * not hold it, one per text item it runs through, where the text layer puts it.
+   */
+  #marksFor(
+    matches: readonly FindMatch[],
+    nextGroup: () => number,
+    glyphs: ReadonlyMap<number, PageGlyphs> = new Map(),
+  ): TextMarkData[] {
     const marks: TextMarkData[] = [];
     for (const match of matches) {
       const items = this.textCache.get(match.page);
-      const phrase = match.parts.length > 1 ? match.text.split(/\s+/u).join(" ").trim() : undefined;
-      let group = 0;
+      const pieces: (PdfRect & { text: string })[] = [];
       for (const part of match.parts) {
         const item = items?.[part.item];
         if (!item) continue;
@@ -370,10 +405,16 @@ export class FindBar {
         while (start < end && /\s/.test(item.str[start])) start++;
         while (end > start && /\s/.test(item.str[end - 1])) end--;
         const rect = glyphBox(item, start, end, item.measure, item.ascent);
-        if (!rect) continue;
-        if (group === 0) group = nextGroup();
-        const text = item.str.slice(start, end);
-        marks.push({ kind: "text", group, textToBlank: text, page: match.page, ...rect, ...(phrase ? { phrase } : {}) });
+        if (rect) pieces.push({ ...rect, text: item.str.slice(start, end) });
+      }
+      const page = glyphs.get(match.page);
+      const snapped = page ? snapText(page, match.text, pieces) : null;
+      const placed = snapped ? snapped.rects : pieces;
+      if (placed.length === 0) continue;
+      const phrase = placed.length > 1 ? match.text.split(/\s+/u).join(" ").trim() : undefined;
+      const group = nextGroup();
+      for (const { text, x, y, width, height } of placed) {
+        marks.push({ kind: "text", group, textToBlank: text, page: match.page, x, y, width, height, ...(phrase ? { phrase } : {}) });
       }
     }
     return marks;

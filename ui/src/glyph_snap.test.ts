@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { GlyphRow, PageGlyphs } from "./engine_glyphs";
-import { comparable, snapText, SNAP_MARGIN, squareToAxes } from "./glyph_snap";
+import { comparable, snapMarks, snapText, SNAP_MARGIN, squareToAxes } from "./glyph_snap";
+import type { TextMarkData } from "./marks";
 import type { PdfRect } from "./view_utils";
 
 /** Upright glyphs of `width` on a baseline, the box from 2 below to 8 above it. */
@@ -161,6 +162,26 @@ describe("snapping a text to the engine's glyphs", () => {
     const upright = snapText(column, "bc", [{ x: 88, y: 105, width: 14, height: 30 }]);
     expect(upright?.rects).toEqual([
       { x: 90 - SNAP_MARGIN, y: 110 - SNAP_MARGIN, width: 10 + 2 * SNAP_MARGIN, height: 20 + 2 * SNAP_MARGIN, text: "bc" },
+    ]);
+  });
+});
+
+describe("snapping text marks", () => {
+  it("moves marks with a text onto their glyphs, in their group; others stay as they are", () => {
+    const engine = page(["Pay Jane Doe now", "to Jane"]);
+    const mark = (textToBlank: string, rect: PdfRect): TextMarkData => ({ kind: "text", group: 4, textToBlank, page: 1, ...rect });
+    const name = mark("Jane Doe", rough(0, 4, 12, 6));
+    const across = mark("now to", { x: 230, y: 677, width: 50, height: 35 });
+    const line = mark("", rough(1, 0, 7, 3));
+    const unknown = mark("Jones", rough(0, 4, 9));
+    const other = { ...name, page: 2 };
+    expect(snapMarks(engine, [name, across, line, unknown, other])).toEqual([
+      { ...name, ...expected(0, 4, 12) },
+      { ...across, ...expected(0, 13, 16), textToBlank: "now", phrase: "now to" },
+      { ...across, ...expected(1, 0, 2), textToBlank: "to", phrase: "now to" },
+      line,
+      unknown,
+      other,
     ]);
   });
 });

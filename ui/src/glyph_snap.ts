@@ -4,6 +4,7 @@
 // the page, at the occurrence the rough rectangle points at, and the mark is drawn from that
 // occurrence's glyph boxes, so it takes exactly those glyphs and no neighbour.
 import type { GlyphRow, PageGlyphs } from "./engine_glyphs";
+import type { TextMarkData } from "./marks";
 import type { PdfRect } from "./view_utils";
 
 /** Drawn around the glyph boxes: small enough that no neighbour comes near half under a mark. */
@@ -264,4 +265,26 @@ export function snapText(page: PageGlyphs, text: string, near: readonly PdfRect[
     return { ...bounds, text: from < to ? text.slice(from, to).trim() : "" };
   });
   return { text, rects };
+}
+
+/**
+ * Text marks placed on the engine's glyphs of their page: each mark with a text becomes the marks
+ * of its occurrence nearest to where it lies (same group); a mark without text (a select-all line)
+ * or whose text the engine's page does not hold stays as it is, and the engine settles it.
+ */
+export function snapMarks(page: PageGlyphs, marks: readonly TextMarkData[]): TextMarkData[] {
+  return marks.flatMap((mark) => {
+    const snapped = mark.page === page.page && mark.textToBlank ? snapText(page, mark.textToBlank, [mark]) : null;
+    if (!snapped) return [mark];
+    const phrase = snapped.rects.length > 1 ? (mark.phrase ?? mark.textToBlank.split(/\s+/u).join(" ")) : mark.phrase;
+    return snapped.rects.map(({ text, x, y, width, height }) => ({
+      ...mark,
+      textToBlank: text,
+      x,
+      y,
+      width,
+      height,
+      ...(phrase ? { phrase } : {}),
+    }));
+  });
 }

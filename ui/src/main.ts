@@ -21,6 +21,7 @@ import {
   SuccessToast,
   type FileDialogs,
 } from "./dialogs";
+import { EngineGlyphs } from "./engine_glyphs";
 import { EventBus, type Mode } from "./events";
 import { FindBar, type FindSource } from "./find_bar";
 import { Flash } from "./flash";
@@ -86,6 +87,13 @@ const viewer = new PdfViewer(
   bus,
 );
 
+// The engine's glyphs of the open file, which text marks are placed on; read again for every load.
+const engineGlyphs = new EngineGlyphs(invoke, () => {
+  const file = viewer.fileArgs();
+  return file && viewer.document ? { file, pageCount: viewer.pageCount } : null;
+});
+bus.on("documentloaded", () => engineGlyphs.clear());
+
 const findSource: FindSource = {
   get hasDocument() {
     return viewer.document !== null;
@@ -102,6 +110,7 @@ const findSource: FindSource = {
     return pageItems(await (await document.getPage(page)).getTextContent());
   },
   textDivs: () => viewer.textDivs,
+  pageGlyphs: (pages) => engineGlyphs.pages(pages),
   goToPage: (page: number) => viewer.goToPage(page),
   addMarks(make: (nextGroup: () => number) => TextMarkData[], action: "mark" | "mark all") {
     const made = newHitMarks(marks.all, make(() => marks.nextGroup()));
@@ -150,6 +159,7 @@ const tools = new MarkingTools(
   marks,
   history,
   invoke,
+  engineGlyphs,
 );
 
 const errorDialog = new ErrorDialog(byId("error-modal"), byId("error-modal-msg"), byId("btn-error-close"));
