@@ -336,6 +336,26 @@ CommandTable build_command_table()
             out.push_back(Json{run[0], run[1], run[2], run[3]});
         return out;
     });
+    table.add("get_page_glyphs", [](const ArgsJson& a) -> CommandResult {
+        ArgReader args("get_page_glyphs", a);
+        TRY(path, args.path("filePath"));
+        TRY(first, args.page_number("firstPage"));
+        TRY(last, args.page_number("lastPage"));
+        TRY(glyphs, inspect::get_page_glyphs(path, first, last));
+        Json pages = Json::array();
+        for (const auto& page : glyphs.pages) {
+            Json list = Json::array();
+            for (const auto& g : page.glyphs) {
+                Json entry = Json::array({g.begin, g.end});
+                for (double v : g.quad)
+                    entry.push_back(v);
+                entry.push_back(g.visible ? 1 : 0);
+                list.push_back(std::move(entry));
+            }
+            pages.push_back(Json{{"page", page.page}, {"text", page.text}, {"glyphs", std::move(list)}});
+        }
+        return Json{{"pageCount", glyphs.page_count}, {"pages", std::move(pages)}};
+    });
     return table;
 }
 
