@@ -51,6 +51,13 @@ describe("the text a page keeps after apply", () => {
   it.each(cases)("$name", ({ runs, after }) => {
     expect(withoutRuns(before, runs)).toEqual({ kept: after.replace(/\s/g, ""), unmatched: 0 });
   });
+  it("takes text drawn again in the same place under the mark, not the same text elsewhere", () => {
+    // A shadow: the line drawn twice, one copy on top of the other.
+    const copy = line(INPUT).glyphs.map(([start, end, ...rest]) => [start + INPUT.length + 1, end + INPUT.length + 1, ...rest]);
+    const shadowed = engineText({ page: 1, text: `${INPUT}\n${INPUT}`, glyphs: [...line(INPUT).glyphs, ...copy] });
+    const kept = withoutRuns(shadowed, [{ text: "Marek", rect: over(FIRST, FIRST + 5) }]).kept;
+    expect(kept).toBe("FOR JOHANNA: Westerfeld, HOLLENBECK-Marek".repeat(2).replace(/\s/g, ""));
+  });
   it("takes nothing for a text the page does not hold, and counts it", () => {
     const runs = [{ text: "Jones", rect: over(0, 5) }, { text: "Marek", rect: over(FIRST, FIRST + 5) }];
     expect(withoutRuns(before, runs)).toEqual({ kept: "FORJOHANNA:Westerfeld,HOLLENBECK-Marek", unmatched: 1 });

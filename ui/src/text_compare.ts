@@ -68,10 +68,15 @@ export function itemsText(items: readonly CheckItem[]): ReadText {
   return { chars: chars.join(""), boxes };
 }
 
+/** How much of a box must lie under a mark for text drawn there again to count as marked too. */
+const SAME_PLACE = 0.5;
+
 /**
  * The text with each run taken out once, at its occurrence nearest its mark (the one under the
- * mark most, else the closest), and how many runs the text does not hold. A run whose nearest
- * occurrence a run before it took already (the same place marked twice) takes nothing more.
+ * mark most, else the closest), and how many runs the text does not hold. Further occurrences
+ * that lie as much under the mark go too: text drawn twice in one place (a shadow, a fill and an
+ * outline) is all under the mark. A run whose nearest occurrence a run before it took already
+ * (the same place marked twice) takes nothing more.
  */
 export function withoutRuns(text: ReadText, runs: readonly MarkedRun[]): { kept: string; unmatched: number } {
   const taken = new Array<boolean>(text.chars.length).fill(false);
@@ -79,16 +84,19 @@ export function withoutRuns(text: ReadText, runs: readonly MarkedRun[]): { kept:
   for (const run of runs) {
     const wanted = comparable(run.text).chars;
     if (!wanted) continue;
-    let best = -1;
-    let bestOverlap = 0;
-    let bestDistance = Infinity;
+    const found: { at: number; bounds: PdfRect }[] = [];
     for (let at = text.chars.indexOf(wanted); at >= 0; at = text.chars.indexOf(wanted, at + 1)) {
       let bounds: PdfRect | null = null;
       for (let k = at; k < at + wanted.length; k++) {
         const box = text.boxes[k];
         if (box) bounds = bounds ? union(bounds, box) : box;
       }
-      if (!bounds) continue;
+      if (bounds) found.push({ at, bounds });
+    }
+    let best = -1;
+    let bestOverlap = 0;
+    let bestDistance = Infinity;
+    for (const { at, bounds } of found) {
       const overlap = overlapArea(bounds, run.rect);
       const distance = Math.hypot(
         bounds.x + bounds.width / 2 - (run.rect.x + run.rect.width / 2),
@@ -100,8 +108,17 @@ export function withoutRuns(text: ReadText, runs: readonly MarkedRun[]): { kept:
         bestDistance = distance;
       }
     }
-    if (best < 0) unmatched++;
-    else if (!taken.slice(best, best + wanted.length).some(Boolean)) taken.fill(true, best, best + wanted.length);
+    if (best < 0) {
+      unmatched++;
+      continue;
+    }
+    const free = (at: number) => !taken.slice(at, at + wanted.length).some(Boolean);
+    if (!free(best)) continue;
+    for (const { at, bounds } of found) {
+      const area = bounds.width * bounds.height;
+      const under = at === best || (area > 0 && overlapArea(bounds, run.rect) >= SAME_PLACE * area);
+      if (under && free(at)) taken.fill(true, at, at + wanted.length);
+    }
   }
   let kept = "";
   for (let k = 0; k < text.chars.length; k++) if (!taken[k]) kept += text.chars[k];
