@@ -44,6 +44,8 @@ export interface FindBarElements {
   /** Ticks or unticks every hit. */
   hitsAll: HTMLInputElement;
   hitsCount: HTMLElement;
+  /** Under the text layer: the hits' underlines where the engine reads their glyphs. */
+  glyphBoxes: HTMLElement;
 }
 
 /** Rows of the hits list drawn at once; more follow as it is scrolled to its end. */
@@ -60,6 +62,8 @@ export interface FindSource {
   textDivs(): readonly HTMLElement[];
   /** The engine's glyphs of the given pages; a page it could not read is left out. */
   pageGlyphs(pages: Iterable<number>): Promise<Map<number, PageGlyphs>>;
+  /** A user-space point of the current page in the page box's CSS pixels; null before a render. */
+  pdfToCanvas(x: number, y: number): [number, number] | null;
   /** Moves to a page as the page buttons do; the render ends by marking the hits. */
   goToPage(page: number): Promise<void>;
   /**
@@ -70,6 +74,8 @@ export interface FindSource {
 }
 
 const HIGHLIGHT = "find-highlight";
+/** Set on the glyph boxes' layer once every hit of the page is underlined there. */
+const ON_GLYPHS = "shown";
 const HIGHLIGHT_CURRENT = "find-highlight-current";
 /** The field's placeholder for a typed query. */
 const PLACEHOLDERS: Record<string, string> = { text: "Search...", regex: "Regular expression" };
@@ -91,6 +97,8 @@ export class FindBar {
   #generation = 0;
   /** Bumped by every load, so that hits of the previous document are never marked on this one. */
   #loads = 0;
+  /** Bumped by every drawing of the hits, so that glyphs arriving late draw nothing stale. */
+  #drawn = 0;
   #searching = false;
 
   constructor(
@@ -348,6 +356,46 @@ export class FindBar {
       span.replaceChildren(...parts);
     }
     (currentMark as HTMLElement | null)?.scrollIntoView({ behavior: "smooth", block: "center" });
+    void this.#underlineOnGlyphs(page, current);
+  }
+
+  /**
+   * Underlines the page's hits where the engine reads their glyphs. The text items' underlines
+   * stay (they carry the hits for the text layer) but are hidden once every hit is drawn here;
+   * a hit the engine's text does not hold keeps them shown.
+   */
+  async #underlineOnGlyphs(page: number, current: FindMatch | undefined): Promise<void> {
+    const drawn = ++this.#drawn;
+    const hits = this.matches.filter((match) => match.page === page);
+    if (hits.length === 0) return;
+    let glyphs: PageGlyphs | undefined;
+    try {
+      glyphs = (await this.source.pageGlyphs([page])).get(page);
+    } catch {
+      return;
+    }
+    if (!glyphs || drawn !== this.#drawn || page !== this.source.currentPage) return;
+    const layer = this.elements.glyphBoxes;
+    const doc = layer.ownerDocument;
+    const boxes: HTMLElement[] = [];
+    for (const match of hits) {
+      const snapped = snapText(glyphs, match.text, this.#roughPieces(match));
+      if (!snapped) return;
+      for (const rect of snapped.rects) {
+        const a = this.source.pdfToCanvas(rect.x, rect.y);
+        const b = this.source.pdfToCanvas(rect.x + rect.width, rect.y + rect.height);
+        if (!a || !b) return;
+        const box = doc.createElement("div");
+        box.className = match === current ? HIGHLIGHT_CURRENT : HIGHLIGHT;
+        box.style.left = `${Math.min(a[0], b[0])}px`;
+        box.style.top = `${Math.min(a[1], b[1])}px`;
+        box.style.width = `${Math.abs(b[0] - a[0])}px`;
+        box.style.height = `${Math.abs(b[1] - a[1])}px`;
+        boxes.push(box);
+      }
+    }
+    layer.replaceChildren(...boxes);
+    layer.classList.add(ON_GLYPHS);
   }
 
   async #buildCache(): Promise<boolean> {
@@ -383,6 +431,22 @@ export class FindBar {
     return findMatches(this.textCache, matcher);
   }
 
+  /** Where the text layer puts a hit: a box per text item it runs through, without blanks at its ends. */
+  #roughPieces(match: FindMatch): (PdfRect & { text: string })[] {
+    const items = this.textCache.get(match.page);
+    const pieces: (PdfRect & { text: string })[] = [];
+    for (const part of match.parts) {
+      const item = items?.[part.item];
+      if (!item) continue;
+      let { start, end } = part;
+      while (start < end && /\s/.test(item.str[start])) start++;
+      while (end > start && /\s/.test(item.str[end - 1])) end--;
+      const rect = glyphBox(item, start, end, item.measure, item.ascent);
+      if (rect) pieces.push({ ...rect, text: item.str.slice(start, end) });
+    }
+    return pieces;
+  }
+
   /**
    * A hit's marks, all in one group of the hit's own: placed on the engine's glyphs of the hit (one
    * per line, or per glyph where glyphs are turned), or, where the engine's text of the page does
@@ -395,18 +459,7 @@ export class FindBar {
   ): TextMarkData[] {
     const marks: TextMarkData[] = [];
     for (const match of matches) {
-      const items = this.textCache.get(match.page);
-      const pieces: (PdfRect & { text: string })[] = [];
-      for (const part of match.parts) {
-        const item = items?.[part.item];
-        if (!item) continue;
-        // The mark covers the piece without blanks at its ends.
-        let { start, end } = part;
-        while (start < end && /\s/.test(item.str[start])) start++;
-        while (end > start && /\s/.test(item.str[end - 1])) end--;
-        const rect = glyphBox(item, start, end, item.measure, item.ascent);
-        if (rect) pieces.push({ ...rect, text: item.str.slice(start, end) });
-      }
+      const pieces = this.#roughPieces(match);
       const page = glyphs.get(match.page);
       const snapped = page ? snapText(page, match.text, pieces) : null;
       const placed = snapped ? snapped.rects : pieces;
@@ -515,6 +568,9 @@ export class FindBar {
   #clearHighlights(): void {
     for (const [span, content] of this.#saved) span.replaceChildren(...content);
     this.#saved.clear();
+    this.#drawn++;
+    this.elements.glyphBoxes.replaceChildren();
+    this.elements.glyphBoxes.classList.remove(ON_GLYPHS);
   }
 
   #setCount(text: string, notFound = false): void {

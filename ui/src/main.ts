@@ -111,6 +111,7 @@ const findSource: FindSource = {
   },
   textDivs: () => viewer.textDivs,
   pageGlyphs: (pages) => engineGlyphs.pages(pages),
+  pdfToCanvas: (x, y) => viewer.pdfToCanvas(x, y),
   goToPage: (page: number) => viewer.goToPage(page),
   addMarks(make: (nextGroup: () => number) => TextMarkData[], action: "mark" | "mark all") {
     const made = newHitMarks(marks.all, make(() => marks.nextGroup()));
@@ -141,6 +142,7 @@ const findBar = new FindBar(
     hitsList: byId("find-hits-list"),
     hitsAll: byId<HTMLInputElement>("find-hits-all"),
     hitsCount: byId("find-hits-count"),
+    glyphBoxes: byId("find-boxes"),
   },
   bus,
   findSource,
