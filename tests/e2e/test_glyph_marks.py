@@ -76,6 +76,9 @@ class GlyphMarksTest(ReviewCase):
         self.app.click("#btn-find")
         self.app.wait_for("return !document.getElementById('find-bar').hidden", message="the find panel")
         self.search("Marek", "1 / 2")
+        # The hits are underlined where the engine reads them, the text items' underlines hidden.
+        self.app.wait_for("return document.querySelectorAll('#find-boxes.shown > div').length === 2",
+                          message="the hits underlined on the engine's glyphs")
         self.app.click("#btn-find-mark-all")
         self.wait_marks(2, "both hits marked")
         marks = self.marks()
