@@ -90,6 +90,15 @@ describe("snapping a text to the engine's glyphs", () => {
       texts: ["Marek"],
     },
     {
+      // Far off along its line, the rectangle is still nearer the word on the line above.
+      name: "takes the occurrence on the rectangle's line when none lies under it",
+      lines: ["xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx Al", "Al"],
+      text: "Al",
+      near: [rough(1, 28, 30)],
+      rects: [expected(1, 0, 2)],
+      texts: ["Al"],
+    },
+    {
       name: "gives a hit across a line end one rectangle per line, each with its text",
       lines: ["to Johanna", "Westerfeld now"],
       text: "Johanna\nWesterfeld",

@@ -154,15 +154,20 @@ interface Candidate {
   bounds: PdfRect;
 }
 
-/** The occurrence on the rough rectangles' line that overlaps them most, else the nearest one. */
+/**
+ * The occurrence on the rough rectangles' line that overlaps them most; else the nearest one,
+ * one on their line before any other.
+ */
 function choose(page: Prepared, candidates: readonly Candidate[], near: readonly PdfRect[]): Candidate | null {
+  if (near.length === 0) return candidates[0] ?? null;
+  const onLine = (candidate: Candidate, rect: PdfRect) =>
+    spanShare(candidate.bounds.y, candidate.bounds.y + candidate.bounds.height, rect.y, rect.y + rect.height) >= 0.5;
   let best: Candidate | null = null;
   let bestOverlap = 0;
   for (const candidate of candidates) {
     let overlap = 0;
     for (const rect of near) {
-      const sameLine = spanShare(candidate.bounds.y, candidate.bounds.y + candidate.bounds.height, rect.y, rect.y + rect.height) >= 0.5;
-      if (!sameLine) continue;
+      if (!onLine(candidate, rect)) continue;
       for (const index of candidate.glyphs) overlap += overlapArea(page.bounds[index], rect);
     }
     if (overlap > bestOverlap) {
@@ -171,17 +176,19 @@ function choose(page: Prepared, candidates: readonly Candidate[], near: readonly
     }
   }
   if (best) return best;
-  if (near.length === 0) return candidates[0] ?? null;
   const target = near.reduce(union);
   const cx = target.x + target.width / 2;
   const cy = target.y + target.height / 2;
-  let bestDistance = Infinity;
+  let bestRank = [Infinity, Infinity];
   for (const candidate of candidates) {
     const { bounds } = candidate;
-    const distance = Math.hypot(bounds.x + bounds.width / 2 - cx, bounds.y + bounds.height / 2 - cy);
-    if (distance < bestDistance) {
+    const rank = [
+      near.some((rect) => onLine(candidate, rect)) ? 0 : 1,
+      Math.hypot(bounds.x + bounds.width / 2 - cx, bounds.y + bounds.height / 2 - cy),
+    ];
+    if (rank[0] < bestRank[0] || (rank[0] === bestRank[0] && rank[1] < bestRank[1])) {
       best = candidate;
-      bestDistance = distance;
+      bestRank = rank;
     }
   }
   return best;
