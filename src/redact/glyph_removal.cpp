@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "pdf/reading_text.h"
 
 namespace redact {
 
@@ -140,46 +143,150 @@ std::string comparable(const std::string& text)
     return out;
 }
 
-// The selected text settles the edges of a text mark: among the glyphs its rectangle touches
-// (in drawing order), the occurrence of the selection that the rectangle covers most.
-void settle_selection(std::span<const pdf::Glyph> glyphs, const std::vector<double>& areas, const RedactRect& mark,
-                      std::vector<bool>& removed)
+// How far from a text mark's rectangle its text may have drifted and still be found: the
+// mark's own length, at least a third of an inch.
+constexpr double k_min_reach = 24;
+
+double reach(const Box& b)
 {
-    std::string wanted = comparable(*mark.text_to_blank);
-    if (wanted.empty())
-        return;
-    Box box = box_of(mark);
-    std::vector<std::size_t> touched;
-    std::vector<double> cover;
-    std::string joined;
-    std::vector<std::size_t> owner;  // per byte of `joined`: index into `touched`
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        double f = fraction_under(glyphs[i].box, box, areas[i]);
-        if (f <= 0)
-            continue;
-        std::string text = comparable(glyphs[i].text);
-        touched.push_back(i);
-        cover.push_back(f);
-        for (char c : text) {
-            joined += c;
-            owner.push_back(touched.size() - 1);
+    return std::max({b.x1 - b.x0, b.y1 - b.y0, k_min_reach});
+}
+
+// A text mark takes the glyphs of its text, nothing else: the window's rectangle for a selection
+// may drift along the line (a viewer lays out a font that is not embedded with a stand-in), so
+// the rectangle only says where to look. Among the occurrences of the text on the line under the
+// rectangle, the one it covers most goes; when it covers none, the nearest. The glyphs are read
+// as the page's reading text reads them: an occurrence never runs over a line break.
+struct Occurrence {
+    std::size_t first = 0, last = 0;  // glyph indices, inclusive
+};
+
+class TextMarkReader {
+public:
+    TextMarkReader(std::span<const pdf::Glyph> glyphs, const std::vector<double>& areas)
+        : m_glyphs(glyphs), m_areas(areas)
+    {
+        std::vector<pdf::Break> breaks = pdf::glyph_breaks(glyphs);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            if (breaks[i] == pdf::Break::Line) {
+                m_joined += '\n';  // white space never survives comparable(), so no text matches across
+                m_owner.push_back(i);
+            }
+            for (char c : comparable(glyphs[i].text)) {
+                m_joined += c;
+                m_owner.push_back(i);
+            }
         }
     }
-    double best = -1;
-    std::size_t best_at = std::string::npos;
-    for (std::size_t at = joined.find(wanted); at != std::string::npos; at = joined.find(wanted, at + 1)) {
-        double sum = 0;
-        for (std::size_t k = owner[at]; k <= owner[at + wanted.size() - 1]; ++k)
-            sum += cover[k];
-        if (sum > best) {
-            best = sum;
-            best_at = at;
+
+    // The glyphs the mark's text takes, or nothing when the text is not on the line under it:
+    // the occurrence found, and every other drawing of the same text over it (a shadow, a
+    // stroke over a fill, a bold faked by drawing twice), which the reader sees as the same words.
+    std::vector<Occurrence> find(const RedactRect& mark) const
+    {
+        std::string wanted = comparable(*mark.text_to_blank);
+        Box box = box_of(mark);
+        if (wanted.empty() || !finite(box))
+            return {};
+        pdf::Point centre{(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2};
+        std::vector<Occurrence> all;
+        for (std::size_t at = m_joined.find(wanted); at != std::string::npos; at = m_joined.find(wanted, at + 1))
+            all.push_back({m_owner[at], m_owner[at + wanted.size() - 1]});
+        std::optional<Occurrence> best;
+        double best_cover = -1, best_distance = 0;
+        for (const Occurrence& o : all) {
+            if (!on_line(o, centre))
+                continue;
+            double distance = distance_to(o, box);
+            if (distance > reach(box))
+                continue;
+            double cover = 0;
+            for (std::size_t k = o.first; k <= o.last; ++k)
+                cover += fraction_under(m_glyphs[k].box, box, m_areas[k]) * m_areas[k];
+            // Covers compared to a hundredth of a square point: equal covers go to the nearer.
+            bool better = !best || cover > best_cover + 0.01 ||
+                          (std::fabs(cover - best_cover) <= 0.01 && distance < best_distance);
+            if (better) {
+                best = o;
+                best_cover = cover;
+                best_distance = distance;
+            }
         }
+        if (!best)
+            return {};
+        std::vector<Occurrence> taken;
+        Box found = bounds_of(*best);
+        for (const Occurrence& o : all)
+            if (o.first == best->first || ((o.last < best->first || o.first > best->last) && mostly_over(bounds_of(o), found)))
+                taken.push_back(o);
+        return taken;
     }
-    if (best_at == std::string::npos)
-        return;
-    for (std::size_t k = owner[best_at]; k <= owner[best_at + wanted.size() - 1]; ++k)
-        removed[touched[k]] = true;
+
+private:
+    // The mark's middle lies in the band of the occurrence's line: from half a glyph height
+    // below its descent to half above its ascent.
+    bool on_line(const Occurrence& o, pdf::Point centre) const
+    {
+        const pdf::Quad& q = m_glyphs[o.first].box;
+        pdf::Point up{q.corners[3].x - q.corners[0].x, q.corners[3].y - q.corners[0].y};
+        double height = std::hypot(up.x, up.y);
+        if (!(height > 0))
+            return distance_to(o, Box{centre.x, centre.y, centre.x, centre.y}) <= 1;
+        double across = ((centre.x - q.corners[0].x) * up.x + (centre.y - q.corners[0].y) * up.y) / height;
+        return across >= -height / 2 && across <= height * 1.5;
+    }
+
+    Box bounds_of(const Occurrence& o) const
+    {
+        Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        for (std::size_t k = o.first; k <= o.last; ++k) {
+            auto g = m_glyphs[k].box.bounds();
+            b = {std::min(b.x0, g[0]), std::min(b.y0, g[1]), std::max(b.x1, g[2]), std::max(b.y1, g[3])};
+        }
+        return b;
+    }
+
+    // Half or more of the smaller of the two boxes lies in the other.
+    static bool mostly_over(const Box& a, const Box& b)
+    {
+        double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+        double h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+        if (!(w > 0 && h > 0))
+            return false;
+        double smaller = std::min((a.x1 - a.x0) * (a.y1 - a.y0), (b.x1 - b.x0) * (b.y1 - b.y0));
+        return w * h >= 0.5 * smaller;
+    }
+
+    double distance_to(const Occurrence& o, const Box& box) const
+    {
+        Box b = bounds_of(o);
+        double dx = std::max({0.0, b.x0 - box.x1, box.x0 - b.x1});
+        double dy = std::max({0.0, b.y0 - box.y1, box.y0 - b.y1});
+        return std::hypot(dx, dy);
+    }
+
+    std::span<const pdf::Glyph> m_glyphs;
+    const std::vector<double>& m_areas;
+    std::string m_joined;
+    std::vector<std::size_t> m_owner;  // per byte of m_joined: the glyph it comes from
+};
+
+bool is_text_mark(const RedactRect& mark)
+{
+    return mark.text_to_blank && !comparable(*mark.text_to_blank).empty();
+}
+
+// A text mark's box reaches this far past its glyphs, so that no edge of a letter shows.
+constexpr double k_box_margin = 0.3;
+
+
+Box reach_of(const RedactRect& mark)
+{
+    Box b = box_of(mark);
+    if (!is_text_mark(mark))
+        return b;
+    double r = reach(b);
+    return {b.x0 - r, b.y0 - r, b.x1 + r, b.y1 + r};
 }
 
 }  // namespace
@@ -200,7 +307,7 @@ pdf::GlyphFilter glyphs_near(std::span<const RedactRect> marks)
 {
     std::vector<Box> boxes;
     for (const auto& mark : marks)
-        if (Box b = box_of(mark); finite(b))
+        if (Box b = reach_of(mark); finite(b))
             boxes.push_back(b);
     return [boxes = std::move(boxes)](const pdf::Glyph& glyph) {
         auto b = glyph.box.bounds();
@@ -211,28 +318,126 @@ pdf::GlyphFilter glyphs_near(std::span<const RedactRect> marks)
     };
 }
 
-std::vector<bool> glyphs_to_remove(std::span<const pdf::Glyph> glyphs, std::span<const RedactRect> marks)
+GlyphRemoval remove_glyphs(std::span<const pdf::Glyph> glyphs, std::span<const RedactRect> marks)
 {
-    std::vector<bool> removed(glyphs.size(), false);
+    GlyphRemoval out;
+    out.removed.assign(glyphs.size(), false);
+    out.taken.resize(marks.size());
+    out.by_text.assign(marks.size(), false);
     std::vector<double> areas(glyphs.size());
-    std::vector<Box> boxes;
-    for (const auto& mark : marks)
-        boxes.push_back(box_of(mark));
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
         areas[i] = glyphs[i].box.area();
+
+    // Drawn areas and select-all marks take what lies half or more under them, together.
+    std::vector<RedactRect> by_rule;
+    std::vector<std::size_t> rule_marks;
+    std::optional<TextMarkReader> reader;
+    std::vector<std::vector<Occurrence>> found(marks.size());
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        if (!is_text_mark(marks[m])) {
+            by_rule.push_back(marks[m]);
+            rule_marks.push_back(m);
+            continue;
+        }
+        if (!reader)
+            reader.emplace(glyphs, areas);
+        found[m] = reader->find(marks[m]);
+        if (!found[m].empty())
+            continue;
+        // A font that gives no text for its glyphs cannot be read here; a viewer may read it by
+        // other means. The mark then takes what lies under it, as a drawn area would.
+        Box box = box_of(marks[m]);
+        bool readable = false, touched = false;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            if (fraction_under(glyphs[i].box, box, areas[i]) <= 0)
+                continue;
+            touched = true;
+            readable = readable || !comparable(glyphs[i].text).empty();
+        }
+        if (touched && !readable) {
+            by_rule.push_back(marks[m]);
+            rule_marks.push_back(m);
+        } else {
+            out.unfound.push_back(m);
+        }
+    }
+
+    std::vector<Box> rule_boxes;
+    for (const auto& mark : by_rule)
+        rule_boxes.push_back(box_of(mark));
+    for (std::size_t i = 0; i < glyphs.size() && !by_rule.empty(); ++i) {
         auto b = glyphs[i].box.bounds();
         // Most glyphs lie far from every mark: a box test before the clipping.
         bool near = false;
-        for (const auto& m : boxes)
+        for (const auto& m : rule_boxes)
             near = near || (b[0] <= m.x1 && b[2] >= m.x0 && b[1] <= m.y1 && b[3] >= m.y0);
-        if (!near)
+        if (!near || covered_fraction(glyphs[i].box, by_rule) < 0.5)
             continue;
-        removed[i] = covered_fraction(glyphs[i].box, marks) >= 0.5;
+        out.removed[i] = true;
+        for (std::size_t r = 0; r < by_rule.size(); ++r)
+            if (fraction_under(glyphs[i].box, rule_boxes[r], areas[i]) > 0)
+                out.taken[rule_marks[r]].push_back(i);
     }
-    for (const auto& mark : marks)
-        if (mark.text_to_blank && !mark.text_to_blank->empty())
-            settle_selection(glyphs, areas, mark, removed);
-    return removed;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        if (found[m].empty())
+            continue;
+        out.by_text[m] = true;
+        for (const Occurrence& o : found[m])
+            for (std::size_t i = o.first; i <= o.last; ++i) {
+                out.removed[i] = true;
+                out.taken[m].push_back(i);
+            }
+    }
+    return out;
+}
+
+std::vector<bool> glyphs_to_remove(std::span<const pdf::Glyph> glyphs, std::span<const RedactRect> marks)
+{
+    return remove_glyphs(glyphs, marks).removed;
+}
+
+namespace {
+
+// Glyph boxes whose corners make a rectangle with upright sides.
+bool upright(const pdf::Quad& quad)
+{
+    auto b = quad.bounds();
+    double bounds_area = (b[2] - b[0]) * (b[3] - b[1]);
+    return bounds_area <= 0 || quad.area() >= 0.99 * bounds_area;
+}
+
+RedactRect rect_around(const std::array<double, 4>& b, const std::optional<std::string>& text)
+{
+    return RedactRect{float(b[0] - k_box_margin), float(b[1] - k_box_margin), float(b[2] - b[0] + 2 * k_box_margin),
+                      float(b[3] - b[1] + 2 * k_box_margin), text};
+}
+
+}  // namespace
+
+std::vector<MarkBox> mark_boxes(std::span<const pdf::Glyph> glyphs, std::span<const RedactRect> marks,
+                                const GlyphRemoval& removal)
+{
+    std::vector<MarkBox> out;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        const std::vector<std::size_t>& taken = removal.taken[m];
+        if (!removal.by_text[m] || taken.empty()) {
+            out.push_back({m, marks[m]});
+            continue;
+        }
+        bool all_upright = std::all_of(taken.begin(), taken.end(), [&](std::size_t i) { return upright(glyphs[i].box); });
+        if (all_upright) {
+            std::array<double, 4> u{INFINITY, INFINITY, -INFINITY, -INFINITY};
+            for (std::size_t i : taken) {
+                auto b = glyphs[i].box.bounds();
+                u = {std::min(u[0], b[0]), std::min(u[1], b[1]), std::max(u[2], b[2]), std::max(u[3], b[3])};
+            }
+            out.push_back({m, rect_around(u, marks[m].text_to_blank)});
+            continue;
+        }
+        for (std::size_t i : taken)
+            out.push_back({m, rect_around(glyphs[i].box.bounds(), marks[m].text_to_blank)});
+    }
+    return out;
 }
 
 GlyphCut cut_of(const pdf::Glyph& glyph)

@@ -109,21 +109,21 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
         if (image.stream == 0)
             result.inline_images.push_back(image.matrix);
 
-    std::vector<bool> removed = glyphs_to_remove(drawing.glyphs, rects);
+    GlyphRemoval removal = remove_glyphs(drawing.glyphs, rects);
+    if (!removal.unfound.empty())
+        return io::fail(io::ErrorKind::BadArgument,
+                        "the marked text \u201C" + *rects[removal.unfound.front()].text_to_blank +
+                            "\u201D is not on the page where it was marked; nothing was written");
+    const std::vector<bool>& removed = removal.removed;
     const std::size_t stream_count = drawing.streams.size();
     std::vector<std::vector<GlyphCut>> cuts(stream_count);
     std::set<int> stripped_spans;
     std::set<std::int64_t> mcids;
-    std::set<std::size_t> over_invisible;
     for (std::size_t i = 0; i < drawing.glyphs.size(); ++i) {
         if (!removed[i])
             continue;
         const pdf::Glyph& glyph = drawing.glyphs[i];
         cuts[static_cast<std::size_t>(glyph.stream)].push_back(cut_of(glyph));
-        if (glyph.render_mode == 3 || glyph.render_mode == 7)
-            for (std::size_t m = 0; m < rects.size(); ++m)
-                if (covered_fraction(glyph.box, rects.subspan(m, 1)) > 0)
-                    over_invisible.insert(m);
         for (int span = glyph.span; span >= 0; span = drawing.spans[static_cast<std::size_t>(span)].parent) {
             const pdf::MarkedSpan& s = drawing.spans[static_cast<std::size_t>(span)];
             if (s.replacement_text)
@@ -133,7 +133,16 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
         }
     }
     result.marked_content_ids.assign(mcids.begin(), mcids.end());
-    result.marks_over_invisible_text.assign(over_invisible.begin(), over_invisible.end());
+    for (std::size_t i = 0; i < drawing.glyphs.size(); ++i)
+        if (!removed[i])
+            result.kept_near_marks.push_back(drawing.glyphs[i]);
+    for (MarkBox& box : mark_boxes(drawing.glyphs, rects, removal)) {
+        const std::vector<std::size_t>& taken = removal.taken[box.mark];
+        result.box_over_invisible_text.push_back(std::any_of(taken.begin(), taken.end(), [&](std::size_t i) {
+            return drawing.glyphs[i].render_mode == 3 || drawing.glyphs[i].render_mode == 7;
+        }));
+        result.boxes.push_back(std::move(box.rect));
+    }
 
     // A stream is rewritten when it loses glyphs or span properties, or draws a form that is
     // copied. A form drawn once here and nowhere else is rewritten in place; any other is copied

@@ -36,13 +36,19 @@ struct PageTextResult {
     // page content's inline images in order, with the matrices they are drawn under.
     std::vector<imaging::ImagePlacement> images;
     std::vector<pdf::Matrix> inline_images;
-    // Indices of the marks that took invisible glyphs (render modes 3 and 7): such text is a
-    // layer over what the reader sees, most often the OCR text of a scan, so what lies under
-    // those marks in images is what the mark was made for.
-    std::vector<std::size_t> marks_over_invisible_text;
+    // Where the marks' boxes go (see mark_boxes): a text mark's over the glyphs it took.
+    std::vector<RedactRect> boxes;
+    // Per box: its mark took invisible glyphs (render modes 3 and 7). Such text is a layer over
+    // what the reader sees, most often the OCR text of a scan, so what lies under the box in
+    // images is what the mark was made for.
+    std::vector<bool> box_over_invisible_text;
+    // The glyphs near the marks (as glyphs_near keeps them) that stay, in drawing order: what
+    // the rewritten page must show there, for the engine's check of its output.
+    std::vector<pdf::Glyph> kept_near_marks;
 };
 
-// Removes the glyphs under the marks, in one walk of the page. `ops` is the page's content as read; the page's
+// Removes the glyphs the marks take (glyph_removal.h), in one walk of the page. A text mark whose
+// text is not where it was marked fails the page (ErrorKind::BadArgument, naming the text). `ops` is the page's content as read; the page's
 // /Resources may be replaced by an edited copy. Fails, changing nothing, when a form the page draws cannot be
 // decoded (the error names it): text in it could lie under a mark. Rewritten forms are stored in `form`.
 io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectHandle page,

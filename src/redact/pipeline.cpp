@@ -201,22 +201,25 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     }
     // Nothing is reported as done that the page, read again, does not show as done. It is read
     // before the boxes are stamped: they are paths under the areas by design.
-    if (auto checked = check_page_output(page, blanked.ops, opaque_drawn_areas(rects, rect_opacity)); !checked)
+    if (auto checked = check_page_output(page, blanked.ops, opaque_drawn_areas(rects, rect_opacity), rects,
+                                         blanked.kept_near_marks);
+        !checked)
         return io::fail(std::move(checked.error()));
     // From here on only the blanked operations are needed; a page may hold millions of them, so
     // no step keeps a second copy of the list.
     pdf::OperationList().swap(content.ops);
+    // The boxes go where the marks took their glyphs (a text mark's rectangle only said where to
+    // look for its text).
+    const std::vector<RedactRect>& boxes = blanked.boxes;
     pdf::OperationList final_ops =
-        stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), rects, rect_opacity);
-    // Images are painted under opaque boxes (drawn areas), and under the marks that took
-    // invisible text: a text mark on a scanned page selects the OCR layer, while the words the
-    // reader sees are the scan's pixels beneath it.
+        stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), boxes, rect_opacity);
+    // Images are painted under opaque boxes, and under the boxes of marks that took invisible
+    // text: a text mark on a scanned page selects the OCR layer, while the words the reader sees
+    // are the scan's pixels beneath it.
     std::vector<RedactRect> painted;
-    if (box_mode(rect_opacity) == BoxMode::Opaque)
-        painted = rects;
-    else
-        for (std::size_t m : blanked.marks_over_invisible_text)
-            painted.push_back(rects[m]);
+    for (std::size_t b = 0; b < boxes.size(); ++b)
+        if (box_mode(rect_opacity) == BoxMode::Opaque || blanked.box_over_invisible_text[b])
+            painted.push_back(boxes[b]);
     // Inline images live in the content itself, so they are painted here, before it is stored.
     // An image under a mark that stays as it was would keep what the mark hides: the command
     // then writes nothing.
@@ -246,7 +249,7 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
         if (!images.unpainted.empty())
             return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(images.unpainted.front(), page_index));
     }
-    unsigned annotations = remove_annotations(document, page, rects);
+    unsigned annotations = remove_annotations(document, page, boxes);
     strip_structure_text(document, page, blanked.marked_content_ids);
     remove_thumbnail(page);
 

@@ -13,14 +13,19 @@
 
 #include "io/result.h"
 #include "pdf/content.h"
+#include "pdf/interpreter.h"
 #include "redact/rect.h"
 
 namespace redact {
 
 // Fails (ErrorKind::Internal) when, on the page as it now stands, a glyph (visible or not) has
 // half of its box under one of the opaque areas, a painted path has a segment end point strictly
-// inside one, or content that may lie under one could not be read (a limit, an unreadable form).
+// inside one, or content that may lie under one could not be read (a limit, an unreadable form);
+// and when the glyphs near the marks (`marks`, all of them, read as glyphs_near reads them) are
+// not `kept`, the glyphs the removal meant to keep there: a letter of a marked text still there,
+// or a neighbour lost or moved.
 io::Status check_page_output(QPDFObjectHandle page, const pdf::OperationList& ops,
-                             std::span<const RedactRect> opaque_areas);
+                             std::span<const RedactRect> opaque_areas, std::span<const RedactRect> marks = {},
+                             std::span<const pdf::Glyph> kept = {});
 
 }  // namespace redact

@@ -86,11 +86,112 @@ TEST(GlyphsToRemove, SelectedTextSettlesTheEdgesOfATextMark)
               (std::vector<bool>{false, false, true, true, true, true}));
 }
 
-TEST(GlyphsToRemove, SelectedTextNeverKeepsWhatTheRuleRemoves)
+// One line of 10-unit glyphs from x = 0 at height `y`; "|" starts a second line 20 units lower.
+std::vector<pdf::Glyph> lines(const std::string& text, double y = 100)
 {
-    auto glyphs = word("abc", 0, 10);
-    auto removed = redact::glyphs_to_remove(glyphs, std::vector{text_mark(0, 100, 30, 10, "zzz")});
-    EXPECT_EQ(removed, (std::vector<bool>{true, true, true}));
+    std::vector<pdf::Glyph> glyphs;
+    double x = 0;
+    for (char c : text) {
+        if (c == '|') {
+            y -= 20;
+            x = 0;
+            continue;
+        }
+        pdf::Glyph g;
+        g.text = c == '_' ? std::string() : std::string(1, c);  // "_": a glyph without Unicode
+        g.box = box(x, y, x + 10, y + 10);
+        glyphs.push_back(g);
+        x += 10;
+    }
+    return glyphs;
+}
+
+std::string taken_text(const std::vector<pdf::Glyph>& glyphs, const std::vector<bool>& removed)
+{
+    std::string out;
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (removed[i])
+            out += glyphs[i].text.empty() ? "_" : glyphs[i].text;
+    return out;
+}
+
+// A text mark takes the glyphs of its text, found on the line under its rectangle, wherever along
+// the line a viewer's layout put the rectangle; never a neighbour, never the same text elsewhere.
+TEST(RemoveGlyphs, TextMarksTakeTheirTextFromTheLineUnderThem)
+{
+    struct Case {
+        const char* name;
+        const char* page;
+        RedactRect mark;
+        const char* taken;  // nullptr: the mark is unfound
+    };
+    const Case cases[] = {
+        // "D:Marek" with the rectangle drifted two glyphs left, over "D:Mar".
+        {"drifted left", "xD:Marek", text_mark(10, 100, 50, 10, "Marek"), "Marek"},
+        {"drifted right past the end", "Marek", text_mark(45, 100, 50, 10, "Marek"), "Marek"},
+        {"the occurrence under the rectangle", "abab", text_mark(21, 100, 18, 10, "ab"), "ab"},
+        {"the line under the rectangle, not the one above", "Marek|Marek", text_mark(0, 80, 50, 10, "Marek"), "Marek"},
+        {"spaces in the selection", "Ms Ann", text_mark(0, 100, 60, 10, "Ms  Ann"), "Ms Ann"},
+        {"not on the page", "abc", text_mark(0, 100, 30, 10, "zzz"), nullptr},
+        {"not on this line", "abc|zzz", text_mark(0, 100, 30, 10, "zzz"), nullptr},
+        {"never across a line break", "xab|cx", text_mark(10, 80, 20, 30, "abc"), nullptr},
+        {"out of reach", "zzz", text_mark(500, 100, 30, 10, "zzz"), nullptr},
+        {"a font without text: the rule", "a___", text_mark(16, 100, 24, 10, "xyz"), "__"},
+    };
+    for (const auto& c : cases) {
+        auto glyphs = lines(c.page);
+        auto removal = redact::remove_glyphs(glyphs, std::vector{c.mark});
+        if (!c.taken) {
+            EXPECT_EQ(removal.unfound, std::vector<std::size_t>{0}) << c.name;
+            EXPECT_EQ(taken_text(glyphs, removal.removed), "") << c.name;
+            continue;
+        }
+        EXPECT_TRUE(removal.unfound.empty()) << c.name;
+        EXPECT_EQ(taken_text(glyphs, removal.removed), std::string(c.taken)) << c.name;
+    }
+    // Which of the two lines went, in the case above.
+    auto twice = lines("Marek|Marek");
+    auto removed = redact::remove_glyphs(twice, std::vector{text_mark(0, 80, 50, 10, "Marek")}).removed;
+    EXPECT_FALSE(removed[0]);
+    EXPECT_TRUE(removed[5]);
+}
+
+// The same words drawn twice in one place (a shadow, a stroke over a fill) are one text to the
+// reader: both drawings go, and a drawing of them elsewhere on the line stays.
+TEST(RemoveGlyphs, TextMarksTakeEveryDrawingOfTheirTextInOnePlace)
+{
+    auto glyphs = lines("Ann Ann");
+    auto shadow = lines("Ann", 98.5);
+    for (auto& g : shadow)
+        for (auto& p : g.box.corners)
+            p.x += 1.5;
+    glyphs.insert(glyphs.end(), shadow.begin(), shadow.end());
+    auto removal = redact::remove_glyphs(glyphs, std::vector{text_mark(0, 100, 30, 10, "Ann")});
+    EXPECT_EQ(removal.removed, (std::vector<bool>{true, true, true, false, false, false, false, true, true, true}));
+}
+
+// A text mark's box is stamped over the glyphs it took; an area's where it was drawn.
+TEST(MarkBoxes, TextMarksCoverTheirGlyphsAreasStay)
+{
+    auto glyphs = lines("xD:Marek");
+    std::vector<RedactRect> marks{text_mark(10, 100, 50, 10, "Marek"), area(0, 0, 5, 5)};
+    auto boxes = redact::mark_boxes(glyphs, marks, redact::remove_glyphs(glyphs, marks));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].mark, 0u);
+    EXPECT_NEAR(boxes[0].rect.x, 30 - 0.3, 1e-4);
+    EXPECT_NEAR(boxes[0].rect.width, 50 + 0.6, 1e-4);
+    EXPECT_NEAR(boxes[0].rect.y, 100 - 0.3, 1e-4);
+    EXPECT_EQ(boxes[0].rect.text_to_blank, std::optional<std::string>("Marek"));
+    EXPECT_EQ(boxes[1].rect, marks[1]);
+
+    // Turned glyphs get a box each, so the marks do not spread over the line's neighbours.
+    std::vector<pdf::Glyph> turned(2);
+    turned[0].text = "a";
+    turned[0].box = pdf::Quad{{pdf::Point{0, 0}, pdf::Point{7, 7}, pdf::Point{0, 14}, pdf::Point{-7, 7}}};
+    turned[1].text = "b";
+    turned[1].box = pdf::Quad{{pdf::Point{7, 7}, pdf::Point{14, 14}, pdf::Point{7, 21}, pdf::Point{0, 14}}};
+    std::vector<RedactRect> mark{text_mark(-7, 0, 21, 21, "ab")};
+    EXPECT_EQ(redact::mark_boxes(turned, mark, redact::remove_glyphs(turned, mark)).size(), 2u);
 }
 
 TEST(GlyphsToRemove, SelectionPicksTheOccurrenceUnderTheMark)

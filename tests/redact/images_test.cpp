@@ -1,6 +1,7 @@
 #include "redact/images.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -702,21 +703,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpacityTest, ::testing::ValuesIn(k_opacity_cases
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 // A text mark on a scanned page: the text it takes is the invisible OCR layer, and the words the
-// reader sees are the image's pixels under it, which go too. Visible text over a picture is what
-// the reader sees, and the picture stays.
+// reader sees are the image's pixels under it, which go too: under the glyphs the mark took,
+// wherever its rectangle was. Visible text over a picture is what the reader sees, and the
+// picture stays. A mark whose text is not where it was made changes nothing.
+enum class ImageAfter { Painted, Kept, Refused };
+
 struct TextOverImageCase {
     const char* name;
     const char* text;  // drawn over the image's top row, size 1, after the image
-    bool painted;
+    ImageAfter after;
 };
 
 void PrintTo(const TextOverImageCase& c, std::ostream* out) { *out << c.name; }
 
 const TextOverImageCase k_text_over_image_cases[] = {
-    {"invisible_ocr_layer", "BT 3 Tr /F1 1 Tf 1 0 0 1 100 101 Tm (ab) Tj ET", true},
-    {"invisible_clipping", "BT 7 Tr /F1 1 Tf 1 0 0 1 100 101 Tm (ab) Tj ET", true},
-    {"visible_caption", "BT /F1 1 Tf 1 0 0 1 100 101 Tm (ab) Tj ET", false},
-    {"invisible_text_elsewhere", "BT 3 Tr /F1 1 Tf 1 0 0 1 300 300 Tm (ab) Tj ET", false},
+    {"invisible_ocr_layer", "BT 3 Tr /F1 1 Tf 1 0 0 1 100 101 Tm (ab) Tj ET", ImageAfter::Painted},
+    {"invisible_clipping", "BT 7 Tr /F1 1 Tf 1 0 0 1 100 101 Tm (ab) Tj ET", ImageAfter::Painted},
+    {"visible_caption", "BT /F1 1 Tf 1 0 0 1 100 101 Tm (ab) Tj ET", ImageAfter::Kept},
+    {"text_far_from_the_mark", "BT 3 Tr /F1 1 Tf 1 0 0 1 300 300 Tm (ab) Tj ET", ImageAfter::Refused},
 };
 
 class TextOverImageTest : public ::testing::TestWithParam<TextOverImageCase> {};
@@ -724,8 +728,27 @@ class TextOverImageTest : public ::testing::TestWithParam<TextOverImageCase> {};
 TEST_P(TextOverImageTest, ATextMarkPaintsTheImageUnderInvisibleText)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(samples_after_command(k_content + std::string(" ") + c.text, R"(,"textToBlank":"ab")", "0.4980392"),
-              c.painted ? k_rgb_painted : k_rgb);
+    // "ab" at size 1 from (100, 101) covers the left two pixels of both rows: its descent
+    // reaches into the lower one.
+    const std::string under_glyphs =
+        std::string(6, '\x80') + k_rgb.substr(6, 6) + std::string(6, '\x80') + k_rgb.substr(18);
+    TempDir dir;
+    write_image_pdf(dir.file("in.pdf"), k_content + std::string(" ") + c.text, k_rgb8 + "/Filter /FlateDecode",
+                    zlib_compress(k_rgb));
+    auto run = testing_support::invoke(
+        "redact_areas", R"({"filePath":")" + dir.file("in.pdf") + R"(","outputPath":")" + dir.file("out.pdf") +
+                            R"(","pageIndex":0,"rects":[{"x":100,"y":101,"width":2,"height":1,"textToBlank":"ab"}],)"
+                            R"("rectOpacity":0.4980392})");
+    if (c.after == ImageAfter::Refused) {
+        EXPECT_NE(run.exit_code, 0);
+        EXPECT_NE(run.err.find("\u201Cab\u201D is not on the page"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
+        return;
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto out = open(dir.file("out.pdf"));
+    EXPECT_EQ(decoded_data(xobject(out, "Im0")),
+              c.after == ImageAfter::Painted ? under_glyphs : k_rgb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextOverImageTest, ::testing::ValuesIn(k_text_over_image_cases),

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "engine_helpers.h"
+#include "pdf/fonts.h"
+#include "pdf/interpreter.h"
+#include "redact/glyph_removal.h"
 #include "fixtures.h"
 
 using namespace engine_test;
@@ -35,6 +38,54 @@ TEST(SelfCheck, FindsWhatIsLeftUnderAnAreaAndNothingElse)
         QPDFObjectHandle page = qpdf->getAllPages().front();
         std::vector<redact::RedactRect> areas{under};
         auto checked = redact::check_page_output(page, ops(c.content), areas);
+        if (c.error.empty()) {
+            EXPECT_TRUE(checked) << checked.error();
+        } else {
+            ASSERT_FALSE(checked);
+            EXPECT_EQ(checked.error().text, c.error);
+        }
+    }
+}
+
+// Beside a text mark the page must show exactly what it showed, less the marked text: a letter
+// of it still there, or a neighbour cut with it, fails the page.
+TEST(SelfCheck, ComparesTheTextAroundTextMarks)
+{
+    const std::string content = "BT /F1 12 Tf 72 700 Td (Ann Marek Lee) Tj ET";
+    TempDir dir;
+    build_pdf(dir.file("in.pdf"), {TestPage{{content}}});
+    auto qpdf = load(dir.file("in.pdf"));
+    QPDFObjectHandle page = qpdf->getAllPages().front();
+    std::vector<redact::RedactRect> marks{selection(100, 695, 40, 15, "Marek")};
+    pdf::FontCache fonts;
+    pdf::Drawing drawing = pdf::interpret_page(ops(content), page, fonts, {}, {}, redact::glyphs_near(marks));
+    redact::GlyphRemoval removal = redact::remove_glyphs(drawing.glyphs, marks);
+    std::vector<pdf::Glyph> kept;
+    std::vector<redact::GlyphCut> cuts, one_more;
+    for (std::size_t i = 0; i < drawing.glyphs.size(); ++i) {
+        if (!removal.removed[i])
+            kept.push_back(drawing.glyphs[i]);
+        else
+            cuts.push_back(redact::cut_of(drawing.glyphs[i]));
+    }
+    ASSERT_EQ(cuts.size(), 5u);
+    one_more = cuts;
+    one_more.push_back(redact::cut_of(drawing.glyphs[10]));  // the "L" after the name
+
+    struct Case {
+        const char* name;
+        pdf::OperationList output;
+        std::string error;  // empty: the page passes
+    } cases[] = {
+        {"the name cut", redact::cut_glyphs(ops(content), cuts), ""},
+        {"the name left", ops(content),
+         "The redaction left \u201CM\u201D of a marked text in \u201CAnn Marek Le\u201D; nothing was written"},
+        {"a neighbour cut with it", redact::cut_glyphs(ops(content), one_more),
+         "The redaction removed or moved \u201CL\u201D, which no mark took, in \u201CAnn  Lee\u201D; nothing was written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto checked = redact::check_page_output(page, c.output, {}, marks, kept);
         if (c.error.empty()) {
             EXPECT_TRUE(checked) << checked.error();
         } else {
