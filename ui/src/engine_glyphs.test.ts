@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { chunksFor, EngineGlyphs, pagesOf } from "./engine_glyphs";
+import { EngineGlyphs, pagesOf, rangesFor } from "./engine_glyphs";
 
 const row = (start: number, end: number) => [start, end, 0, 0, 5, 0, 5, 8, 0, 8, 1];
 
@@ -20,13 +20,14 @@ describe("the engine's glyph answer", () => {
     for (const broken of [null, "text", { pages: {} }]) expect(pagesOf(broken)).toEqual([]);
   });
 
-  it("asks for whole ranges of pages, within the document", () => {
+  it("asks for the pages wanted, consecutive ones together up to a limit, within the document", () => {
     const cases: [number[], number, [number, number][]][] = [
-      [[1], 3, [[1, 3]]],
-      [[20, 2, 9, 3], 20, [[1, 8], [9, 16], [17, 20]]],
-      [[0, 4, 21, 2.5], 20, [[1, 8]]],
+      [[1], 3, [[1, 1]]],
+      [[20, 2, 9, 3, 3], 20, [[2, 3], [9, 9], [20, 20]]],
+      [[1, 2, 3, 4, 5, 6, 7, 8, 9, 10], 20, [[1, 8], [9, 10]]],
+      [[0, 4, 21, 2.5], 20, [[4, 4]]],
     ];
-    for (const [pages, count, chunks] of cases) expect(chunksFor(pages, count)).toEqual(chunks);
+    for (const [pages, count, ranges] of cases) expect(rangesFor(pages, count)).toEqual(ranges);
   });
 });
 
@@ -46,13 +47,15 @@ describe("reading and keeping pages", () => {
     return { invoke, glyphs, setFile: (f: typeof file) => (file = f), setFail: (f: boolean) => (fail = f) };
   }
 
-  it("reads a range once with the file's arguments and answers later pages from it", async () => {
+  it("reads each page once with the file's arguments, the missing ones together", async () => {
     const { invoke, glyphs } = setup();
     expect((await glyphs.page(3))?.text).toBe("/tmp/a.pdf 3");
-    expect([...(await glyphs.pages([1, 8, 9])).keys()]).toEqual([1, 8, 9]);
+    expect([...(await glyphs.pages([2, 3, 4, 9])).keys()]).toEqual([2, 3, 4, 9]);
     expect(invoke.mock.calls.map(([name, args]) => [name, args])).toEqual([
-      ["get_page_glyphs", { filePath: "/tmp/a.pdf", password: "pw", firstPage: 1, lastPage: 8 }],
-      ["get_page_glyphs", { filePath: "/tmp/a.pdf", password: "pw", firstPage: 9, lastPage: 16 }],
+      ["get_page_glyphs", { filePath: "/tmp/a.pdf", password: "pw", firstPage: 3, lastPage: 3 }],
+      ["get_page_glyphs", { filePath: "/tmp/a.pdf", password: "pw", firstPage: 2, lastPage: 2 }],
+      ["get_page_glyphs", { filePath: "/tmp/a.pdf", password: "pw", firstPage: 4, lastPage: 4 }],
+      ["get_page_glyphs", { filePath: "/tmp/a.pdf", password: "pw", firstPage: 9, lastPage: 9 }],
     ]);
   });
 

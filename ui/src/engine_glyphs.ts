@@ -1,8 +1,8 @@
 // Where the engine reads each glyph: `get_page_glyphs` answers a page's text in content order and
 // every glyph's box as four corners in user space. This is the geometry the engine removes text
 // by, so marks are placed from it rather than from the text layer, whose stand-in fonts drift
-// along a line where the PDF's font is not embedded. Pages are asked for a few at a time and kept
-// for the open file.
+// along a line where the PDF's font is not embedded. The pages asked for are read, consecutive
+// ones a few in one call, and kept for the open file.
 
 /** [start, end, x0, y0, x1, y1, x2, y2, x3, y3, visible]: UTF-16 offsets into the page's text, then
  * the corners from the start of the baseline's descent counter-clockwise, then 1 or 0. */
@@ -61,20 +61,26 @@ export async function readPageGlyphs(invoke: Invoke, file: GlyphFile, first: num
   return pagesOf(await invoke("get_page_glyphs", { ...file, firstPage: first, lastPage: last }));
 }
 
-/** The ranges of PAGES_PER_CALL pages that hold `pages`, within 1..count: [first, last] each. */
-export function chunksFor(pages: Iterable<number>, count: number, size = PAGES_PER_CALL): [number, number][] {
-  const starts = new Set<number>();
-  for (const page of pages) {
-    if (!Number.isInteger(page) || page < 1 || page > count) continue;
-    starts.add(Math.floor((page - 1) / size) * size + 1);
+/**
+ * The calls that read `pages` (those within 1..count): runs of consecutive pages, at most `size`
+ * pages each, as [first, last]. Only pages asked for are read: the answer is large (every glyph's
+ * box) and crossing into the page costs more than reading.
+ */
+export function rangesFor(pages: Iterable<number>, count: number, size = PAGES_PER_CALL): [number, number][] {
+  const wanted = [...new Set(pages)].filter((page) => Number.isInteger(page) && page >= 1 && page <= count).sort((a, b) => a - b);
+  const ranges: [number, number][] = [];
+  for (const page of wanted) {
+    const last = ranges[ranges.length - 1];
+    if (last && last[1] === page - 1 && page - last[0] < size) last[1] = page;
+    else ranges.push([page, page]);
   }
-  return [...starts].sort((a, b) => a - b).map((first) => [first, Math.min(count, first + size - 1)]);
+  return ranges;
 }
 
-/** The engine's glyphs of the open file, read in ranges on first use and kept until the file changes. */
+/** The engine's glyphs of the open file, read on first use and kept until the file changes. */
 export class EngineGlyphs {
   #key = "";
-  #chunks = new Map<number, Promise<PageGlyphs[]>>();
+  #pages = new Map<number, Promise<PageGlyphs | undefined>>();
 
   constructor(
     private readonly invoke: Invoke,
@@ -85,10 +91,10 @@ export class EngineGlyphs {
   /** Forgets every page read (a new document, or the same path written again). */
   clear(): void {
     this.#key = "";
-    this.#chunks.clear();
+    this.#pages.clear();
   }
 
-  /** The given pages of the open file; a page the engine could not read is missing from the map. */
+  /** The given pages of the open file; a page the engine did not answer is missing from the map. */
   async pages(pages: Iterable<number>): Promise<Map<number, PageGlyphs>> {
     const open = this.open();
     const found = new Map<number, PageGlyphs>();
@@ -98,21 +104,22 @@ export class EngineGlyphs {
       this.clear();
       this.#key = key;
     }
-    const wanted = new Set(pages);
-    const chunks = chunksFor(wanted, open.pageCount).map(([first, last]) => {
-      let chunk = this.#chunks.get(first);
-      if (!chunk) {
-        chunk = readPageGlyphs(this.invoke, open.file, first, last);
-        this.#chunks.set(first, chunk);
+    const wanted = [...new Set(pages)];
+    const missing = wanted.filter((page) => !this.#pages.has(page));
+    for (const [first, last] of rangesFor(missing, open.pageCount)) {
+      const read = readPageGlyphs(this.invoke, open.file, first, last);
+      for (let page = first; page <= last; page++) {
+        const one = read.then((answer) => answer.find((entry) => entry.page === page));
+        this.#pages.set(page, one);
         // A failed read is asked again next time.
-        chunk.catch(() => {
-          if (this.#chunks.get(first) === chunk) this.#chunks.delete(first);
+        one.catch(() => {
+          if (this.#pages.get(page) === one) this.#pages.delete(page);
         });
       }
-      return chunk;
-    });
-    for (const chunk of await Promise.all(chunks)) {
-      for (const page of chunk) if (wanted.has(page.page)) found.set(page.page, page);
+    }
+    for (const page of wanted) {
+      const glyphs = await this.#pages.get(page);
+      if (glyphs) found.set(page, glyphs);
     }
     return found;
   }
