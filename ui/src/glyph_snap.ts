@@ -111,6 +111,8 @@ interface Prepared {
   /** Per code unit: glyphs without characters that sit just before it. */
   empty: number[][];
   bounds: PdfRect[];
+  /** The occurrences of each text looked up so far ("Mark all" looks up one text many times). */
+  found: Map<string, Candidate[]>;
 }
 
 const prepared = new WeakMap<PageGlyphs, Prepared>();
@@ -125,7 +127,7 @@ function prepare(page: PageGlyphs): Prepared {
     if (start === end) empty[start]?.push(index);
     for (let i = start; i < end && i < holders.length; i++) holders[i].push(index);
   });
-  const made = { text: comparable(page.text), holders, empty, bounds: page.glyphs.map(quadBounds) };
+  const made = { text: comparable(page.text), holders, empty, bounds: page.glyphs.map(quadBounds), found: new Map() };
   prepared.set(page, made);
   return made;
 }
@@ -167,7 +169,7 @@ function choose(page: Prepared, candidates: readonly Candidate[], near: readonly
   for (const candidate of candidates) {
     let overlap = 0;
     for (const rect of near) {
-      if (!onLine(candidate, rect)) continue;
+      if (!onLine(candidate, rect) || overlapArea(candidate.bounds, rect) === 0) continue;
       for (const index of candidate.glyphs) overlap += overlapArea(page.bounds[index], rect);
     }
     if (overlap > bestOverlap) {
@@ -234,13 +236,17 @@ export function snapText(page: PageGlyphs, text: string, near: readonly PdfRect[
   if (!wanted.chars) return null;
   const prep = prepare(page);
   const length = wanted.chars.length;
-  const candidates: Candidate[] = [];
-  for (const at of occurrences(prep.text.chars, wanted.chars)) {
-    const from = prep.text.source[at];
-    const to = prep.text.source[at + length - 1] + 1;
-    const glyphs = glyphsOf(prep, from, to);
-    if (glyphs.length === 0) continue;
-    candidates.push({ at, glyphs, bounds: glyphs.map((index) => prep.bounds[index]).reduce(union) });
+  let candidates = prep.found.get(wanted.chars);
+  if (!candidates) {
+    candidates = [];
+    for (const at of occurrences(prep.text.chars, wanted.chars)) {
+      const from = prep.text.source[at];
+      const to = prep.text.source[at + length - 1] + 1;
+      const glyphs = glyphsOf(prep, from, to);
+      if (glyphs.length === 0) continue;
+      candidates.push({ at, glyphs, bounds: glyphs.map((index) => prep.bounds[index]).reduce(union) });
+    }
+    prep.found.set(wanted.chars, candidates);
   }
   const chosen = choose(prep, candidates, near);
   if (!chosen) return null;
