@@ -109,15 +109,60 @@ ReadingText reading_text(std::span<const Glyph> glyphs)
             out.text += ' ';
             ++units;
         }
-        ReadingSpan span{units, units};
+        ReadingSpan span{units, units, out.text.size(), out.text.size()};
         if (!text.empty()) {
             out.text += text;
             units += utf16_units(text);
             span.end = units;
+            span.byte_end = out.text.size();
             space_before = is_space(text);
         }
         out.spans.push_back(span);
     }
+    return out;
+}
+
+bool upright(const Quad& quad)
+{
+    auto b = quad.bounds();
+    double bounds_area = (b[2] - b[0]) * (b[3] - b[1]);
+    return bounds_area <= 0 || quad.area() >= 0.99 * bounds_area;
+}
+
+std::vector<std::array<double, 4>> run_boxes(std::span<const Glyph> glyphs, std::size_t first, std::size_t last,
+                                             double margin)
+{
+    std::vector<std::array<double, 4>> out;
+    if (first > last || last >= glyphs.size())
+        return out;
+    auto pad = [margin](std::array<double, 4> b) {
+        return std::array<double, 4>{b[0] - margin, b[1] - margin, b[2] + margin, b[3] + margin};
+    };
+    std::array<double, 4> line{};
+    bool open = false;
+    auto flush = [&] {
+        if (open)
+            out.push_back(pad(line));
+        open = false;
+    };
+    for (std::size_t i = first; i <= last; ++i) {
+        const Quad& quad = glyphs[i].box;
+        if (!finite(quad) || !(quad.area() > 0))
+            continue;
+        if (i > first && break_between(glyphs[i - 1], glyphs[i]) == Break::Line)
+            flush();
+        auto b = quad.bounds();
+        if (!upright(quad)) {
+            flush();
+            out.push_back(pad(b));
+            continue;
+        }
+        line = open ? std::array<double, 4>{std::min(line[0], b[0]), std::min(line[1], b[1]), std::max(line[2], b[2]),
+                                            std::max(line[3], b[3])}
+                    : b;
+        open = true;
+    }
+    flush();
     return out;
 }
 

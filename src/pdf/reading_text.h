@@ -8,6 +8,7 @@
 // word break. A glyph whose own text is white space needs no inserted space.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ std::vector<Break> glyph_breaks(std::span<const Glyph> glyphs);
 struct ReadingSpan {
     std::size_t begin = 0;
     std::size_t end = 0;
+    std::size_t byte_begin = 0;  // the same in bytes of the UTF-8 text
+    std::size_t byte_end = 0;
 };
 
 struct ReadingText {
@@ -34,5 +37,15 @@ struct ReadingText {
 };
 
 ReadingText reading_text(std::span<const Glyph> glyphs);
+
+// Boxes over glyphs first..last (inclusive) as a mark would cover them: [x0, y0, x1, y1] around
+// each line's glyphs when they stand upright, one around each glyph when they are turned or
+// slanted (so that a box does not spread over the neighbours), `margin` added all round. Glyphs
+// without area or with corners that are not finite give none.
+std::vector<std::array<double, 4>> run_boxes(std::span<const Glyph> glyphs, std::size_t first, std::size_t last,
+                                             double margin);
+
+// Whether the glyph box is a rectangle with upright sides (turned a multiple of 90 degrees).
+bool upright(const Quad& quad);
 
 }  // namespace pdf

@@ -398,18 +398,9 @@ std::vector<bool> glyphs_to_remove(std::span<const pdf::Glyph> glyphs, std::span
 
 namespace {
 
-// Glyph boxes whose corners make a rectangle with upright sides.
-bool upright(const pdf::Quad& quad)
+RedactRect rect_of(const std::array<double, 4>& b, const std::optional<std::string>& text)
 {
-    auto b = quad.bounds();
-    double bounds_area = (b[2] - b[0]) * (b[3] - b[1]);
-    return bounds_area <= 0 || quad.area() >= 0.99 * bounds_area;
-}
-
-RedactRect rect_around(const std::array<double, 4>& b, const std::optional<std::string>& text)
-{
-    return RedactRect{float(b[0] - k_box_margin), float(b[1] - k_box_margin), float(b[2] - b[0] + 2 * k_box_margin),
-                      float(b[3] - b[1] + 2 * k_box_margin), text};
+    return RedactRect{float(b[0]), float(b[1]), float(b[2] - b[0]), float(b[3] - b[1]), text};
 }
 
 }  // namespace
@@ -424,18 +415,19 @@ std::vector<MarkBox> mark_boxes(std::span<const pdf::Glyph> glyphs, std::span<co
             out.push_back({m, marks[m]});
             continue;
         }
-        bool all_upright = std::all_of(taken.begin(), taken.end(), [&](std::size_t i) { return upright(glyphs[i].box); });
-        if (all_upright) {
-            std::array<double, 4> u{INFINITY, INFINITY, -INFINITY, -INFINITY};
-            for (std::size_t i : taken) {
-                auto b = glyphs[i].box.bounds();
-                u = {std::min(u[0], b[0]), std::min(u[1], b[1]), std::max(u[2], b[2]), std::max(u[3], b[3])};
-            }
-            out.push_back({m, rect_around(u, marks[m].text_to_blank)});
-            continue;
+        // The glyphs taken are one run, and the drawings of the same words over it, each a run.
+        std::size_t first = taken.front();
+        for (std::size_t k = 1; k <= taken.size(); ++k) {
+            if (k < taken.size() && taken[k] == taken[k - 1] + 1)
+                continue;
+            for (const auto& b : pdf::run_boxes(glyphs, first, taken[k - 1], k_box_margin))
+                out.push_back({m, rect_of(b, marks[m].text_to_blank)});
+            if (k < taken.size())
+                first = taken[k];
         }
-        for (std::size_t i : taken)
-            out.push_back({m, rect_around(glyphs[i].box.bounds(), marks[m].text_to_blank)});
+        // Glyphs without area leave no box of their own: the mark's rectangle stands.
+        if (out.empty() || out.back().mark != m)
+            out.push_back({m, marks[m]});
     }
     return out;
 }
