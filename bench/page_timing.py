@@ -108,12 +108,17 @@ const waitHits = () => {
   setTimeout(() => {
     const t0 = performance.now();
     document.getElementById('btn-find-mark-all').click();
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      const made = performance.now() - t0;
-      setTimeout(() => { ticking = false; done({count, made, longest,
-        badge: document.getElementById('marks-badge').textContent,
-        rows: document.querySelectorAll('#marks-list .mark-row').length}); }, 200);
-    }));
+    // The marks arrive once the engine has answered where the hits' glyphs lie.
+    const waitMarks = () => {
+      if (!document.getElementById('marks-badge').textContent) { setTimeout(waitMarks, 5); return; }
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const made = performance.now() - t0;
+        setTimeout(() => { ticking = false; done({count, made, longest,
+          badge: document.getElementById('marks-badge').textContent,
+          rows: document.querySelectorAll('#marks-list .mark-row').length}); }, 200);
+      }));
+    };
+    waitMarks();
   }, 50);
 };
 waitHits();

@@ -1,12 +1,14 @@
 // Apply, then the check: the marks are applied, and the reloaded result is read again with
 // pdf.js's own text extraction, independently of the back end. The text each mark covers is read
-// from the document before it is replaced.
+// from the document before it is replaced, and so is the text of the pages whose marks all carry
+// their text, by pdf.js and by the engine, to be compared with the same pages' text afterwards.
 import type { ApplyFlow, ApplyOutcome } from "./apply";
 import { errorText } from "./bridge";
 import type { CheckPanel } from "./check_panel";
-import { appliedMarks, documentPlaces, pagesItems } from "./check_sources";
+import { appliedMarks, documentPlaces, markedRuns, pageTexts, pagesItems } from "./check_sources";
+import type { EngineGlyphs, PageGlyphs } from "./engine_glyphs";
 import { markedText, type MarksList } from "./marks";
-import { checkResult, type AppliedMark, type CheckResult } from "./result_check";
+import { checkResult, type AppliedMark, type CheckItem, type CheckResult } from "./result_check";
 import type { PdfViewer } from "./viewer";
 
 export interface ApplyCheckParts {
@@ -14,11 +16,23 @@ export interface ApplyCheckParts {
   marks: MarksList;
   flow: ApplyFlow;
   panel: CheckPanel;
+  /** The engine's glyphs of the open file (the input before apply, the result after). */
+  glyphs: Pick<EngineGlyphs, "pages">;
+}
+
+/** The engine's glyphs of the given pages, or none when it cannot read them. */
+async function engineGlyphs(glyphs: Pick<EngineGlyphs, "pages">, pages: Iterable<number>): Promise<Map<number, PageGlyphs>> {
+  try {
+    return await glyphs.pages(pages);
+  } catch (error) {
+    console.warn("[check] the engine's glyphs could not be read:", errorText(error));
+    return new Map();
+  }
 }
 
 /** The apply's outcome, and the check's result when the apply was done and the check ran to its end. */
 export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: ApplyOutcome; check: CheckResult | null }> {
-  const { viewer, marks, flow, panel } = parts;
+  const { viewer, marks, flow, panel, glyphs } = parts;
   const before = viewer.document;
   if (!before || marks.isEmpty || flow.running) return { outcome: await flow.run(), check: null };
   let applied: AppliedMark[];
@@ -30,6 +44,14 @@ export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: 
   }
   // What lay under drawn areas and select-all lines was marked too, for the hidden places.
   const areaTexts = applied.filter((_, i) => !markedText(marks.all[i])).map((mark) => mark.text);
+  const runs = markedRuns(marks.all);
+  let itemsBefore = new Map<number, CheckItem[]>();
+  try {
+    itemsBefore = await pagesItems(before, runs.keys());
+  } catch (error) {
+    console.warn("[check] could not read the marked pages' text:", errorText(error));
+  }
+  const glyphsBefore = await engineGlyphs(glyphs, runs.keys());
   const outcome = await flow.run(areaTexts);
   const output = viewer.document;
   if (outcome !== "done" || !output || output === before) return { outcome, check: null };
@@ -38,8 +60,10 @@ export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: 
     const started = performance.now();
     const pages = await pagesItems(output, new Set(applied.map((mark) => mark.page)));
     const places = await documentPlaces(output);
+    const glyphsAfter = await engineGlyphs(glyphs, runs.keys());
     if (viewer.document !== output) return { outcome, check: null };
-    const check = checkResult(applied, pages, places);
+    const texts = pageTexts(runs, { before: itemsBefore, after: pages }, { before: glyphsBefore, after: glyphsAfter });
+    const check = checkResult(applied, pages, places, texts);
     console.log("[check]", check.findings.length, "findings in", Math.round(performance.now() - started), "ms");
     panel.show(check);
     return { outcome, check };

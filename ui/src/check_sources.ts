@@ -4,7 +4,9 @@ import type { PDFDocumentProxy } from "pdfjs-dist";
 import { glyphBox } from "./glyph_boxes";
 import { markedText, type MarkData } from "./marks";
 import { pageItems, type PageItem } from "./page_text";
-import { textUnder, type AppliedMark, type CheckItem, type Place } from "./result_check";
+import type { PageGlyphs } from "./engine_glyphs";
+import { textUnder, type AppliedMark, type CheckItem, type PageTexts, type Place } from "./result_check";
+import { engineText, itemsText, type MarkedRun } from "./text_compare";
 
 function checkItems(items: readonly PageItem[]): CheckItem[] {
   return items.map((item) => ({
@@ -42,6 +44,49 @@ export async function appliedMarks(document: PDFDocumentProxy, marks: readonly M
     height: mark.height,
     text: markedText(mark) || textUnder(items.get(mark.page) ?? [], mark).map((run) => run.text).join(" "),
   }));
+}
+
+/**
+ * The marked runs of each page whose marks all carry their text (selections and find hits): only
+ * there is it known which characters should go. Pages with drawn areas or select-all lines are
+ * left to the check under the marks.
+ */
+export function markedRuns(marks: readonly MarkData[]): Map<number, MarkedRun[]> {
+  const runs = new Map<number, MarkedRun[]>();
+  const passed = new Set<number>();
+  for (const mark of marks) {
+    if (mark.kind !== "text" || !mark.textToBlank) {
+      passed.add(mark.page);
+      continue;
+    }
+    const list = runs.get(mark.page) ?? [];
+    list.push({ text: mark.textToBlank, rect: { x: mark.x, y: mark.y, width: mark.width, height: mark.height } });
+    runs.set(mark.page, list);
+  }
+  for (const page of passed) runs.delete(page);
+  return runs;
+}
+
+/** Each reader's texts of a page before and after apply, where that reader has both. */
+export function pageTexts(
+  runs: ReadonlyMap<number, readonly MarkedRun[]>,
+  items: { before: ReadonlyMap<number, readonly CheckItem[]>; after: ReadonlyMap<number, readonly CheckItem[]> },
+  glyphs: { before: ReadonlyMap<number, PageGlyphs>; after: ReadonlyMap<number, PageGlyphs> },
+): PageTexts[] {
+  const texts: PageTexts[] = [];
+  for (const [page, list] of runs) {
+    const itemsBefore = items.before.get(page);
+    const itemsAfter = items.after.get(page);
+    if (itemsBefore && itemsAfter) {
+      texts.push({ page, reader: "pdf.js", before: itemsText(itemsBefore), after: itemsText(itemsAfter), runs: list });
+    }
+    const glyphsBefore = glyphs.before.get(page);
+    const glyphsAfter = glyphs.after.get(page);
+    if (glyphsBefore && glyphsAfter) {
+      texts.push({ page, reader: "engine", before: engineText(glyphsBefore), after: engineText(glyphsAfter), runs: list });
+    }
+  }
+  return texts;
 }
 
 function stringsOf(value: unknown): string[] {

@@ -1,6 +1,8 @@
 // The find panel's widgets and the search state of the open document. Matching itself is in
-// find.ts, the built-in patterns in patterns.ts, where a hit's characters lie in glyph_boxes.ts;
-// the document's text and page changes come through `FindSource`.
+// find.ts, the built-in patterns in patterns.ts, where a hit's characters lie roughly in
+// glyph_boxes.ts and exactly in glyph_snap.ts (from the engine's glyphs); the document's text and
+// page changes come through `FindSource`.
+import type { PageGlyphs } from "./engine_glyphs";
 import type { EventBus } from "./events";
 import {
   compileQuery,
@@ -14,9 +16,11 @@ import {
   type Matcher,
 } from "./find";
 import { glyphBox } from "./glyph_boxes";
+import { snapText } from "./glyph_snap";
 import type { TextMarkData } from "./marks";
 import type { PageItem } from "./page_text";
 import { PATTERNS } from "./patterns";
+import type { PdfRect } from "./view_utils";
 
 export interface FindBarElements {
   bar: HTMLElement;
@@ -40,6 +44,8 @@ export interface FindBarElements {
   /** Ticks or unticks every hit. */
   hitsAll: HTMLInputElement;
   hitsCount: HTMLElement;
+  /** Under the text layer: the hits' underlines where the engine reads their glyphs. */
+  glyphBoxes: HTMLElement;
 }
 
 /** Rows of the hits list drawn at once; more follow as it is scrolled to its end. */
@@ -54,6 +60,10 @@ export interface FindSource {
   pageItems(page: number): Promise<PageItem[]>;
   /** The text layer's element of each text item of the current page (same order). */
   textDivs(): readonly HTMLElement[];
+  /** The engine's glyphs of the given pages; a page it could not read is left out. */
+  pageGlyphs(pages: Iterable<number>): Promise<Map<number, PageGlyphs>>;
+  /** A user-space point of the current page in the page box's CSS pixels; null before a render. */
+  pdfToCanvas(x: number, y: number): [number, number] | null;
   /** Moves to a page as the page buttons do; the render ends by marking the hits. */
   goToPage(page: number): Promise<void>;
   /**
@@ -64,6 +74,8 @@ export interface FindSource {
 }
 
 const HIGHLIGHT = "find-highlight";
+/** Set on the glyph boxes' layer once every hit of the page is underlined there. */
+const ON_GLYPHS = "shown";
 const HIGHLIGHT_CURRENT = "find-highlight-current";
 /** The field's placeholder for a typed query. */
 const PLACEHOLDERS: Record<string, string> = { text: "Search...", regex: "Regular expression" };
@@ -83,6 +95,10 @@ export class FindBar {
   #rowsShown = 0;
   /** Bumped by every load and every cancel, so that a cache being built is dropped. */
   #generation = 0;
+  /** Bumped by every load, so that hits of the previous document are never marked on this one. */
+  #loads = 0;
+  /** Bumped by every drawing of the hits, so that glyphs arriving late draw nothing stale. */
+  #drawn = 0;
   #searching = false;
 
   constructor(
@@ -95,7 +111,7 @@ export class FindBar {
     elements.closeButton.addEventListener("click", () => this.close());
     elements.nextButton.addEventListener("click", () => void this.step(1));
     elements.prevButton.addEventListener("click", () => void this.step(-1));
-    elements.markButton.addEventListener("click", () => this.markCurrent());
+    elements.markButton.addEventListener("click", () => void this.markCurrent());
     elements.markAllButton.addEventListener("click", () => void this.markAll());
     elements.cancelButton.addEventListener("click", () => this.cancel());
     input.addEventListener("keydown", (event) => {
@@ -151,6 +167,7 @@ export class FindBar {
     // Every load starts with a fresh cache and a closed bar.
     bus.on("documentloaded", () => {
       this.#generation++;
+      this.#loads++;
       this.textCache.clear();
       this.close();
     });
@@ -262,10 +279,12 @@ export class FindBar {
   }
 
   /** "Mark": the current hit becomes a text mark. */
-  markCurrent(): number {
+  async markCurrent(): Promise<number> {
     const match = this.matches[this.current];
     if (!match) return 0;
-    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup), "mark");
+    const glyphs = await this.#glyphsFor([match]);
+    if (!glyphs) return 0;
+    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup, glyphs), "mark");
   }
 
   /** The hits "Mark all" takes: every hit the user left ticked. */
@@ -274,13 +293,30 @@ export class FindBar {
   }
 
   /** "Mark all": every ticked hit on every page becomes a text mark of its own, made in one action. */
-  markAll(): number {
+  async markAll(): Promise<number> {
     const ticked = this.ticked();
     if (ticked.length === 0) return 0;
     const started = performance.now();
-    const made = this.source.addMarks((nextGroup) => this.#marksFor(ticked, nextGroup), "mark all");
+    const glyphs = await this.#glyphsFor(ticked);
+    if (!glyphs) return 0;
+    const made = this.source.addMarks((nextGroup) => this.#marksFor(ticked, nextGroup, glyphs), "mark all");
     console.log("[mark all]", made, "marks in", Math.round(performance.now() - started), "ms");
     return made;
+  }
+
+  /**
+   * The engine's glyphs of the hits' pages (an empty map when the engine cannot give them: the
+   * marks then keep the text layer's places); null when another document opened meanwhile.
+   */
+  async #glyphsFor(matches: readonly FindMatch[]): Promise<Map<number, PageGlyphs> | null> {
+    const loads = this.#loads;
+    let glyphs = new Map<number, PageGlyphs>();
+    try {
+      glyphs = await this.source.pageGlyphs(new Set(matches.map((match) => match.page)));
+    } catch (error) {
+      console.warn("[find] the engine's glyphs could not be read:", error instanceof Error ? error.message : String(error));
+    }
+    return loads === this.#loads ? glyphs : null;
   }
 
   /** Underlines the hits in the current page's text items; the current hit is scrolled into view. */
@@ -320,6 +356,46 @@ export class FindBar {
       span.replaceChildren(...parts);
     }
     (currentMark as HTMLElement | null)?.scrollIntoView({ behavior: "smooth", block: "center" });
+    void this.#underlineOnGlyphs(page, current);
+  }
+
+  /**
+   * Underlines the page's hits where the engine reads their glyphs. The text items' underlines
+   * stay (they carry the hits for the text layer) but are hidden once every hit is drawn here;
+   * a hit the engine's text does not hold keeps them shown.
+   */
+  async #underlineOnGlyphs(page: number, current: FindMatch | undefined): Promise<void> {
+    const drawn = ++this.#drawn;
+    const hits = this.matches.filter((match) => match.page === page);
+    if (hits.length === 0) return;
+    let glyphs: PageGlyphs | undefined;
+    try {
+      glyphs = (await this.source.pageGlyphs([page])).get(page);
+    } catch {
+      return;
+    }
+    if (!glyphs || drawn !== this.#drawn || page !== this.source.currentPage) return;
+    const layer = this.elements.glyphBoxes;
+    const doc = layer.ownerDocument;
+    const boxes: HTMLElement[] = [];
+    for (const match of hits) {
+      const snapped = snapText(glyphs, match.text, this.#roughPieces(match));
+      if (!snapped) return;
+      for (const rect of snapped.rects) {
+        const a = this.source.pdfToCanvas(rect.x, rect.y);
+        const b = this.source.pdfToCanvas(rect.x + rect.width, rect.y + rect.height);
+        if (!a || !b) return;
+        const box = doc.createElement("div");
+        box.className = match === current ? HIGHLIGHT_CURRENT : HIGHLIGHT;
+        box.style.left = `${Math.min(a[0], b[0])}px`;
+        box.style.top = `${Math.min(a[1], b[1])}px`;
+        box.style.width = `${Math.abs(b[0] - a[0])}px`;
+        box.style.height = `${Math.abs(b[1] - a[1])}px`;
+        boxes.push(box);
+      }
+    }
+    layer.replaceChildren(...boxes);
+    layer.classList.add(ON_GLYPHS);
   }
 
   async #buildCache(): Promise<boolean> {
@@ -355,25 +431,43 @@ export class FindBar {
     return findMatches(this.textCache, matcher);
   }
 
-  /** A hit's marks: one per item it runs through, all in one group of the hit's own. */
-  #marksFor(matches: readonly FindMatch[], nextGroup: () => number): TextMarkData[] {
+  /** Where the text layer puts a hit: a box per text item it runs through, without blanks at its ends. */
+  #roughPieces(match: FindMatch): (PdfRect & { text: string })[] {
+    const items = this.textCache.get(match.page);
+    const pieces: (PdfRect & { text: string })[] = [];
+    for (const part of match.parts) {
+      const item = items?.[part.item];
+      if (!item) continue;
+      let { start, end } = part;
+      while (start < end && /\s/.test(item.str[start])) start++;
+      while (end > start && /\s/.test(item.str[end - 1])) end--;
+      const rect = glyphBox(item, start, end, item.measure, item.ascent);
+      if (rect) pieces.push({ ...rect, text: item.str.slice(start, end) });
+    }
+    return pieces;
+  }
+
+  /**
+   * A hit's marks, all in one group of the hit's own: placed on the engine's glyphs of the hit (one
+   * per line, or per glyph where glyphs are turned), or, where the engine's text of the page does
+   * not hold it, one per text item it runs through, where the text layer puts it.
+   */
+  #marksFor(
+    matches: readonly FindMatch[],
+    nextGroup: () => number,
+    glyphs: ReadonlyMap<number, PageGlyphs> = new Map(),
+  ): TextMarkData[] {
     const marks: TextMarkData[] = [];
     for (const match of matches) {
-      const items = this.textCache.get(match.page);
-      const phrase = match.parts.length > 1 ? match.text.split(/\s+/u).join(" ").trim() : undefined;
-      let group = 0;
-      for (const part of match.parts) {
-        const item = items?.[part.item];
-        if (!item) continue;
-        // The mark covers the piece without blanks at its ends.
-        let { start, end } = part;
-        while (start < end && /\s/.test(item.str[start])) start++;
-        while (end > start && /\s/.test(item.str[end - 1])) end--;
-        const rect = glyphBox(item, start, end, item.measure, item.ascent);
-        if (!rect) continue;
-        if (group === 0) group = nextGroup();
-        const text = item.str.slice(start, end);
-        marks.push({ kind: "text", group, textToBlank: text, page: match.page, ...rect, ...(phrase ? { phrase } : {}) });
+      const pieces = this.#roughPieces(match);
+      const page = glyphs.get(match.page);
+      const snapped = page ? snapText(page, match.text, pieces) : null;
+      const placed = snapped ? snapped.rects : pieces;
+      if (placed.length === 0) continue;
+      const phrase = placed.length > 1 ? match.text.split(/\s+/u).join(" ").trim() : undefined;
+      const group = nextGroup();
+      for (const { text, x, y, width, height } of placed) {
+        marks.push({ kind: "text", group, textToBlank: text, page: match.page, x, y, width, height, ...(phrase ? { phrase } : {}) });
       }
     }
     return marks;
@@ -474,6 +568,9 @@ export class FindBar {
   #clearHighlights(): void {
     for (const [span, content] of this.#saved) span.replaceChildren(...content);
     this.#saved.clear();
+    this.#drawn++;
+    this.elements.glyphBoxes.replaceChildren();
+    this.elements.glyphBoxes.classList.remove(ON_GLYPHS);
   }
 
   #setCount(text: string, notFound = false): void {

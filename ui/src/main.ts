@@ -21,6 +21,7 @@ import {
   SuccessToast,
   type FileDialogs,
 } from "./dialogs";
+import { EngineGlyphs } from "./engine_glyphs";
 import { EventBus, type Mode } from "./events";
 import { FindBar, type FindSource } from "./find_bar";
 import { Flash } from "./flash";
@@ -86,6 +87,13 @@ const viewer = new PdfViewer(
   bus,
 );
 
+// The engine's glyphs of the open file, which text marks are placed on; read again for every load.
+const engineGlyphs = new EngineGlyphs(invoke, () => {
+  const file = viewer.fileArgs();
+  return file && viewer.document ? { file, pageCount: viewer.pageCount } : null;
+});
+bus.on("documentloaded", () => engineGlyphs.clear());
+
 const findSource: FindSource = {
   get hasDocument() {
     return viewer.document !== null;
@@ -102,6 +110,8 @@ const findSource: FindSource = {
     return pageItems(await (await document.getPage(page)).getTextContent());
   },
   textDivs: () => viewer.textDivs,
+  pageGlyphs: (pages) => engineGlyphs.pages(pages),
+  pdfToCanvas: (x, y) => viewer.pdfToCanvas(x, y),
   goToPage: (page: number) => viewer.goToPage(page),
   addMarks(make: (nextGroup: () => number) => TextMarkData[], action: "mark" | "mark all") {
     const made = newHitMarks(marks.all, make(() => marks.nextGroup()));
@@ -132,6 +142,7 @@ const findBar = new FindBar(
     hitsList: byId("find-hits-list"),
     hitsAll: byId<HTMLInputElement>("find-hits-all"),
     hitsCount: byId("find-hits-count"),
+    glyphBoxes: byId("find-boxes"),
   },
   bus,
   findSource,
@@ -150,6 +161,7 @@ const tools = new MarkingTools(
   marks,
   history,
   invoke,
+  engineGlyphs,
 );
 
 const errorDialog = new ErrorDialog(byId("error-modal"), byId("error-modal-msg"), byId("btn-error-close"));
@@ -423,7 +435,7 @@ const applyFlow = new ApplyFlow(marks, {
 });
 
 function applyChecked() {
-  return applyAndCheck({ viewer, marks, flow: applyFlow, panel: checkPanel });
+  return applyAndCheck({ viewer, marks, flow: applyFlow, panel: checkPanel, glyphs: engineGlyphs });
 }
 
 applyButton.addEventListener("click", () => void applyChecked());

@@ -3,6 +3,7 @@
 // history (so the delete controls are undone like any other action), and is announced with
 // "markschanged"; the page answers with a repaint. The mode and the pointer over the page
 // are kept here, since more than one part reads them.
+import type { EngineGlyphs } from "./engine_glyphs";
 import type { EventBus, Mode } from "./events";
 import { DrawTool } from "./draw_tool";
 import type { MarksHistory, StepKind } from "./history";
@@ -40,6 +41,7 @@ export class MarkingTools {
     private readonly marks: MarksList,
     private readonly history: MarksHistory,
     invoke: Invoke,
+    glyphs: Pick<EngineGlyphs, "page">,
   ) {
     const coords = new PageCoords(viewer, el.pageWrap);
     const mode = () => this.#mode;
@@ -74,7 +76,7 @@ export class MarkingTools {
       this.#overlay.hideTextButtons();
     });
 
-    this.#text = new TextSelection(el.textLayer, viewer, marks, coords, invoke, {
+    this.#text = new TextSelection(el.textLayer, viewer, marks, coords, invoke, glyphs, {
       mode,
       addText: (made, action) => this.#add(made, action),
     });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { checkResult, checkSummary, findingLabel, textUnder, type AppliedMark, type CheckItem } from "./result_check";
+import { itemsText } from "./text_compare";
 
 /** An item whose characters are 10 units wide, from x0 on the line at y 100..110. */
 function item(str: string, x0: number): CheckItem {
@@ -67,5 +68,45 @@ describe("check after apply", () => {
     expect(result.marksWithText).toBe(0);
     expect(checkSummary(result)).toBe("Marked text still found in 2 places outside the pages");
     expect(findingLabel(result.findings[0])).toBe("Bookmark: \u201cLetter to JANE DOE\u201d");
+  });
+});
+
+describe("the marked pages' text after apply", () => {
+  // "Pay Jane Doe now, Jane" with "Jane Doe" marked (characters 4..12 of the item from x 0).
+  const before = itemsText([item("Pay Jane Doe now, Jane", 0)]);
+  const runs = [{ text: "Jane Doe", rect: { x: 40, y: 98, width: 80, height: 14 } }];
+  const texts = (after: string, reader: "pdf.js" | "engine" = "pdf.js") => ({
+    page: 3,
+    reader,
+    before,
+    after: itemsText([item(after, 0)]),
+    runs,
+  });
+
+  it("is clean when exactly the marked runs are gone", () => {
+    const result = checkResult([], new Map(), [], [texts("Pay now, Jane"), texts("Pay    now,Jane", "engine")]);
+    expect(result.findings).toEqual([]);
+  });
+
+  it("finds a letter of a marked run left and a neighbour gone, once when both readers see it", () => {
+    const cases: [string, string, string][] = [
+      // A planted leftover: the "e" of "Doe" survived.
+      ["Pay e now, Jane", "left", "Marked text still in the text of 1 page"],
+      // A planted loss: the "P" before the mark went with it.
+      ["ay now, Jane", "lost", "Text beside the marks went missing on 1 page"],
+    ];
+    for (const [after, change, summary] of cases) {
+      const result = checkResult([], new Map(), [], [texts(after), texts(after, "engine")]);
+      const text = change === "left" ? "e" : "P";
+      expect(result.findings).toEqual([{ kind: "text", page: 3, change, text, reader: "pdf.js" }]);
+      expect(checkSummary(result)).toBe(summary);
+    }
+    const [leftover] = checkResult([], new Map(), [], [texts("Pay e now, Jane", "engine")]).findings;
+    expect(findingLabel(leftover)).toBe("Page 3: \u201ce\u201d marked, still in the text (read by engine)");
+  });
+
+  it("passes over a reader that did not hold a marked run before apply", () => {
+    const result = checkResult([], new Map(), [], [{ ...texts("Pay e now, Jane"), runs: [...runs, { text: "Smith", rect: runs[0].rect }] }]);
+    expect(result.findings).toEqual([]);
   });
 });

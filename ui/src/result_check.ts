@@ -2,8 +2,11 @@
 // engine independent of the back end, and every applied mark is looked at once more. A character
 // whose box lies half or more under a mark is a finding; so is a marked text that still appears
 // outside the pages (bookmark titles, annotation contents, form field values, document
-// information, attachment names). Pure logic over extracted items; the page gathers the items.
+// information, attachment names). Geometry aside, each marked page's text after apply is
+// compared with its text before apply less the marked runs, as pdf.js and as the engine read it
+// (text_compare.ts). Pure logic over extracted items; the page gathers the items.
 import { coveredShare } from "./glyph_boxes";
+import { textDifferences, withoutRuns, type MarkedRun, type ReadText } from "./text_compare";
 import type { PdfRect } from "./view_utils";
 
 /** A mark as it was applied, with the text it covered (selected, or found under it before). */
@@ -24,9 +27,23 @@ export interface Place {
   text: string;
 }
 
+/** Who read a page's text: pdf.js, or the engine (get_page_glyphs). */
+export type Reader = "pdf.js" | "engine";
+
+/** A marked page's text before and after apply as one reader gives it, and the runs marked on it. */
+export interface PageTexts {
+  page: number;
+  reader: Reader;
+  before: ReadText;
+  after: ReadText;
+  runs: readonly MarkedRun[];
+}
+
 export type Finding =
   | { kind: "page"; mark: number; page: number; text: string; rect: PdfRect }
-  | { kind: "place"; where: string; text: string; marked: string };
+  | { kind: "place"; where: string; text: string; marked: string }
+  /** A marked character still in the page's text ("left"), or an unmarked one gone ("lost"). */
+  | { kind: "text"; page: number; change: "left" | "lost"; text: string; reader: Reader };
 
 export interface CheckResult {
   checked: number;
@@ -91,15 +108,38 @@ function normalise(text: string): string {
 }
 
 /**
+ * The differences between each page's text after apply and its text before apply less its marked
+ * runs. A reader that does not hold every marked run before apply cannot tell what should have
+ * gone, and its page is passed over; a difference both readers see is told once.
+ */
+export function textFindings(texts: readonly PageTexts[]): Finding[] {
+  const findings: Finding[] = [];
+  const seen = new Set<string>();
+  for (const { page, reader, before, after, runs } of texts) {
+    const { kept, unmatched } = withoutRuns(before, runs);
+    if (unmatched > 0) continue;
+    for (const { change, text } of textDifferences(kept, after.chars)) {
+      const key = `${page}\u0000${change}\u0000${text}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      findings.push({ kind: "text", page, change, text, reader });
+    }
+  }
+  return findings;
+}
+
+/**
  * Checks the marks against the result: `pages` holds the result's text items of each page that
- * had marks; `places` the texts outside the pages.
+ * had marks; `places` the texts outside the pages; `texts` the marked pages' texts before and
+ * after apply.
  */
 export function checkResult(
   marks: readonly AppliedMark[],
   pages: ReadonlyMap<number, readonly CheckItem[]>,
   places: readonly Place[],
+  texts: readonly PageTexts[] = [],
 ): CheckResult {
-  const findings: Finding[] = [];
+  const findings: Finding[] = textFindings(texts);
   const withText = new Set<number>();
   marks.forEach((mark, index) => {
     for (const run of textUnder(pages.get(mark.page) ?? [], mark)) {
@@ -129,9 +169,15 @@ const plural = (count: number, one: string, many: string) => (count === 1 ? one 
 export function checkSummary(result: CheckResult): string {
   const { checked, marksWithText, findings } = result;
   const places = findings.filter((finding) => finding.kind === "place").length;
+  const textPages = (change: "left" | "lost") =>
+    new Set(findings.flatMap((finding) => (finding.kind === "text" && finding.change === change ? [finding.page] : []))).size;
+  const left = textPages("left");
+  const lost = textPages("lost");
   if (marksWithText > 0) {
     return `${marksWithText} ${plural(marksWithText, "mark still has", "marks still have")} readable text under ${plural(marksWithText, "it", "them")}`;
   }
+  if (left > 0) return `Marked text still in the text of ${left} ${plural(left, "page", "pages")}`;
+  if (lost > 0) return `Text beside the marks went missing on ${lost} ${plural(lost, "page", "pages")}`;
   if (places > 0) return `Marked text still found in ${places} ${plural(places, "place", "places")} outside the pages`;
   return `Checked: no readable text under ${checked} ${plural(checked, "mark", "marks")}`;
 }
@@ -139,5 +185,9 @@ export function checkSummary(result: CheckResult): string {
 /** One line of the findings list. */
 export function findingLabel(finding: Finding): string {
   if (finding.kind === "page") return `Page ${finding.page}: \u201c${finding.text}\u201d`;
+  if (finding.kind === "text") {
+    const what = finding.change === "left" ? "marked, still in the text" : "not marked, gone";
+    return `Page ${finding.page}: \u201c${finding.text}\u201d ${what} (read by ${finding.reader})`;
+  }
   return `${finding.where}: \u201c${finding.text}\u201d`;
 }

@@ -1,9 +1,12 @@
 // Marking text in select mode: a drag within a line keeps the browser's own selection and marks
 // the selected characters of each text item; a drag across lines becomes a band that takes whole
 // items; a double click marks the word (or the item) under the pointer; select-all marks all text
-// of the page. New marks are handed to the host.
+// of the page. Marks with a text are placed on the engine's glyphs of that text before they are
+// handed to the host: the text layer only shows where the characters roughly are.
 import { errorText } from "./bridge";
+import type { EngineGlyphs, PageGlyphs } from "./engine_glyphs";
 import type { Mode } from "./events";
+import { snapMarks } from "./glyph_snap";
 import { bandThreshold, DEFAULT_LINE_HEIGHT, inBand, movedEnough, nearBand, usableBox, type Point } from "./mark_geometry";
 import type { MarksList, TextMarkData } from "./marks";
 import type { ClientBox, PageCoords } from "./page_coords";
@@ -38,6 +41,7 @@ export class TextSelection {
     private readonly marks: Pick<MarksList, "nextGroup">,
     private readonly coords: PageCoords,
     private readonly invoke: Invoke,
+    private readonly glyphs: Pick<EngineGlyphs, "page">,
     private readonly host: TextSelectionHost,
   ) {
     textLayer.addEventListener("mousedown", (event) => this.#onPress(event));
@@ -86,7 +90,26 @@ export class TextSelection {
       console.log("[ctrl+a] fallback spans:", made.length);
     }
     if (made.length === 0) return;
-    this.host.addText(made, "select all");
+    await this.#place(made, "select all");
+  }
+
+  /**
+   * Hands new marks to the host once those with a text lie on the engine's glyphs of it; when the
+   * engine cannot read the page they keep the text layer's places. Marks made for a document
+   * that has since been replaced are dropped.
+   */
+  async #place(made: TextMarkData[], action: "mark" | "select all"): Promise<void> {
+    const document = this.viewer.document;
+    let page: PageGlyphs | null = null;
+    if (made.some((mark) => mark.textToBlank)) {
+      try {
+        page = await this.glyphs.page(made[0].page);
+      } catch (error) {
+        console.warn("[marks] the engine's glyphs could not be read:", errorText(error));
+      }
+    }
+    if (this.viewer.document !== document) return;
+    this.host.addText(page ? snapMarks(page, made) : made, action);
   }
 
   #textItems(): HTMLElement[] {
@@ -186,8 +209,9 @@ export class TextSelection {
       this.#clearSelection();
     }
     if (made.length === 0) return;
+    void this.#place(made, "mark");
     console.log(
-      "[marks created]",
+      "[marks selected]",
       made.map((m) => ({
         text: m.textToBlank,
         x: round1(m.x),
@@ -196,7 +220,6 @@ export class TextSelection {
         height: round1(m.height),
       })),
     );
-    this.host.addText(made, "mark");
   }
 
   /** One mark per text item that the native selection touches, cut to the selected characters. */
@@ -245,7 +268,7 @@ export class TextSelection {
     const mark = this.#textMark(text, box, this.marks.nextGroup());
     if (!mark) return;
     console.log("[dblclick mark]", mark.textToBlank);
-    this.host.addText([mark], "mark");
+    void this.#place([mark], "mark");
   }
 
   /** A text mark from an item's text and client box; null when the text is blank or the box too small. */

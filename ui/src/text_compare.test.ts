@@ -1,0 +1,96 @@
+import { describe, expect, it } from "vitest";
+import type { GlyphRow, PageGlyphs } from "./engine_glyphs";
+import { engineText, itemsText, textDifferences, withoutRuns, type ReadText } from "./text_compare";
+import type { PdfRect } from "./view_utils";
+
+/** The engine's reading of one line: each non-blank character a glyph 10 wide from x 100, at y 700. */
+function line(text: string): PageGlyphs {
+  const glyphs: GlyphRow[] = [];
+  for (let i = 0; i < text.length; i++) {
+    const x = 100 + 10 * i;
+    if (text[i] !== " ") glyphs.push([i, i + 1, x, 698, x + 10, 698, x + 10, 708, x, 708, 1]);
+  }
+  return { page: 1, text, glyphs };
+}
+
+/** The rectangle over characters [from, to) of `line`. */
+const over = (from: number, to: number): PdfRect => ({ x: 100 + 10 * from, y: 697, width: 10 * (to - from), height: 12 });
+
+const INPUT = "FOR JOHANNA: Marek Westerfeld, HOLLENBECK-Marek";
+const FIRST = INPUT.indexOf("Marek");
+const LAST = INPUT.lastIndexOf("Marek");
+
+describe("reading a page's text", () => {
+  it("leaves white space out and keeps each character's box, for both readers", () => {
+    const engine = engineText(line("ab c"));
+    expect(engine.chars).toBe("abc");
+    expect(engine.boxes[2]).toEqual({ x: 130, y: 698, width: 10, height: 10 });
+    const box = { x: 0, y: 0, width: 5, height: 5 };
+    const items: ReadText = itemsText([
+      { str: "a \ufb01", boxes: [box, null, box] },
+      { str: "b", boxes: [null] },
+    ]);
+    expect(items).toEqual({ chars: "afib", boxes: [box, box, box, null] });
+  });
+});
+
+describe("the text a page keeps after apply", () => {
+  const before = engineText(line(INPUT));
+  const cases: { name: string; runs: { text: string; rect: PdfRect }[]; after: string }[] = [
+    { name: "takes each run at the occurrence under its mark", runs: [{ text: "Marek", rect: over(LAST, LAST + 5) }], after: "FOR JOHANNA: Marek Westerfeld, HOLLENBECK-" },
+    { name: "takes the closest occurrence when none lies under the mark", runs: [{ text: "Marek", rect: over(FIRST - 3, FIRST - 1) }], after: "FOR JOHANNA: Westerfeld, HOLLENBECK-Marek" },
+    {
+      name: "takes a run once, and a second mark of the same place nothing more",
+      runs: [
+        { text: "Marek", rect: over(FIRST, FIRST + 5) },
+        { text: "Marek", rect: over(FIRST, FIRST + 5) },
+      ],
+      after: "FOR JOHANNA: Westerfeld, HOLLENBECK-Marek",
+    },
+  ];
+  it.each(cases)("$name", ({ runs, after }) => {
+    expect(withoutRuns(before, runs)).toEqual({ kept: after.replace(/\s/g, ""), unmatched: 0 });
+  });
+  it("takes text drawn again in the same place under the mark, not the same text elsewhere", () => {
+    // A shadow: the line drawn twice, one copy on top of the other.
+    const copy = line(INPUT).glyphs.map(([start, end, ...rest]) => [start + INPUT.length + 1, end + INPUT.length + 1, ...rest]);
+    const shadowed = engineText({ page: 1, text: `${INPUT}\n${INPUT}`, glyphs: [...line(INPUT).glyphs, ...copy] });
+    const kept = withoutRuns(shadowed, [{ text: "Marek", rect: over(FIRST, FIRST + 5) }]).kept;
+    expect(kept).toBe("FOR JOHANNA: Westerfeld, HOLLENBECK-Marek".repeat(2).replace(/\s/g, ""));
+  });
+  it("takes nothing for a text the page does not hold, and counts it", () => {
+    const runs = [{ text: "Jones", rect: over(0, 5) }, { text: "Marek", rect: over(FIRST, FIRST + 5) }];
+    expect(withoutRuns(before, runs)).toEqual({ kept: "FORJOHANNA:Westerfeld,HOLLENBECK-Marek", unmatched: 1 });
+  });
+});
+
+describe("telling a result's text from the expected one", () => {
+  const expected = "FORJOHANNA:Westerfeld,HOLLENBECK-";
+  const cases: [string, string, { change: string; text: string }[]][] = [
+    // A correct result.
+    [expected, expected, []],
+    // One letter of the marked word left behind.
+    [expected, "FORJOHANNA:kWesterfeld,HOLLENBECK-", [{ change: "left", text: "k" }]],
+    // The comma after the mark went with it.
+    [expected, "FORJOHANNA:WesterfeldHOLLENBECK-", [{ change: "lost", text: "," }]],
+    // Both at once, in text order; a run of letters is one difference.
+    [expected, "FORJOHANNA:Westerfeld,HOLENBECK-Mar", [{ change: "lost", text: "L" }, { change: "left", text: "Mar" }]],
+    ["", "abc", [{ change: "left", text: "abc" }]],
+    ["abc", "", [{ change: "lost", text: "abc" }]],
+  ];
+  it.each(cases)("%s against %s", (want, got, differences) => {
+    expect(textDifferences(want, got)).toEqual(differences);
+  });
+
+  it("still names the differences of texts that share little", () => {
+    const want = "x".repeat(3000);
+    const got = "y".repeat(3000);
+    expect(textDifferences(want, got)).toEqual([
+      { change: "left", text: got },
+      { change: "lost", text: want },
+    ]);
+    const scattered = textDifferences("abcdefghij".repeat(50), "abcdefgxhij".repeat(50));
+    expect(scattered).toHaveLength(50);
+    expect(scattered.every((d) => d.change === "left" && d.text === "x")).toBe(true);
+  });
+});
