@@ -8,6 +8,7 @@
 #include "redact/annotations.h"
 #include "redact/boxes.h"
 #include "redact/images.h"
+#include "redact/ink_growth.h"
 #include "redact/inline_images.h"
 #include "redact/page_paths.h"
 #include "redact/page_text.h"
@@ -159,6 +160,27 @@ std::vector<RedactRect> opaque_drawn_areas(const std::vector<RedactRect>& rects,
     return drawn;
 }
 
+// A text mark that took an OCR layer's words hides the printed words beneath: its box grows
+// over their ink in the scan (ink_growth.h), and both the pixels painted and the box stamped
+// cover that. Select-all marks and drawn areas are where the user put them.
+std::vector<RedactRect> grow_ocr_boxes_to_ink(std::vector<RedactRect> boxes, const std::vector<bool>& over_invisible,
+                                              std::span<const imaging::ImagePlacement> images)
+{
+    std::vector<std::size_t> grown;
+    std::vector<RedactRect> seeds;
+    for (std::size_t b = 0; b < boxes.size(); ++b)
+        if (over_invisible[b] && boxes[b].text_to_blank && !boxes[b].text_to_blank->empty()) {
+            grown.push_back(b);
+            seeds.push_back(boxes[b]);
+        }
+    if (seeds.empty() || images.empty())
+        return boxes;
+    std::vector<RedactRect> inked = grow_to_ink(images, seeds);
+    for (std::size_t k = 0; k < grown.size() && k < inked.size(); ++k)
+        boxes[grown[k]] = inked[k];
+    return boxes;
+}
+
 std::string summary(unsigned main_blanked, unsigned form_blanked, unsigned annotations, unsigned bt_blocks,
                     std::size_t operations, std::size_t areas, unsigned paths_cut)
 {
@@ -210,7 +232,8 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     pdf::OperationList().swap(content.ops);
     // The boxes go where the marks took their glyphs (a text mark's rectangle only said where to
     // look for its text).
-    const std::vector<RedactRect>& boxes = blanked.boxes;
+    std::vector<RedactRect> boxes = grow_ocr_boxes_to_ink(std::move(blanked.boxes), blanked.box_over_invisible_text,
+                                                          blanked.images);
     pdf::OperationList final_ops =
         stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), boxes, rect_opacity);
     // Images are painted under opaque boxes, and under the boxes of marks that took invisible
