@@ -480,6 +480,131 @@ void drop_references_to(const std::set<std::string>& names, const std::vector<QP
 
 }  // namespace
 
+// --- text strings anywhere outside the page contents ---------------------------------------
+
+// Removes every text string that holds a marked text from the document's objects and the
+// trailer: a dictionary loses the entry, an array the item, a name tree's /Names array the key
+// with its value, and a node whose /Limits name a marked text loses them (a reader then looks
+// in every kid). Names are never read as text, so a marked "Times" leaves /Times-Roman alone.
+// Stream data (page content, fonts, images) is not text strings and is not touched here.
+//
+// Strings that are the file's machinery rather than anyone's text are left: the encryption
+// dictionary and the file identifier, a CID font's /Registry and /Ordering, a field's default
+// appearance (/DA: "/Helv 0 Tf 0 g") and a language tag. Marked texts shorter than three
+// characters are too common to look for here.
+class MarkedStringSweep {
+public:
+    explicit MarkedStringSweep(const MarkedTexts& marked) : m_marked(marked) {}
+
+    unsigned removed = 0;
+
+    void sweep(QPDFObjectHandle object, int depth = 0)
+    {
+        if (depth > k_max_depth)
+            return;
+        if (object.isStream()) {
+            sweep(object.getDict(), depth + 1);
+            return;
+        }
+        if (object.isDictionary()) {
+            for (const auto& key : object.getKeys()) {
+                if (machinery(key))
+                    continue;
+                QPDFObjectHandle value = object.getKey(key);
+                if (holds_marked(value) || (key == "/Limits" && array_holds_marked(value))) {
+                    object.removeKey(key);
+                    ++removed;
+                } else if (key == "/Names" && value.isArray() && !value.isIndirect()) {
+                    sweep_name_pairs(value);
+                } else if (!value.isIndirect()) {
+                    sweep(value, depth + 1);
+                }
+            }
+            return;
+        }
+        if (object.isArray()) {
+            for (int i = object.getArrayNItems(); i-- > 0;) {
+                QPDFObjectHandle item = object.getArrayItem(i);
+                if (holds_marked(item)) {
+                    object.eraseItem(i);
+                    ++removed;
+                } else if (!item.isIndirect()) {
+                    sweep(item, depth + 1);
+                }
+            }
+        }
+    }
+
+private:
+    static bool machinery(const std::string& key)
+    {
+        static const std::set<std::string> keys{"/Encrypt", "/ID", "/Registry", "/Ordering", "/DA", "/Lang"};
+        return keys.count(key) > 0;
+    }
+
+    bool holds_marked(QPDFObjectHandle value) const
+    {
+        return value.isString() && !value.isIndirect() && m_marked.found_in(value.getUTF8Value());
+    }
+
+    bool array_holds_marked(QPDFObjectHandle value) const
+    {
+        if (!value.isArray())
+            return false;
+        for (auto& item : value.getArrayAsVector())
+            if (item.isString() && m_marked.found_in(item.getUTF8Value()))
+                return true;
+        return false;
+    }
+
+    // [key1 value1 key2 value2 ...]: a pair goes whole when its key (or its value, when a
+    // string) holds a marked text; other values are swept as any object.
+    void sweep_name_pairs(QPDFObjectHandle names)
+    {
+        for (int i = (names.getArrayNItems() / 2) * 2 - 2; i >= 0; i -= 2) {
+            QPDFObjectHandle key = names.getArrayItem(i);
+            QPDFObjectHandle value = names.getArrayItem(i + 1);
+            if (holds_marked(key) || holds_marked(value)) {
+                names.eraseItem(i + 1);
+                names.eraseItem(i);
+                ++removed;
+            } else if (!value.isIndirect()) {
+                sweep(value, 1);
+            }
+        }
+    }
+
+    const MarkedTexts& m_marked;
+};
+
+void remove_marked_strings(QPDF& qpdf, std::span<const std::string> marked_texts, HiddenInformationCounts& counts)
+{
+    std::vector<std::string> long_enough;
+    for (const auto& text : marked_texts)
+        if (normalised(text).size() >= 3)
+            long_enough.push_back(text);
+    MarkedTexts marked(long_enough);
+    if (marked.empty())
+        return;
+    MarkedStringSweep sweep(marked);
+    QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
+    for (auto& object : qpdf.getAllObjects()) {
+        if (encrypt.isIndirect() && object.getObjGen() == encrypt.getObjGen())
+            continue;
+        // A string that is an object of its own is reached through whatever refers to it.
+        if (object.isString()) {
+            if (marked.found_in(object.getUTF8Value())) {
+                qpdf.replaceObject(object.getObjGen(), QPDFObjectHandle::newString(""));
+                ++sweep.removed;
+            }
+            continue;
+        }
+        sweep.sweep(object);
+    }
+    sweep.sweep(qpdf.getTrailer());
+    counts.marked_strings += sweep.removed;
+}
+
 bool contains_marked_text(std::string_view text, std::span<const std::string> marked_texts)
 {
     return MarkedTexts(marked_texts).found_in(text);
@@ -511,6 +636,7 @@ io::Result<HiddenInformationCounts> remove_hidden_information(pdf::Document& doc
     if (!marked.empty()) {
         step([&] { remove_outline_items(qpdf, marked, counts); });
         step([&] { removed_names = remove_named_destinations(qpdf, marked, counts); });
+        step([&] { remove_marked_strings(qpdf, marked_texts, counts); });
     }
     step([&] { remove_embedded_files(document, containers(document), counts); });
 
@@ -574,7 +700,8 @@ std::string hidden_information_summary(const HiddenInformationCounts& c)
            " | " + part(c.attachment_annotations, "file attachment annotation(s)") + " | " +
            part(c.piece_info, "PieceInfo dictionary(ies)") + " | " + part(c.metadata_streams, "metadata stream(s)") +
            " | " + part(c.thumbnails, "thumbnail(s)") + " | " + part(c.outline_items, "outline item(s)") + " | " +
-           part(c.named_destinations, "named destination(s)");
+           part(c.named_destinations, "named destination(s)") + " | " +
+           part(c.marked_strings, "text string(s) holding marked text");
 }
 
 io::Result<std::string> remove_hidden_information(const std::string& file_path, const std::string& output_path,

@@ -1,9 +1,13 @@
 // The remove_hidden_information command: takes out of a document what no page shows but any
 // reader can find: scripts and launch actions, embedded files, private application data
-// (/PieceInfo), every XMP metadata stream, page thumbnails, and the outline items and named
-// destinations whose titles or names hold a text that was marked for redaction.
+// (/PieceInfo), every XMP metadata stream, page thumbnails, the outline items and named
+// destinations whose titles or names hold a text that was marked for redaction, and every other
+// text string outside the page contents that holds one: structure elements' /Alt, /ActualText
+// and /E, annotation and form field texts, name-tree keys (/AP, /Templates, /Pages …), custom
+// entries of the catalog, the trailer and the document information. A dictionary loses the
+// entry, an array the item, a name tree the key with its value. Names are never read as text.
 //
-// The document information dictionary is the metadata strip's business and stays here.
+// Stripping the document information dictionary whole is the metadata strip's business.
 #pragma once
 
 #include <span>
@@ -26,6 +30,7 @@ struct HiddenInformationCounts {
     unsigned thumbnails = 0;              // page /Thumb entries
     unsigned outline_items = 0;
     unsigned named_destinations = 0;
+    unsigned marked_strings = 0;          // other text strings holding a marked text (see below)
 };
 
 // True when the text holds one of the marked texts, compared without regard to ASCII case and

@@ -46,9 +46,13 @@ std::unique_ptr<QPDF> new_qpdf(bool recovery)
     return qpdf;
 }
 
+// The cross-reference table's start is unusable: missing ("can't find startxref", as in a file
+// written without a table, which readers rebuild) or pointing at no table.
 bool is_xref_start_failure(const QPDFExc& e)
 {
-    return e.getErrorCode() == qpdf_e_damaged_pdf && e.getMessageDetail().find("xref not found") != std::string::npos;
+    const std::string& detail = e.getMessageDetail();
+    return e.getErrorCode() == qpdf_e_damaged_pdf &&
+           (detail.find("xref not found") != std::string::npos || detail.find("can't find startxref") != std::string::npos);
 }
 
 io::Result<Document> load_memory(const std::shared_ptr<std::string>& bytes, const std::string& path, bool recovery,

@@ -158,7 +158,7 @@ TEST(RemoveHiddenInformation, TakesOutEveryCategoryAndNothingElse)
     EXPECT_EQ(summary_of(remove_hidden(input, output, Json::array({"john smith", "smith"}))),
               "8 script or launch action(s) removed | 2 embedded file(s) removed | 1 file attachment annotation(s) removed | "
               "2 PieceInfo dictionary(ies) removed | 3 metadata stream(s) removed | 1 thumbnail(s) removed | "
-              "1 outline item(s) removed | 2 named destination(s) removed");
+              "1 outline item(s) removed | 2 named destination(s) removed | 1 text string(s) holding marked text removed");
 
     std::string bytes = file_bytes(output);
     for (const char* gone :
@@ -221,7 +221,7 @@ TEST(RemoveHiddenInformation, WithoutMarkedTextsTitlesAndNamesStay)
         SCOPED_TRACE(marked.dump());
         std::string output = dir.file("out.pdf");
         std::string summary = summary_of(remove_hidden(input, output, marked));
-        EXPECT_TRUE(summary.ends_with("| 0 outline item(s) removed | 0 named destination(s) removed")) << summary;
+        EXPECT_TRUE(summary.ends_with("| 0 outline item(s) removed | 0 named destination(s) removed | 0 text string(s) holding marked text removed")) << summary;
         std::string bytes = file_bytes(output);
         EXPECT_NE(bytes.find("John  Smith"), std::string::npos);
         EXPECT_NE(bytes.find("smith.old"), std::string::npos);
@@ -244,7 +244,7 @@ TEST(RemoveHiddenInformation, ADocumentWithNothingHiddenComesOutTheSame)
     EXPECT_EQ(summary_of(remove_hidden(input, output, Json::array({"Plain"}))),
               "0 script or launch action(s) removed | 0 embedded file(s) removed | 0 file attachment annotation(s) removed | "
               "0 PieceInfo dictionary(ies) removed | 0 metadata stream(s) removed | 0 thumbnail(s) removed | "
-              "0 outline item(s) removed | 0 named destination(s) removed");
+              "0 outline item(s) removed | 0 named destination(s) removed | 0 text string(s) holding marked text removed");
     auto out = load(output);
     // The information dictionary is the metadata strip's to remove.
     EXPECT_EQ(out->getTrailer().getKey("/Info").getKey("/Author").getUTF8Value(), "Author stays here");
@@ -365,3 +365,44 @@ TEST(RemoveHiddenInformation, LoopsInOutlinesEnd)
 }
 
 }  // namespace
+
+// Marked text in any text string outside the pages goes with the entry, item or name-tree pair
+// that holds it; names, unmarked strings and the page's own text are left alone.
+TEST(RemoveHiddenInformation, TakesMarkedTextOutOfEveryTextString)
+{
+    TempDir dir;
+    std::string input = dir.file("in.pdf");
+    std::string output = dir.file("out.pdf");
+    build_pdf(input, {TestPage{{"BT /F1 12 Tf 72 700 Td (Page text) Tj ET"}}}, [](QPDF& q) {
+        QPDFObjectHandle catalog = q.getRoot();
+        QPDFObjectHandle page = q.getAllPages().at(0);
+        // A figure's structure element describing the removed picture.
+        QPDFObjectHandle figure = indirect(q, "<< /Type /StructElem /S /Figure /Alt (Photo of Rosa Quell) "
+                                              "/ActualText (Rosa Quell) /T (kept-title) /Pg " + ref(page) + " >>");
+        catalog.replaceKey("/StructTreeRoot", QPDFObjectHandle::parse(&q, "<< /Type /StructTreeRoot /K [" + ref(figure) + "] >>"));
+        // Name trees keyed by the marked text: appearances and templates, one pair of each kept.
+        QPDFObjectHandle ap = indirect(q, "<< /Names [(Rosa Quell stamp) 5 (other stamp) 6] /Limits [(Rosa Quell stamp) (other stamp)] >>");
+        catalog.replaceKey("/Names", QPDFObjectHandle::parse(&q, "<< /AP " + ref(ap) +
+                                                                     " /Templates << /Names [(tpl-Rosa Quell) 7 (tpl-kept) 8] >> >>"));
+        // Custom entries of the catalog, an annotation's text and the document information.
+        catalog.replaceKey("/CustomNote", QPDFObjectHandle::newUnicodeString("Client: ROSA   QUELL"));
+        catalog.replaceKey("/CustomKept", QPDFObjectHandle::newString("kept-custom"));
+        catalog.replaceKey("/Font", QPDFObjectHandle::newName("/Rosa-Quell"));
+        page.replaceKey("/Annots", QPDFObjectHandle::parse(&q, "[<< /Type /Annot /Subtype /Text /Rect [1 1 2 2] "
+                                                                "/Contents (call Rosa Quell) /NM (kept-name) >>]"));
+        q.getTrailer().replaceKey("/CustomTrailer", QPDFObjectHandle::newString("owner Rosa Quell"));
+    });
+    auto run = remove_hidden(input, output, Json::array({"rosa quell"}));
+    EXPECT_TRUE(summary_of(run).ends_with("| 8 text string(s) holding marked text removed")) << summary_of(run);
+
+    std::string bytes = file_bytes(output);
+    EXPECT_EQ(bytes.find("Rosa Quell"), std::string::npos);
+    EXPECT_EQ(bytes.find("ROSA   QUELL"), std::string::npos);
+    for (const char* kept : {"kept-title", "other stamp", "tpl-kept", "kept-custom", "/Rosa-Quell", "kept-name", "Page text"})
+        EXPECT_NE(bytes.find(kept), std::string::npos) << kept;
+    auto out = load(output);
+    QPDFObjectHandle ap = out->getRoot().getKey("/Names").getKey("/AP");
+    EXPECT_EQ(ap.getKey("/Names").unparse(), "[ (other stamp) 6 ]");
+    EXPECT_FALSE(ap.hasKey("/Limits"));
+    expect_clean_read(output);
+}

@@ -113,6 +113,17 @@ TEST_F(OpenDocument, AWrongOffsetFallsBackToReconstruction)
     EXPECT_EQ(pdf::page_list(*document).size(), 1u);
 }
 
+// A file written without a cross-reference table or startxref, which viewers rebuild, opens.
+TEST_F(OpenDocument, AFileWithoutACrossReferenceTableIsRebuilt)
+{
+    std::string good = good_file();
+    std::string bare = good.substr(0, good.find("xref")) + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    write(dir.file("bare.pdf"), bare);
+    auto document = pdf::open_document(dir.file("bare.pdf"));
+    ASSERT_TRUE(document) << document.error();
+    EXPECT_EQ(pdf::page_list(*document).size(), 1u);
+}
+
 TEST_F(OpenDocument, FailuresCarryTheLibraryText)
 {
     write(dir.file("text.pdf"), "hello, not a PDF");

@@ -800,3 +800,50 @@ TEST(CoveredImages, AreReplacedWithoutDecodingWhateverTheirData)
         EXPECT_EQ(part.raw_after, part.raw_before);
     }
 }
+
+namespace {
+
+// A scan's OCR word box is narrower than the printed word: a text mark on it paints the whole
+// word's ink, its last letter and descender included, and leaves the next word's ink alone.
+TEST(OcrTextMark, PaintsThePrintedWordToItsInk)
+{
+    const std::uint32_t w = 100, h = 20;
+    std::string gray(std::size_t{w} * h, '\xFF');
+    auto ink = [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x)
+                gray[std::size_t{y} * w + x] = '\0';
+    };
+    ink(10, 37, 8, 15);   // the marked word, beyond its OCR box (columns 10 to 33) on the right
+    ink(30, 33, 15, 19);  // its descender
+    ink(44, 60, 8, 15);   // the next word
+    // One point per pixel, row 0 at y = 120; the OCR layer's baseline at y = 105 (row 15).
+    const std::string content =
+        "q 100 0 0 20 100 100 cm /Im0 Do Q BT 3 Tr /F1 10 Tf 1 0 0 1 110 105 Tm (Abcd) Tj ( Efg) Tj ET";
+    TempDir dir;
+    write_image_pdf(dir.file("in.pdf"), content,
+                    "/Width 100 /Height 20 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                    zlib_compress(gray));
+    auto run = testing_support::invoke(
+        "redact_areas", R"({"filePath":")" + dir.file("in.pdf") + R"(","outputPath":")" + dir.file("out.pdf") +
+                            R"(","pageIndex":0,"rects":[{"x":110,"y":103,"width":23,"height":9,"textToBlank":"Abcd"}],)"
+                            R"("rectOpacity":0.498})");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto out = open(dir.file("out.pdf"));
+    std::string after = decoded_data(xobject(out, "Im0"));
+    ASSERT_EQ(after.size(), gray.size());
+    std::size_t word_ink_left = 0, next_word_ink = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            bool was_ink = gray[std::size_t{y} * w + x] == '\0';
+            bool is_ink = after[std::size_t{y} * w + x] == '\0';
+            if (was_ink && is_ink && x < 40)
+                ++word_ink_left;
+            if (was_ink && is_ink && x >= 44)
+                ++next_word_ink;
+        }
+    EXPECT_EQ(word_ink_left, 0u);
+    EXPECT_EQ(next_word_ink, 16u * 7u);
+}
+
+}  // namespace
