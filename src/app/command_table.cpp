@@ -385,7 +385,8 @@ CommandTable build_command_table()
                         rects.push_back(Json{r[0], r[1], r[2], r[3]});
                     parts.push_back(Json{{"text", part.text}, {"rects", std::move(rects)}});
                 }
-                hits.push_back(Json{{"text", hit.text}, {"start", hit.begin}, {"end", hit.end}, {"parts", std::move(parts)}});
+                hits.push_back(
+                    Json{{"text", hit.text}, {"start", hit.begin}, {"end", hit.end}, {"parts", std::move(parts)}});
             }
             pages.push_back(Json{{"page", page.page}, {"hits", std::move(hits)}});
         }

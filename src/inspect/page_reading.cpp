@@ -109,8 +109,9 @@ std::optional<TextHit> hit_of(const pdf::Drawing& drawing, const pdf::ReadingTex
 {
     const auto& spans = reading.spans;
     auto first = static_cast<std::size_t>(
-        std::partition_point(spans.begin(), spans.end(), [&](const pdf::ReadingSpan& s) { return s.byte_end <= range.begin; }) -
-        spans.begin());
+        std::partition_point(spans.begin(), spans.end(),
+                             [&](const pdf::ReadingSpan& s) { return s.byte_end <= range.begin; })
+        - spans.begin());
     std::vector<pdf::Break> breaks = pdf::glyph_breaks(drawing.glyphs);
     TextHit hit;
     hit.text = reading.text.substr(range.begin, range.end - range.begin);

@@ -67,7 +67,8 @@ bool starts_with(const RE2& re, std::string_view text)
 }
 
 // White space as JavaScript's \s reads it with the u flag: RE2's \s is ASCII alone.
-const char* const k_space = R"([\t\n\v\f\r \x{00A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}\x{FEFF}])";
+const char* const k_space
+    = R"([\t\n\v\f\r \x{00A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}\x{FEFF}])";
 
 const RE2& word_char_before()
 {
@@ -167,15 +168,13 @@ struct Pattern {
     bool (*valid)(std::string_view);
 };
 
-bool date_valid(std::string_view text)
-{
-    return full(R"([\d./-]+)", text) ? numeric_date_valid(text) : true;
-}
+bool date_valid(std::string_view text) { return full(R"([\d./-]+)", text) ? numeric_date_valid(text) : true; }
 
 const std::vector<Pattern>& patterns()
 {
     static const std::vector<Pattern> list = {
-        {"email", R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})", true, nullptr, nullptr, nullptr},
+        {"email", R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})", true, nullptr, nullptr,
+         nullptr},
         // A run of digit groups as a telephone number could be written, taken whole: from a start
         // that no digit group joins to an end that no group follows.
         {"phone", R"((?:\+|\()?\d+(?:(?:\) ?\(?|[ .\-/]\(?|\()\d+)*\)?)", true,
@@ -185,8 +184,8 @@ const std::vector<Pattern>& patterns()
         {"card", R"((?:\d{4}(?:[ -]?\d{4}){2}[ -]?\d{1,7}|\d{4}[ -]?\d{6}[ -]?\d{5}))", true, R"(\d[ -]?$)",
          R"([ -]?\d)", luhn_valid},
         {"date",
-         std::string(R"(\b(?:\d{4}-\d{1,2}-\d{1,2}|\d{1,2}[./-]\d{1,2}[./-](?:\d{4}|\d{2})|\d{1,2}\.? (?:)") + k_months +
-             R"()\.? \d{4}|(?:)" + k_months + R"()\.? \d{1,2},? \d{4})\b)",
+         std::string(R"(\b(?:\d{4}-\d{1,2}-\d{1,2}|\d{1,2}[./-]\d{1,2}[./-](?:\d{4}|\d{2})|\d{1,2}\.? (?:)") + k_months
+             + R"()\.? \d{4}|(?:)" + k_months + R"()\.? \d{1,2},? \d{4})\b)",
          false, nullptr, nullptr, date_valid},
     };
     return list;

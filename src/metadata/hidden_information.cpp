@@ -628,7 +628,8 @@ io::Result<HiddenInformationCounts> remove_hidden_information(pdf::Document& doc
             work();
         } catch (const std::exception& e) {
             if (!failure)
-                failure = io::Error{io::ErrorKind::InvalidDocument, std::string("Cannot remove hidden information: ") + e.what()};
+                failure = io::Error{io::ErrorKind::InvalidDocument,
+                                    std::string("Cannot remove hidden information: ") + e.what()};
         }
     };
 

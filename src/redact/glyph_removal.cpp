@@ -217,7 +217,8 @@ public:
         std::vector<Occurrence> taken;
         Box found = bounds_of(*best);
         for (const Occurrence& o : all)
-            if (o.first == best->first || ((o.last < best->first || o.first > best->last) && mostly_over(bounds_of(o), found)))
+            if (o.first == best->first
+                || ((o.last < best->first || o.first > best->last) && mostly_over(bounds_of(o), found)))
                 taken.push_back(o);
         return taken;
     }
