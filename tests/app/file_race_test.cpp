@@ -101,12 +101,17 @@ TEST(FileRace, PdfCommandsRacingARewrittenFileAnswerOrFailWithTheirOwnText)
                 << info.error();
         }
         if (auto marks_found = inspect::get_ctrl_a_marks(path, 1); !marks_found) {
-            EXPECT_TRUE(starts_with(marks_found.error().text, "Cannot open PDF: ")) << marks_found.error();
+            EXPECT_TRUE(starts_with(marks_found.error().text, "Cannot open PDF: ") ||
+                        marks_found.error().text == "Page 1 not found")
+                << marks_found.error();
         }
         if (auto summary = redact::redact_areas(path, out, 0, marks, 1.0f); !summary) {
             // A rewrite between the open and the save is caught before anything is put in place.
             EXPECT_TRUE(starts_with(summary.error().text, "Cannot open PDF: ")
                         || summary.error().text == "Page 1 not found"
+                        // A page cut short no longer holds the marked text.
+                        || summary.error().text == "Cannot read page content: the marked text \u201Cline\u201D is not on "
+                                                   "the page where it was marked; nothing was written"
                         || summary.error().text == std::string("Cannot save PDF: ") + pdf::k_input_changed)
                 << summary.error();
         }
