@@ -664,9 +664,4 @@ ImageRedactionReport redact_placed_images(std::span<const imaging::ImagePlacemen
     return report;
 }
 
-void redact_images(pdf::Document& document, QPDFObjectHandle page, std::span<const RedactRect> rects)
-{
-    redact_page_images(document, page, rects);
-}
-
 }  // namespace redact

@@ -75,7 +75,4 @@ ImageRedactionReport redact_page_images(pdf::Document& document, QPDFObjectHandl
 ImageRedactionReport redact_placed_images(std::span<const imaging::ImagePlacement> placements,
                                           std::span<const RedactRect> rects);
 
-// The pipeline's step: redact_page_images without the report.
-void redact_images(pdf::Document& document, QPDFObjectHandle page, std::span<const RedactRect> rects);
-
 }  // namespace redact
