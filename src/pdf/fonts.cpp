@@ -255,6 +255,27 @@ const tables::Encoding* named_encoding(std::string_view name)
     return nullptr;  // MacExpertEncoding and unknown names: the font's own encoding
 }
 
+// Producers of bitmap fonts (pdfTeX's Type 3 fonts among them) name each glyph after its own
+// code ("/a65" at code 65), in an encoding whose printable ASCII codes are the ASCII letters,
+// digits and signs: such a glyph reads as that character, as viewers read it.
+std::string code_named_glyph(std::string_view name, std::size_t code)
+{
+    std::size_t letters = 0;
+    while (letters < name.size() && letters < 2 &&
+           ((name[letters] >= 'a' && name[letters] <= 'z') || (name[letters] >= 'A' && name[letters] <= 'Z')))
+        ++letters;
+    std::string_view digits = name.substr(letters);
+    if (letters == 0 || digits.empty() || digits.size() > 3 ||
+        !std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '9'; }))
+        return {};
+    std::size_t number = 0;
+    for (char d : digits)
+        number = number * 10 + std::size_t(d - '0');
+    if (number != code || code < 33 || code > 126)
+        return {};
+    return std::string(1, char(code));
+}
+
 void load_simple(Font& font, QPDFObjectHandle dict, bool type3)
 {
     font.kind = type3 ? FontKind::Type3 : FontKind::Simple;
@@ -330,6 +351,8 @@ void load_simple(Font& font, QPDFObjectHandle dict, bool type3)
         if (names[c].empty())
             continue;
         std::string text = glyph_name_to_unicode(names[c], zapf);
+        if (text.empty())
+            text = code_named_glyph(names[c], c);
         if (!text.empty())
             font.encoding_unicode[std::uint32_t(c)] = std::move(text);
     }

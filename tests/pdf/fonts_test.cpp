@@ -170,6 +170,22 @@ TEST_F(Fonts, Type3GoesThroughFontMatrix)
     EXPECT_DOUBLE_EQ(flat.descent, -0.2);
 }
 
+// Bitmap fonts that name each glyph after its own code read as that printable ASCII character;
+// a name with another number, or outside printable ASCII, gives no text.
+TEST_F(Fonts, GlyphsNamedAfterTheirCodeReadAsThatCharacter)
+{
+    Font font = load_font(dict("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "
+                               "/FontBBox [0 0 1000 1000] /Encoding << /Differences "
+                               "[65 /a65 66 /g66 67 /a99 27 /a27 200 /a200 104 /cid104 49 /a49] >> >>"));
+    EXPECT_EQ(font.unicode(65), "A");
+    EXPECT_EQ(font.unicode(66), "B");
+    EXPECT_EQ(font.unicode(49), "1");
+    EXPECT_EQ(font.unicode(67), "");   // named after another code
+    EXPECT_EQ(font.unicode(27), "");   // a control code
+    EXPECT_EQ(font.unicode(200), "");  // past ASCII
+    EXPECT_EQ(font.unicode(104), "");  // more than two letters before the number
+}
+
 TEST_F(Fonts, IdentityCompositeWidthsAndVerticalMetrics)
 {
     Font font = load_font(type0("/Encoding /Identity-H", "/DW 700 /W [1 [500 600] 10 20 300]"));
