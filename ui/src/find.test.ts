@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { findArgs, hitRow, hitsOf, queryKey, searchRanges, wrapIndex, type FindMatch, type FindQuery } from "./find";
+import { findArgs, hitRow, hitsOf, marksOfHits, queryKey, searchRanges, wrapIndex, type FindMatch, type FindQuery } from "./find";
 
 describe("the engine's arguments for a query", () => {
   // [the case, query, arguments]
@@ -55,6 +55,39 @@ describe("the hits of an answer", () => {
   });
   it.each([null, {}, { pages: "none" }, "text"])("an answer without pages has no hits: %j", (answer) => {
     expect(hitsOf(answer)).toEqual([]);
+  });
+});
+
+describe("marks from hits", () => {
+  const box = (x: number, y: number) => ({ x, y, width: 20, height: 10 });
+  const hits: FindMatch[] = [
+    { page: 2, start: 0, end: 4, text: "Jane", parts: [{ text: "Jane", rects: [box(10, 700)] }] },
+    {
+      page: 2,
+      start: 30,
+      end: 45,
+      text: "Jane\nDoe  Smith",
+      parts: [
+        { text: "Jane", rects: [box(500, 700)] },
+        { text: "Doe  Smith", rects: [box(10, 686)] },
+      ],
+    },
+    // Turned text: a box per glyph, each blanking the line's text.
+    { page: 5, start: 3, end: 5, text: "Al", parts: [{ text: "Al", rects: [box(1, 1), box(1, 12)] }] },
+    { page: 6, start: 0, end: 1, text: "x", parts: [{ text: "x", rects: [] }] },
+  ];
+  it("makes a mark per box, a group per hit, with the phrase of a hit over several boxes", () => {
+    let group = 40;
+    const marks = marksOfHits(hits, () => ++group);
+    expect(marks.map(({ group, page, textToBlank, x, y, phrase }) => [group, page, textToBlank, x, y, phrase])).toEqual([
+      [41, 2, "Jane", 10, 700, undefined],
+      [42, 2, "Jane", 500, 700, "Jane Doe Smith"],
+      [42, 2, "Doe  Smith", 10, 686, "Jane Doe Smith"],
+      [43, 5, "Al", 1, 1, "Al"],
+      [43, 5, "Al", 1, 12, "Al"],
+    ]);
+    expect(marks.every((mark) => mark.kind === "text" && mark.width === 20 && mark.height === 10)).toBe(true);
+    expect("phrase" in marks[0]).toBe(false);
   });
 });
 

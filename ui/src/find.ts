@@ -3,6 +3,7 @@
 // pages (the text `get_page_glyphs` answers), so a hit's offsets, text and boxes are the engine's:
 // the text it removes is the text that was found. The built-in patterns live there too; the page
 // only knows their ids and names for the kind list.
+import type { TextMarkData } from "./marks";
 import type { PdfRect } from "./view_utils";
 
 export type FindQuery =
@@ -82,6 +83,27 @@ export function hitsOf(answer: unknown): FindMatch[] {
     }
   }
   return found;
+}
+
+/**
+ * The hits' marks, each hit a group of its own (`nextGroup` numbers them): a mark per box of each
+ * of its lines, blanking that line's text; a hit over several boxes carries its whole text, in one
+ * line, as the group's phrase.
+ */
+export function marksOfHits(matches: readonly FindMatch[], nextGroup: () => number): TextMarkData[] {
+  const marks: TextMarkData[] = [];
+  for (const match of matches) {
+    const boxes = match.parts.reduce((sum, part) => sum + part.rects.length, 0);
+    if (boxes === 0) continue;
+    const phrase = boxes > 1 ? match.text.split(/\s+/u).join(" ").trim() : undefined;
+    const group = nextGroup();
+    for (const part of match.parts) {
+      for (const { x, y, width, height } of part.rects) {
+        marks.push({ kind: "text", group, textToBlank: part.text, page: match.page, x, y, width, height, ...(phrase ? { phrase } : {}) });
+      }
+    }
+  }
+  return marks;
 }
 
 /** The page ranges a search of `count` pages asks for, `size` pages a call, as [first, last]. */

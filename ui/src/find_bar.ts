@@ -11,6 +11,7 @@ import {
   findArgs,
   hitRow,
   hitsOf,
+  marksOfHits,
   queryKey,
   searchRanges,
   wrapIndex,
@@ -324,7 +325,7 @@ export class FindBar {
   async markCurrent(): Promise<number> {
     const match = this.matches[this.current];
     if (!match) return 0;
-    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup), "mark");
+    return this.source.addMarks((nextGroup) => marksOfHits([match], nextGroup), "mark");
   }
 
   /** The hits "Mark all" takes: every hit the user left ticked. */
@@ -337,7 +338,7 @@ export class FindBar {
     const ticked = this.ticked();
     if (ticked.length === 0) return 0;
     const started = performance.now();
-    const made = this.source.addMarks((nextGroup) => this.#marksFor(ticked, nextGroup), "mark all");
+    const made = this.source.addMarks((nextGroup) => marksOfHits(ticked, nextGroup), "mark all");
     console.log("[mark all]", made, "marks in", Math.round(performance.now() - started), "ms");
     return made;
   }
@@ -372,28 +373,9 @@ export class FindBar {
       }
     }
     layer.replaceChildren(...boxes);
+    layer.dataset.page = String(page);
     layer.classList.toggle(ON_GLYPHS, boxes.length > 0);
     (currentBox as HTMLElement | null)?.scrollIntoView({ behavior: "smooth", block: "center" });
-  }
-
-  /**
-   * The hits' marks, each hit a group of its own: a mark per box of each of its lines, blanking
-   * the line's text; a hit over several lines carries its whole text as the group's phrase.
-   */
-  #marksFor(matches: readonly FindMatch[], nextGroup: () => number): TextMarkData[] {
-    const marks: TextMarkData[] = [];
-    for (const match of matches) {
-      const boxes = match.parts.reduce((sum, part) => sum + part.rects.length, 0);
-      if (boxes === 0) continue;
-      const phrase = boxes > 1 ? match.text.split(/\s+/u).join(" ").trim() : undefined;
-      const group = nextGroup();
-      for (const part of match.parts) {
-        for (const { x, y, width, height } of part.rects) {
-          marks.push({ kind: "text", group, textToBlank: part.text, page: match.page, x, y, width, height, ...(phrase ? { phrase } : {}) });
-        }
-      }
-    }
-    return marks;
   }
 
   #dropIfChanged(): void {
