@@ -244,8 +244,10 @@ export class FindBar {
       this.#setCount("");
       return;
     }
+    const key = this.activeKey;
     const found = await this.#findAll(args);
-    if (found === null) return;
+    // A cancelled search, or one whose query the user changed meanwhile, shows nothing.
+    if (found === null || key !== this.activeKey) return;
     if ("error" in found) {
       this.activeKey = "";
       this.#setCount(found.error, true);
