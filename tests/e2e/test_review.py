@@ -131,8 +131,12 @@ class FindAndMarkTest(ReviewCase):
         # A custom expression, and one that does not compile.
         self.choose("#find-kind", "regex")
         self.search("[Ss]igned \\w+", "1 / 1")
-        self.search("(", self.js("try { new RegExp('(', 'giu'); } catch (e) { return 'Invalid expression: ' + e.message; }"))
-        self.assertTrue(self.js("return document.getElementById('find-count').classList.contains('not-found')"))
+        self.type_in("#find-input", "(")
+        self.app.click("#btn-find-next")
+        error = self.app.wait_for(
+            "const c = document.getElementById('find-count');"
+            "return c.classList.contains('not-found') && c.textContent;", message="the engine's error")
+        self.assertRegex(error, r"^Invalid expression: .*missing \)")
 
         # Applied and checked with pdf.js: nothing readable left under the five marks.
         output = os.path.join(self.tmp, "names_redacted.pdf")
