@@ -68,8 +68,9 @@ class FindAndMarkTest(ReviewCase):
         self.assertGreaterEqual(bar["left"], viewer["right"] - 1)
         # Twice in one text item counts twice.
         self.search("jane doe", "1 / 3")
-        self.assertEqual(self.js("return document.querySelectorAll('#text-layer .find-highlight,"
-                                 " #text-layer .find-highlight-current').length"), 2)
+        self.app.wait_for("return document.querySelectorAll('#find-boxes > .find-highlight,"
+                          " #find-boxes > .find-highlight-current').length === 2",
+                          message="both hits of page 1 underlined")
         self.check_box("#find-case", True)
         self.wait_text("#find-count", "")  # a changed option drops the hits
         self.app.click("#btn-find-next")
