@@ -2,6 +2,7 @@
 // and marks text where the engine will remove it: get_page_glyphs (every glyph with its box and
 // the reading text) and find_text (the occurrences of a query, as glyph runs with their boxes).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -48,6 +49,45 @@ private:
 
 // A hit's marks leave this much room around its glyphs.
 constexpr double k_hit_margin = 0.5;
+
+// The reading text with its ligature characters (U+FB00 to U+FB06, "ﬁ", "ﬃ", ...) spelled out as
+// their letters, so that a typed "Griffiths" finds the "ﬃ" a font set for "ffi". `begin` and `end`
+// give, for each byte of the spelled-out text, the bytes of the reading text it stands for.
+struct SpelledText {
+    std::string text;
+    std::vector<std::size_t> begin;
+    std::vector<std::size_t> end;
+};
+
+SpelledText spelled_out(std::string_view text)
+{
+    // U+FB00 + n is EF AC 80 + n in UTF-8.
+    static constexpr std::array<std::string_view, 7> k_letters = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+    SpelledText out;
+    out.text.reserve(text.size());
+    out.begin.reserve(text.size());
+    out.end.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        if (lead == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xAC) {
+            auto last = static_cast<unsigned char>(text[i + 2]);
+            if (last >= 0x80 && last < 0x80 + k_letters.size()) {
+                for (char letter : k_letters[last - 0x80]) {
+                    out.text += letter;
+                    out.begin.push_back(i);
+                    out.end.push_back(i + 3);
+                }
+                i += 3;
+                continue;
+            }
+        }
+        out.text += text[i];
+        out.begin.push_back(i);
+        out.end.push_back(i + 1);
+        ++i;
+    }
+    return out;
+}
 
 using PageReader = std::function<void(std::uint32_t number, const pdf::Drawing&, const pdf::ReadingText&)>;
 
@@ -171,12 +211,16 @@ io::Result<DocumentHits> find_text(const std::string& file_path, std::uint32_t f
                             [&](std::uint32_t number, const pdf::Drawing& drawing, const pdf::ReadingText& reading) {
                                 PageHits page{number, {}};
                                 Utf16Counter units(reading.text);
-                                for (TextRange range : finder->find(reading.text))
+                                SpelledText spelled = spelled_out(reading.text);
+                                for (TextRange found : finder->find(spelled.text)) {
+                                    // A hit that starts or ends inside a ligature takes its whole glyph.
+                                    TextRange range{spelled.begin[found.begin], spelled.end[found.end - 1]};
                                     if (auto hit = hit_of(drawing, reading, range)) {
                                         hit->begin = units.at(range.begin);
                                         hit->end = units.at(range.end);
                                         page.hits.push_back(std::move(*hit));
                                     }
+                                }
                                 out.pages.push_back(std::move(page));
                             });
     if (!count)

@@ -305,8 +305,10 @@ class FindTest(FlowCase):
         self.app._call("POST", f"/element/{self.app.find('#find-input')}/value", {"text": "  CONFIDENTIAL "})
         self.chord(ENTER)
         self.wait_text("#find-count", "1 / 2")
+        # The engine's hits, underlined on its boxes of the page shown.
         current = self.app.wait_for(
-            "const h = document.querySelector('#text-layer .find-highlight-current'); return h && h.textContent;",
+            "const l = document.getElementById('find-boxes'), h = l.querySelector('.find-highlight-current');"
+            "return h && l.dataset.page === '1' && h.dataset.text;",
             message="the current hit",
         )
         self.assertEqual(current, "Confidential")
@@ -314,8 +316,8 @@ class FindTest(FlowCase):
         self.wait_text("#find-count", "2 / 2")
         self.wait_text("#page-display", "2 / 2")
         self.app.wait_for(
-            "const h = document.querySelector('#text-layer .find-highlight-current');"
-            "return h && h.parentElement.textContent === 'Confidential memo';",
+            "const l = document.getElementById('find-boxes'), h = l.querySelector('.find-highlight-current');"
+            "return h && l.dataset.page === '2' && h.dataset.text === 'Confidential';",
             message="the hit on page 2",
         )
         self.chord(ENTER)  # wraps to the first hit, back on page 1
@@ -330,7 +332,7 @@ class FindTest(FlowCase):
         # Typing drops the hits; a word that is nowhere is "Not found".
         self.app._call("POST", f"/element/{self.app.find('#find-input')}/value", {"text": "zz"})
         self.wait_text("#find-count", "")
-        self.assertEqual(self.js("return document.querySelectorAll('#text-layer .find-highlight-current').length"), 0)
+        self.assertEqual(self.js("return document.querySelectorAll('#find-boxes > div').length"), 0)
         self.app.click("#btn-find-next")
         self.wait_text("#find-count", "Not found")
         self.assertTrue(self.js("return document.getElementById('find-count').classList.contains('not-found')"))
@@ -344,7 +346,7 @@ class FindTest(FlowCase):
         self.chord(ESCAPE)
         self.app.wait_for("return document.getElementById('find-bar').hidden", message="the bar to close")
         self.assertEqual(self.js("return document.getElementById('find-count').textContent"), "")
-        self.assertEqual(self.js("return document.querySelectorAll('#text-layer .find-highlight').length"), 0)
+        self.assertEqual(self.js("return document.querySelectorAll('#find-boxes > div').length"), 0)
 
         # Loading a document closes the bar; the next search reads the new document's text.
         self.app.click("#btn-find")

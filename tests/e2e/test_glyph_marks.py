@@ -62,11 +62,13 @@ class GlyphMarksTest(ReviewCase):
             self.assertEqual(len(near), 1, (mark, page["text"]))
         taken = {id(row) for rows in marked for row in rows}
         for row in page["glyphs"]:
-            share = sum(covered_share(bounds(row), mark) for mark in marks)
+            shares = [covered_share(bounds(row), mark) for mark in marks]
             if id(row) in taken:
-                self.assertGreater(share, 0.99, (page["text"][row[0]:row[1]], row))
+                self.assertGreater(sum(shares), 0.99, (page["text"][row[0]:row[1]], row))
             else:
-                self.assertLess(share, 0.2, (page["text"][row[0]:row[1]], row))
+                # A narrow blank between two marked words lies a little under the padded edge of
+                # each of their marks; no one mark reaches into a glyph it does not take.
+                self.assertLess(max(shares, default=0), 0.2, (page["text"][row[0]:row[1]], row))
 
     def test_find_and_double_click_marks_take_exactly_their_glyphs(self):
         self.open_document(self.invoice, "1 / 1")

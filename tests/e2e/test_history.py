@@ -148,6 +148,27 @@ class FindListsTest(ReviewCase):
         self.wait_text("#page-display", "2 / 2")
         self.wait_text("#find-count", "3 / 3")
 
+    def test_3_an_expression_is_the_engine_s_and_its_error_is_shown(self):
+        self.open_document(self.names, "1 / 2")
+        self.app.click("#btn-find")
+        self.choose("#find-kind", "regex")
+        # Lookbehind is JavaScript's, not RE2's: the engine's error text shows where "Not found" would.
+        self.type_in("#find-input", "(?<=Jane )Doe")
+        self.app.click("#btn-find-next")
+        error = self.app.wait_for(
+            "const c = document.getElementById('find-count');"
+            "return c.classList.contains('not-found') && c.textContent;", message="the engine's error")
+        self.assertRegex(error, r"^Invalid expression: ")
+        self.assertTrue(self.js("return document.getElementById('find-hits').hidden"))
+        self.assertFalse(self.app.enabled("#btn-find-mark-all"))
+        # RE2's named group and ASCII classes find every occurrence, in either case.
+        self.search(r"(?P<first>jane)\s+doe\b", "1 / 3")
+        self.assertEqual([(p, t) for p, t, _ in self.hit_rows()],
+                         [("p. 1", "Jane Doe"), ("p. 1", "jane doe"), ("p. 2", "Jane Doe")])
+        self.app.click("#btn-find-mark")
+        self.wait_marks(1)
+        self.assertEqual([(m["page"], m["textToBlank"]) for m in self.marks()], [(1, "Jane Doe")])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -68,8 +68,9 @@ class FindAndMarkTest(ReviewCase):
         self.assertGreaterEqual(bar["left"], viewer["right"] - 1)
         # Twice in one text item counts twice.
         self.search("jane doe", "1 / 3")
-        self.assertEqual(self.js("return document.querySelectorAll('#text-layer .find-highlight,"
-                                 " #text-layer .find-highlight-current').length"), 2)
+        self.app.wait_for("return document.querySelectorAll('#find-boxes > .find-highlight,"
+                          " #find-boxes > .find-highlight-current').length === 2",
+                          message="both hits of page 1 underlined")
         self.check_box("#find-case", True)
         self.wait_text("#find-count", "")  # a changed option drops the hits
         self.app.click("#btn-find-next")
@@ -131,8 +132,12 @@ class FindAndMarkTest(ReviewCase):
         # A custom expression, and one that does not compile.
         self.choose("#find-kind", "regex")
         self.search("[Ss]igned \\w+", "1 / 1")
-        self.search("(", self.js("try { new RegExp('(', 'giu'); } catch (e) { return 'Invalid expression: ' + e.message; }"))
-        self.assertTrue(self.js("return document.getElementById('find-count').classList.contains('not-found')"))
+        self.type_in("#find-input", "(")
+        self.app.click("#btn-find-next")
+        error = self.app.wait_for(
+            "const c = document.getElementById('find-count');"
+            "return c.classList.contains('not-found') && c.textContent;", message="the engine's error")
+        self.assertRegex(error, r"^Invalid expression: .*missing \)")
 
         # Applied and checked with pdf.js: nothing readable left under the five marks.
         output = os.path.join(self.tmp, "names_redacted.pdf")

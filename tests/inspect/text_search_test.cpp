@@ -2,11 +2,14 @@
 // patterns with their check digits.
 #include "inspect/text_search.h"
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "inspect/commands.h"
 
 namespace {
 
@@ -181,6 +184,38 @@ TEST(CompileQuery, NoExpressionCanHang)
 {
     std::string text(5000, 'a');
     EXPECT_TRUE(hits({FindQuery::Kind::Regex, "(a+)+b"}, text).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A typed term finds the ligature glyph a font set for its letters ("ﬃ" in "Griﬃths"): the hit
+// is the reading text's own characters, offsets counted in UTF-16 units, a part ending inside
+// the ligature taking its whole glyph.
+TEST(FindTextCommand, TypedLettersFindTheLigatureSetForThem)
+{
+    const std::string pdf =
+        (std::filesystem::path(__FILE__).parent_path() / "../../bench/corpus/pdfs/chromium_letter.pdf").string();
+    struct Case {
+        const char* term;
+        const char* found;
+        std::size_t units;
+    };
+    for (const Case& c : {Case{"Ottilie Griffiths", "Ottilie Gri\xEF\xAC\x83ths", 15}, Case{"griff", "Gri\xEF\xAC\x83", 4}}) {
+        FindQuery query;
+        query.text = c.term;
+        auto answer = inspect::find_text(pdf, 1, 1, query);
+        ASSERT_TRUE(answer) << answer.error().text;
+        ASSERT_EQ(answer->pages.size(), 1u);
+        ASSERT_EQ(answer->pages[0].hits.size(), 1u) << c.term;
+        const auto& hit = answer->pages[0].hits[0];
+        EXPECT_EQ(hit.text, c.found);
+        EXPECT_EQ(hit.end - hit.begin, c.units);
+        ASSERT_EQ(hit.parts.size(), 1u);
+        EXPECT_EQ(hit.parts[0].text, c.found);
+        EXPECT_EQ(hit.parts[0].rects.size(), 1u);
+    }
 }
 
 }  // namespace

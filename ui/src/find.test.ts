@@ -1,108 +1,104 @@
 import { describe, expect, it } from "vitest";
-import {
-  compileQuery,
-  findMatches,
-  hitRow,
-  pageText,
-  queryKey,
-  splitAt,
-  wrapIndex,
-  type FindItem,
-  type FindQuery,
-  type Matcher,
-} from "./find";
+import { findArgs, hitRow, hitsOf, marksOfHits, queryKey, searchRanges, wrapIndex, type FindMatch, type FindQuery } from "./find";
 
-/** Items that each end their line. */
-const lines = (...strs: string[]): FindItem[] => strs.map((str) => ({ str, hasEOL: true }));
+describe("the engine's arguments for a query", () => {
+  // [the case, query, arguments]
+  const cases: [string, FindQuery, Record<string, unknown> | null][] = [
+    ["a typed term, trimmed, with its options", { kind: "text", text: "  Jane Doe ", wholeWord: true }, { kind: "text", query: "Jane Doe", matchCase: false, wholeWord: true }],
+    ["a blank term is not sent", { kind: "text", text: "  \t" }, null],
+    ["an expression as typed, blanks and all", { kind: "regex", source: " \\d+ ", matchCase: true }, { kind: "regex", query: " \\d+ ", matchCase: true }],
+    ["an empty expression is not sent", { kind: "regex", source: "" }, null],
+    ["a built-in pattern by its id", { kind: "pattern", id: "iban" }, { kind: "pattern", query: "iban" }],
+  ];
+  it.each(cases)("%s", (_, query, args) => expect(findArgs(query)).toEqual(args));
+});
 
-const pages = new Map<number, FindItem[]>([
-  [2, lines("Total TAX due", "tax and tax", "nothing")],
-  [1, lines("Tax year", "Income", "taxi syntax")],
-]);
-
-const first = (m: { page: number; parts: { item: number; start: number }[] }) => [m.page, m.parts[0].item, m.parts[0].start];
-
-function matcher(query: FindQuery): Matcher {
-  const compiled = compileQuery(query);
-  if (!compiled || "error" in compiled) throw new Error("no matcher");
-  return compiled;
-}
-
-const text = (t: string, options: { matchCase?: boolean; wholeWord?: boolean } = {}) =>
-  matcher({ kind: "text", text: t, ...options });
-
-describe("find matches", () => {
-  it("counts every occurrence, not every item, pages ascending, in any case", () => {
-    const found = findMatches(pages, text("tax"));
-    expect(found.map((m) => [...first(m), m.text])).toEqual([
-      [1, 0, 0, "Tax"],
-      [1, 2, 0, "tax"],
-      [1, 2, 8, "tax"],
-      [2, 0, 6, "TAX"],
-      [2, 1, 0, "tax"],
-      [2, 1, 8, "tax"],
+describe("the hits of an answer", () => {
+  it("reads every hit with its lines and boxes, pages ascending, and leaves out what is malformed", () => {
+    const answer = {
+      pageCount: 3,
+      pages: [
+        {
+          page: 3,
+          hits: [
+            {
+              text: "Jane\nDoe",
+              start: 5,
+              end: 13,
+              parts: [
+                { text: "Jane", rects: [[10, 700, 30, 12]] },
+                { text: "Doe", rects: [[10, 686, 25, 12]] },
+              ],
+            },
+            { text: "no boxes", start: 20, end: 28, parts: [{ text: "no boxes", rects: [[1, 2, 0, 3], "x"] }] },
+            { text: "no offsets", parts: [{ text: "no offsets", rects: [[1, 2, 3, 4]] }] },
+          ],
+        },
+        { page: 2, hits: [] },
+        { page: 1, hits: [{ text: "\u00e9t\u00e9", start: 0, end: 3, parts: [{ text: "\u00e9t\u00e9", rects: [[1, 2, 3, 4], [5, 6, 7, 8]] }] }] },
+        { page: "4", hits: [] },
+      ],
+    };
+    expect(hitsOf(answer)).toEqual([
+      { page: 1, start: 0, end: 3, text: "\u00e9t\u00e9", parts: [{ text: "\u00e9t\u00e9", rects: [{ x: 1, y: 2, width: 3, height: 4 }, { x: 5, y: 6, width: 7, height: 8 }] }] },
+      {
+        page: 3,
+        start: 5,
+        end: 13,
+        text: "Jane\nDoe",
+        parts: [
+          { text: "Jane", rects: [{ x: 10, y: 700, width: 30, height: 12 }] },
+          { text: "Doe", rects: [{ x: 10, y: 686, width: 25, height: 12 }] },
+        ],
+      },
     ]);
   });
-  it("honours match case and whole word", () => {
-    expect(findMatches(pages, text("tax", { matchCase: true })).map((m) => m.page)).toEqual([1, 1, 2, 2]);
-    expect(findMatches(pages, text("tax", { wholeWord: true })).map(first)).toEqual([
-      [1, 0, 0],
-      [2, 0, 6],
-      [2, 1, 0],
-      [2, 1, 8],
+  it.each([null, {}, { pages: "none" }, "text"])("an answer without pages has no hits: %j", (answer) => {
+    expect(hitsOf(answer)).toEqual([]);
+  });
+});
+
+describe("marks from hits", () => {
+  const box = (x: number, y: number) => ({ x, y, width: 20, height: 10 });
+  const hits: FindMatch[] = [
+    { page: 2, start: 0, end: 4, text: "Jane", parts: [{ text: "Jane", rects: [box(10, 700)] }] },
+    {
+      page: 2,
+      start: 30,
+      end: 45,
+      text: "Jane\nDoe  Smith",
+      parts: [
+        { text: "Jane", rects: [box(500, 700)] },
+        { text: "Doe  Smith", rects: [box(10, 686)] },
+      ],
+    },
+    // Turned text: a box per glyph, each blanking the line's text.
+    { page: 5, start: 3, end: 5, text: "Al", parts: [{ text: "Al", rects: [box(1, 1), box(1, 12)] }] },
+    { page: 6, start: 0, end: 1, text: "x", parts: [{ text: "x", rects: [] }] },
+  ];
+  it("makes a mark per box, a group per hit, with the phrase of a hit over several boxes", () => {
+    let group = 40;
+    const marks = marksOfHits(hits, () => ++group);
+    expect(marks.map(({ group, page, textToBlank, x, y, phrase }) => [group, page, textToBlank, x, y, phrase])).toEqual([
+      [41, 2, "Jane", 10, 700, undefined],
+      [42, 2, "Jane", 500, 700, "Jane Doe Smith"],
+      [42, 2, "Doe  Smith", 10, 686, "Jane Doe Smith"],
+      [43, 5, "Al", 1, 1, "Al"],
+      [43, 5, "Al", 1, 12, "Al"],
     ]);
-    expect(findMatches(pages, text("TAX", { matchCase: true, wholeWord: true })).length).toBe(1);
+    expect(marks.every((mark) => mark.kind === "text" && mark.width === 20 && mark.height === 10)).toBe(true);
+    expect("phrase" in marks[0]).toBe(false);
   });
-  it("trims the term; blanks only find nothing", () => {
-    expect(findMatches(pages, text("  income ")).map((m) => m.text)).toEqual(["Income"]);
-    expect(compileQuery({ kind: "text", text: "   " })).toBeNull();
-  });
-  it("takes the term literally, not as an expression", () => {
-    const dots = new Map([[1, lines("a.b and axb", "(1+1)")]]);
-    expect(findMatches(dots, text("a.b")).length).toBe(1);
-    expect(findMatches(dots, text("(1+1)")).length).toBe(1);
-  });
-  it("finds a term that runs through several items, as producers cut their text", () => {
-    // A ligature as an item of its own, as Chromium writes it; each word an item, as OCR layers do.
-    const cut = new Map<number, FindItem[]>([
-      [1, [{ str: "Sum raised by Gri" }, { str: "ffi" }, { str: "ths in" }, { str: "", hasEOL: true }]],
-      [2, [{ str: "Margarethe" }, { str: " " }, { str: "Vollbrecht" }, { str: " " }, { str: "attended", hasEOL: true }]],
-    ]);
-    expect(findMatches(cut, text("griffiths"))).toEqual([
-      { page: 1, text: "Griffiths", parts: [{ item: 0, start: 14, end: 17 }, { item: 1, start: 0, end: 3 }, { item: 2, start: 0, end: 3 }] },
-    ]);
-    // The blank item between the words is no piece of the hit.
-    expect(findMatches(cut, text("Margarethe Vollbrecht", { wholeWord: true }))).toEqual([
-      { page: 2, text: "Margarethe Vollbrecht", parts: [{ item: 0, start: 0, end: 10 }, { item: 2, start: 0, end: 10 }] },
-    ]);
-  });
-  it("finds a typed term in letter-spaced text, and only where every character stands apart", () => {
-    const spaced = new Map([[1, lines("number 4 4 1 7 - 2 0 9 3 , closed", "Marga rethe 4417-2093")]]);
-    expect(findMatches(spaced, text("4417-2093")).map((m) => m.text)).toEqual(["4 4 1 7 - 2 0 9 3", "4417-2093"]);
-    expect(findMatches(spaced, text("4417-2093", { wholeWord: true })).length).toBe(2);
-    expect(findMatches(spaced, text("Margarethe"))).toEqual([]);
-  });
-  it("reads a line end between items as white space, and never joins two lines into one word", () => {
-    expect(findMatches(pages, text("year   income")).map((m) => [m.text, m.parts.map((p) => p.item)])).toEqual([
-      ["year\nIncome", [0, 1]],
-    ]);
-    expect(findMatches(pages, text("yearIncome"))).toEqual([]);
-    expect(findMatches(pages, text("tax", { wholeWord: true })).map((m) => m.text)).not.toContain("Taxi");
-    expect(pageText(lines("a", "b"))).toEqual({ text: "a\nb\n", starts: [0, 2] });
-  });
-  it("runs regular expressions, and reports one that does not compile", () => {
-    const found = findMatches(pages, matcher({ kind: "regex", source: "t\\w+" }));
-    expect(found.map((m) => m.text)).toEqual(["Tax", "taxi", "tax", "Total", "TAX", "tax", "tax", "thing"]);
-    expect(compileQuery({ kind: "regex", source: "(" })).toEqual({ error: expect.stringMatching(/^Invalid expression/) });
-    // An expression that can match nothing never loops.
-    expect(findMatches(pages, matcher({ kind: "regex", source: "x*" })).map((m) => m.text)).toEqual(["x", "x", "x", "X", "x", "x"]);
-  });
-  it("finds built-in patterns with their checks", () => {
-    const data = new Map([[3, lines("Mail jane.doe@example.com or call +41 44 668 18 00", "IBAN DE89 3704 0044 0532 0130 00, not DE89 3704 0044 0532 0130 01")]]);
-    expect(findMatches(data, matcher({ kind: "pattern", id: "email" })).map((m) => m.text)).toEqual(["jane.doe@example.com"]);
-    expect(findMatches(data, matcher({ kind: "pattern", id: "phone" })).map((m) => m.text)).toEqual(["+41 44 668 18 00"]);
-    expect(findMatches(data, matcher({ kind: "pattern", id: "iban" })).map((m) => m.text)).toEqual(["DE89 3704 0044 0532 0130 00"]);
-  });
+});
+
+describe("the pages a search asks for", () => {
+  const cases: [number, number, [number, number][]][] = [
+    [25, 10, [[1, 10], [11, 20], [21, 25]]],
+    [10, 10, [[1, 10]]],
+    [1, 10, [[1, 1]]],
+    [0, 10, []],
+  ];
+  it.each(cases)("%i pages, %i a call", (count, size, ranges) => expect(searchRanges(count, size)).toEqual(ranges));
 });
 
 describe("query keys", () => {
@@ -111,6 +107,7 @@ describe("query keys", () => {
     expect(queryKey({ kind: "text", text: " tax " })).toBe(queryKey(base));
     expect(queryKey({ kind: "text", text: "tax", matchCase: true })).not.toBe(queryKey(base));
     expect(queryKey({ kind: "regex", source: "tax" })).not.toBe(queryKey(base));
+    expect(queryKey({ kind: "pattern", id: "email" })).not.toBe(queryKey({ kind: "pattern", id: "phone" }));
   });
 });
 
@@ -123,43 +120,22 @@ describe("wrapping", () => {
   it.each(cases)("%i of %i is %i", (index, count, expected) => expect(wrapIndex(index, count)).toBe(expected));
 });
 
-describe("splitting for highlights", () => {
-  it("wraps every occurrence, keeping the text between", () => {
-    expect(splitAt("Tax and TAX.", [{ start: 0, end: 3 }, { start: 8, end: 11 }])).toEqual([
-      { text: "Tax", hit: 0 },
-      { text: " and ", hit: -1 },
-      { text: "TAX", hit: 1 },
-      { text: ".", hit: -1 },
-    ]);
-  });
-  it("ignores ranges that overlap or run past the text", () => {
-    expect(splitAt("aaa", [{ start: 0, end: 2 }, { start: 1, end: 3 }, { start: 2, end: 9 }])).toEqual([
-      { text: "aa", hit: 0 },
-      { text: "a", hit: -1 },
-    ]);
-  });
-});
-
 describe("the hits list's rows", () => {
-  const page = new Map([
-    [
-      3,
-      [
-        { str: "Pay the invoice to Jane", hasEOL: false },
-        { str: " Doe before the end of the month, or", hasEOL: true },
-        { str: "call Jane", hasEOL: true },
-      ],
-    ],
-  ]);
-  // [the case, term, which hit, width, row]
-  const cases: [string, string, number, number, { text: string; before: string; after: string }][] = [
-    ["context on both sides, cut words left out", "jane doe", 0, 12, { text: "Jane Doe", before: "invoice to", after: "before the" }],
-    ["a hit across a line end reads as one line", "month, or call", 0, 8, { text: "month, or call", before: "of the", after: "Jane" }],
-    ["at the end of the page", "jane", 1, 10, { text: "Jane", before: "or call", after: "" }],
-    ["at the start of the page", "pay", 0, 10, { text: "Pay", before: "", after: "the" }],
+  const page = "Pay the invoice to Jane Doe before the end of the month, or\ncall Jane\n";
+  const hit = (text: string, nth = 0): FindMatch => {
+    let start = -1;
+    for (let i = 0; i <= nth; i++) start = page.indexOf(text, start + 1);
+    return { page: 3, start, end: start + text.length, text, parts: [] };
+  };
+  // [the case, hit, width, page text, row]
+  const cases: [string, FindMatch, number, string, { text: string; before: string; after: string }][] = [
+    ["context on both sides, cut words left out", hit("Jane Doe"), 12, page, { text: "Jane Doe", before: "invoice to", after: "before the" }],
+    ["a hit across a line end reads as one line", hit("month, or\ncall"), 8, page, { text: "month, or call", before: "of the", after: "Jane" }],
+    ["at the end of the page", hit("Jane", 1), 10, page, { text: "Jane", before: "or call", after: "" }],
+    ["at the start of the page", hit("Pay"), 10, page, { text: "Pay", before: "", after: "the" }],
+    ["a page text that does not hold the hit gives no context", hit("Jane Doe"), 12, "", { text: "Jane Doe", before: "", after: "" }],
   ];
-  it.each(cases)("%s", (_, term, index, width, row) => {
-    const match = findMatches(page, text(term))[index];
-    expect(hitRow(page.get(3)!, match, width)).toEqual({ page: 3, ...row });
+  it.each(cases)("%s", (_, match, width, text, row) => {
+    expect(hitRow(text, match, width)).toEqual({ page: 3, ...row });
   });
 });

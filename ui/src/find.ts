@@ -1,165 +1,121 @@
-// Find matching: pure functions over the cached text of the document's pages. A query is plain
-// text (with match-case and whole-word options), a built-in pattern or a regular expression;
-// every occurrence on a page is one hit. A page is searched as the text a reader sees: its items
-// in content order, a line end after each item that ends a line. Items are how the file happens
-// to cut its text (a ligature, a kerned pair or each word of an OCR layer can be an item of its
-// own), so a hit may run through several of them; the blanks of a typed term match any run of
-// white space, a line end included, and a typed term also finds its letter-spaced form.
-import { patternById } from "./patterns";
+// Find as the page sees it: the query the panel describes, the arguments the engine's `find_text`
+// takes for it, and the hits it answers. The engine does the matching over its own reading of the
+// pages (the text `get_page_glyphs` answers), so a hit's offsets, text and boxes are the engine's:
+// the text it removes is the text that was found. The built-in patterns live there too; the page
+// only knows their ids and names for the kind list.
+import type { TextMarkData } from "./marks";
+import type { PdfRect } from "./view_utils";
 
 export type FindQuery =
   | { kind: "text"; text: string; matchCase?: boolean; wholeWord?: boolean }
   | { kind: "pattern"; id: string }
   | { kind: "regex"; source: string; matchCase?: boolean };
 
-/** A text item as find reads it. */
-export interface FindItem {
-  str: string;
-  /** The item ends its line. */
-  hasEOL?: boolean;
-}
+/** The built-in patterns the engine knows, as the kind list names them. */
+export const FIND_PATTERNS: readonly { id: string; label: string }[] = [
+  { id: "email", label: "E-mail addresses" },
+  { id: "phone", label: "Telephone numbers" },
+  { id: "iban", label: "IBANs" },
+  { id: "card", label: "Payment card numbers" },
+  { id: "date", label: "Dates" },
+];
 
-/** The piece of a hit inside one text item: the characters [start, end) of item `item`. */
+/** One line of a hit: its text and its boxes on the engine's glyphs (one per line, or per turned glyph). */
 export interface FindPart {
-  item: number;
-  start: number;
-  end: number;
+  text: string;
+  rects: PdfRect[];
 }
 
-/** One occurrence: its page and its pieces, one per text item it runs through (blank ones left out). */
+/** One occurrence: its page, where it lies in the page's reading text (UTF-16), and its lines. */
 export interface FindMatch {
   page: number;
-  parts: FindPart[];
-  /** The characters found (a line end between items reads as "\n"). */
+  start: number;
+  end: number;
   text: string;
-}
-
-export interface Matcher {
-  /** The occurrences in one text, left to right, not overlapping, never empty. */
-  occurrences(text: string): { start: number; end: number }[];
-}
-
-function escapeRegex(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-}
-
-const WORD_BEFORE = String.raw`(?<![\p{L}\p{N}_])`;
-const WORD_AFTER = String.raw`(?![\p{L}\p{N}_])`;
-
-function regexMatcher(regex: RegExp, valid?: (text: string) => boolean): Matcher {
-  return {
-    occurrences(text) {
-      const found: { start: number; end: number }[] = [];
-      const re = new RegExp(regex.source, regex.flags.includes("g") ? regex.flags : regex.flags + "g");
-      for (let m = re.exec(text); m; m = re.exec(text)) {
-        if (m[0].length === 0) {
-          re.lastIndex++;
-          continue;
-        }
-        if (!valid || valid(m[0])) found.push({ start: m.index, end: m.index + m[0].length });
-      }
-      return found;
-    },
-  };
+  parts: FindPart[];
 }
 
 /**
- * The matcher of a query, null for a query that finds nothing (blank text), or an error text for
- * a regular expression that does not compile.
+ * The arguments of `find_text` for a query (without the file and the pages), or null for a query
+ * that finds nothing (a blank term or expression): that one is not sent.
  */
-export function compileQuery(query: FindQuery): Matcher | null | { error: string } {
+export function findArgs(query: FindQuery): Record<string, unknown> | null {
   switch (query.kind) {
     case "text": {
       const term = query.text.trim();
-      if (!term) return null;
-      const words = term.split(/\s+/u);
-      let source = words.map(escapeRegex).join(String.raw`\s+`);
-      // Text set with character spacing reads with a blank between every two characters
-      // ("7 7 3 0 4 1 8"): the term is found there too, spread the same way.
-      if (words.some((word) => [...word].length > 1)) {
-        const spread = words.map((word) => [...word].map(escapeRegex).join(String.raw`\s`)).join(String.raw`\s+`);
-        source = `(?:${source}|${spread})`;
+      return term ? { kind: "text", query: term, matchCase: !!query.matchCase, wholeWord: !!query.wholeWord } : null;
+    }
+    case "pattern":
+      return query.id ? { kind: "pattern", query: query.id } : null;
+    case "regex":
+      return query.source ? { kind: "regex", query: query.source, matchCase: !!query.matchCase } : null;
+  }
+}
+
+const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
+function rectOf(value: unknown): PdfRect | null {
+  if (!Array.isArray(value) || value.length < 4 || !value.slice(0, 4).every(isNumber)) return null;
+  const [x, y, width, height] = value as number[];
+  return width > 0 && height > 0 ? { x, y, width, height } : null;
+}
+
+/** The hits of a `find_text` answer, pages ascending, each page's in reading order; malformed entries are left out. */
+export function hitsOf(answer: unknown): FindMatch[] {
+  const pages = (answer as { pages?: unknown } | null)?.pages;
+  if (!Array.isArray(pages)) return [];
+  const found: FindMatch[] = [];
+  const sorted = (pages as { page?: unknown; hits?: unknown }[])
+    .filter((entry) => entry && isNumber(entry.page) && Array.isArray(entry.hits))
+    .sort((a, b) => (a.page as number) - (b.page as number));
+  for (const entry of sorted) {
+    for (const hit of entry.hits as { text?: unknown; start?: unknown; end?: unknown; parts?: unknown }[]) {
+      if (!hit || typeof hit.text !== "string" || !isNumber(hit.start) || !isNumber(hit.end) || !Array.isArray(hit.parts)) {
+        continue;
       }
-      if (query.wholeWord) source = WORD_BEFORE + source + WORD_AFTER;
-      return regexMatcher(new RegExp(source, query.matchCase ? "gu" : "giu"));
+      const parts: FindPart[] = [];
+      for (const part of hit.parts as { text?: unknown; rects?: unknown }[]) {
+        if (!part || typeof part.text !== "string" || !Array.isArray(part.rects)) continue;
+        const rects = part.rects.map(rectOf).filter((rect): rect is PdfRect => rect !== null);
+        if (rects.length > 0) parts.push({ text: part.text, rects });
+      }
+      if (parts.length > 0) found.push({ page: entry.page as number, start: hit.start, end: hit.end, text: hit.text, parts });
     }
-    case "pattern": {
-      const pattern = patternById(query.id);
-      return pattern ? regexMatcher(pattern.regex, pattern.valid) : null;
-    }
-    case "regex": {
-      if (!query.source) return null;
-      try {
-        return regexMatcher(new RegExp(query.source, query.matchCase ? "gu" : "giu"));
-      } catch (error) {
-        return { error: `Invalid expression: ${error instanceof Error ? error.message : String(error)}` };
+  }
+  return found;
+}
+
+/**
+ * The hits' marks, each hit a group of its own (`nextGroup` numbers them): a mark per box of each
+ * of its lines, blanking that line's text; a hit over several boxes carries its whole text, in one
+ * line, as the group's phrase.
+ */
+export function marksOfHits(matches: readonly FindMatch[], nextGroup: () => number): TextMarkData[] {
+  const marks: TextMarkData[] = [];
+  for (const match of matches) {
+    const boxes = match.parts.reduce((sum, part) => sum + part.rects.length, 0);
+    if (boxes === 0) continue;
+    const phrase = boxes > 1 ? match.text.split(/\s+/u).join(" ").trim() : undefined;
+    const group = nextGroup();
+    for (const part of match.parts) {
+      for (const { x, y, width, height } of part.rects) {
+        marks.push({ kind: "text", group, textToBlank: part.text, page: match.page, x, y, width, height, ...(phrase ? { phrase } : {}) });
       }
     }
   }
+  return marks;
 }
 
-/** A page's items as one text, and where each item's characters start in it. */
-export function pageText(items: readonly FindItem[]): { text: string; starts: number[] } {
-  let text = "";
-  const starts: number[] = [];
-  for (const item of items) {
-    starts.push(text.length);
-    text += item.str;
-    if (item.hasEOL) text += "\n";
-  }
-  return { text, starts };
-}
-
-/** The pieces of the characters [start, end) of a page's text, item by item; blank pieces left out. */
-function partsOf(items: readonly FindItem[], starts: readonly number[], start: number, end: number): FindPart[] {
-  const parts: FindPart[] = [];
-  // The last item that starts at or before `start`.
-  let low = 0;
-  let high = starts.length - 1;
-  while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (starts[middle] <= start) low = middle;
-    else high = middle - 1;
-  }
-  for (let item = low; item < items.length && starts[item] < end; item++) {
-    const from = Math.max(start, starts[item]) - starts[item];
-    const to = Math.min(end, starts[item] + items[item].str.length) - starts[item];
-    if (to > from && items[item].str.slice(from, to).trim() !== "") parts.push({ item, start: from, end: to });
-  }
-  return parts;
-}
-
-/** Every occurrence on every page, pages ascending, in content order. */
-export function findMatches(pages: ReadonlyMap<number, readonly FindItem[]>, matcher: Matcher): FindMatch[] {
-  const matches: FindMatch[] = [];
-  for (const page of [...pages.keys()].sort((a, b) => a - b)) {
-    const items = pages.get(page) ?? [];
-    const { text, starts } = pageText(items);
-    for (const { start, end } of matcher.occurrences(text)) {
-      const parts = partsOf(items, starts, start, end);
-      if (parts.length > 0) matches.push({ page, parts, text: text.slice(start, end) });
-    }
-  }
-  return matches;
+/** The page ranges a search of `count` pages asks for, `size` pages a call, as [first, last]. */
+export function searchRanges(count: number, size: number): [number, number][] {
+  const ranges: [number, number][] = [];
+  for (let first = 1; first <= count; first += size) ranges.push([first, Math.min(count, first + size - 1)]);
+  return ranges;
 }
 
 /** An index moved by any step, wrapping at both ends. */
 export function wrapIndex(index: number, count: number): number {
   return ((index % count) + count) % count;
-}
-
-/** A text cut at the given occurrences (sorted, not overlapping); `hit` is the occurrence's index or -1. */
-export function splitAt(text: string, ranges: readonly { start: number; end: number }[]): { text: string; hit: number }[] {
-  const parts: { text: string; hit: number }[] = [];
-  let from = 0;
-  ranges.forEach(({ start, end }, index) => {
-    if (start < from || end > text.length) return;
-    if (start > from) parts.push({ text: text.slice(from, start), hit: -1 });
-    parts.push({ text: text.slice(start, end), hit: index });
-    from = end;
-  });
-  if (from < text.length) parts.push({ text: text.slice(from), hit: -1 });
-  return parts;
 }
 
 /** The text shown in the find panel for a query, for the "is this the same search" test. */
@@ -189,15 +145,13 @@ export const CONTEXT_CHARS = 24;
 const oneLine = (text: string) => text.replace(/\s+/gu, " ");
 
 /**
- * The row of a hit: up to `width` characters of its page's text on each side (cut at a word
- * where one is near), in one line.
+ * The row of a hit: up to `width` characters of its page's reading text (`text`, empty when it
+ * could not be read) on each side, cut at a word where one is near, in one line.
  */
-export function hitRow(items: readonly FindItem[], match: FindMatch, width = CONTEXT_CHARS): HitRow {
-  const { text, starts } = pageText(items);
-  const first = match.parts[0];
-  const last = match.parts[match.parts.length - 1];
-  const start = starts[first.item] + first.start;
-  const end = starts[last.item] + last.end;
+export function hitRow(text: string, match: FindMatch, width = CONTEXT_CHARS): HitRow {
+  const holds = match.end <= text.length && text.slice(match.start, match.end) === match.text;
+  if (!holds) return { page: match.page, text: oneLine(match.text).trim(), before: "", after: "" };
+  const { start, end } = match;
   let before = text.slice(Math.max(0, start - width), start);
   let after = text.slice(end, end + width);
   // A word cut by the window is left out, unless it is all there is.

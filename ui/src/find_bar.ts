@@ -1,26 +1,24 @@
-// The find panel's widgets and the search state of the open document. Matching itself is in
-// find.ts, the built-in patterns in patterns.ts, where a hit's characters lie roughly in
-// glyph_boxes.ts and exactly in glyph_snap.ts (from the engine's glyphs); the document's text and
-// page changes come through `FindSource`.
+// The find panel's widgets and the search state of the open document. The engine finds (its
+// `find_text` over its own reading of the pages, a few pages a call so that progress shows and a
+// search can be cancelled); find.ts turns the panel into its arguments and its answer into hits,
+// each with its lines' boxes on the engine's glyphs, which are underlined and marked as they are.
+// The document's page changes and the engine come through `FindSource`.
+import { errorText } from "./bridge";
 import type { PageGlyphs } from "./engine_glyphs";
 import type { EventBus } from "./events";
 import {
-  compileQuery,
-  findMatches,
+  FIND_PATTERNS,
+  findArgs,
   hitRow,
+  hitsOf,
+  marksOfHits,
   queryKey,
-  splitAt,
+  searchRanges,
   wrapIndex,
   type FindMatch,
   type FindQuery,
-  type Matcher,
 } from "./find";
-import { glyphBox } from "./glyph_boxes";
-import { snapText } from "./glyph_snap";
 import type { TextMarkData } from "./marks";
-import type { PageItem } from "./page_text";
-import { PATTERNS } from "./patterns";
-import type { PdfRect } from "./view_utils";
 
 export interface FindBarElements {
   bar: HTMLElement;
@@ -44,23 +42,24 @@ export interface FindBarElements {
   /** Ticks or unticks every hit. */
   hitsAll: HTMLInputElement;
   hitsCount: HTMLElement;
-  /** Under the text layer: the hits' underlines where the engine reads their glyphs. */
+  /** Under the text layer: the hits' underlines on the engine's glyphs. */
   glyphBoxes: HTMLElement;
 }
 
 /** Rows of the hits list drawn at once; more follow as it is scrolled to its end. */
 const HIT_ROWS_PER_BATCH = 200;
 
+/** Pages searched in one call of the engine. */
+export const PAGES_PER_SEARCH = 10;
+
 /** What the bar needs of the open document. */
 export interface FindSource {
   readonly hasDocument: boolean;
   readonly pageCount: number;
   readonly currentPage: number;
-  /** A page's text items, in content order. */
-  pageItems(page: number): Promise<PageItem[]>;
-  /** The text layer's element of each text item of the current page (same order). */
-  textDivs(): readonly HTMLElement[];
-  /** The engine's glyphs of the given pages; a page it could not read is left out. */
+  /** The engine's `find_text` over pages first..last of the open file, with the query's arguments. */
+  findText(first: number, last: number, args: Record<string, unknown>): Promise<unknown>;
+  /** The engine's glyphs of the given pages (their reading text gives the hits' context). */
   pageGlyphs(pages: Iterable<number>): Promise<Map<number, PageGlyphs>>;
   /** A user-space point of the current page in the page box's CSS pixels; null before a render. */
   pdfToCanvas(x: number, y: number): [number, number] | null;
@@ -74,31 +73,27 @@ export interface FindSource {
 }
 
 const HIGHLIGHT = "find-highlight";
-/** Set on the glyph boxes' layer once every hit of the page is underlined there. */
+/** Set on the glyph boxes' layer while it shows the page's hits. */
 const ON_GLYPHS = "shown";
 const HIGHLIGHT_CURRENT = "find-highlight-current";
 /** The field's placeholder for a typed query. */
 const PLACEHOLDERS: Record<string, string> = { text: "Search...", regex: "Regular expression" };
 
 export class FindBar {
-  /** Page number → that page's text items; built on the first search after a load. */
-  textCache = new Map<number, PageItem[]>();
+  /** Page number → the engine's reading text of the page, for the hits list's context. */
+  pageTexts = new Map<number, string>();
   /** The query of the last search, as its key; empty means no search is active. */
   activeKey = "";
   matches: FindMatch[] = [];
   current = -1;
-  /** Spans whose content was replaced by highlights, with the content to give back. */
-  #saved = new Map<HTMLElement, Node[]>();
   /** Hits the user unticked in the hits list, by index; "Mark all" leaves them out. */
   unticked = new Set<number>();
   /** Rows of the hits list drawn so far. */
   #rowsShown = 0;
-  /** Bumped by every load and every cancel, so that a cache being built is dropped. */
+  /** Bumped by every load, every search and every cancel, so that a search's late answers are dropped. */
   #generation = 0;
   /** Bumped by every load, so that hits of the previous document are never marked on this one. */
   #loads = 0;
-  /** Bumped by every drawing of the hits, so that glyphs arriving late draw nothing stale. */
-  #drawn = 0;
   #searching = false;
 
   constructor(
@@ -107,7 +102,7 @@ export class FindBar {
     private readonly source: FindSource,
   ) {
     const { input } = elements;
-    for (const pattern of PATTERNS) elements.kind.append(new Option(pattern.label, pattern.id));
+    for (const pattern of FIND_PATTERNS) elements.kind.append(new Option(pattern.label, pattern.id));
     elements.closeButton.addEventListener("click", () => this.close());
     elements.nextButton.addEventListener("click", () => void this.step(1));
     elements.prevButton.addEventListener("click", () => void this.step(-1));
@@ -168,7 +163,7 @@ export class FindBar {
     bus.on("documentloaded", () => {
       this.#generation++;
       this.#loads++;
-      this.textCache.clear();
+      this.pageTexts.clear();
       this.close();
     });
     bus.on("pagerendered", () => {
@@ -243,22 +238,22 @@ export class FindBar {
     this.#clearHighlights();
     this.#showButtons();
     this.#showHits();
-    const matcher = compileQuery(query);
-    if (!this.source.hasDocument || matcher === null) {
+    const args = findArgs(query);
+    if (!this.source.hasDocument || args === null) {
       this.activeKey = "";
       this.#setCount("");
       return;
     }
-    if ("error" in matcher) {
+    const key = this.activeKey;
+    const found = await this.#findAll(args);
+    // A cancelled search, or one whose query the user changed meanwhile, shows nothing.
+    if (found === null || key !== this.activeKey) return;
+    if ("error" in found) {
       this.activeKey = "";
-      this.#setCount(matcher.error, true);
+      this.#setCount(found.error, true);
       return;
     }
-    const key = this.activeKey;
-    if (!(await this.#buildCache())) return;
-    // The user may have changed the query while the cache was built; only the latest answers.
-    if (key !== this.activeKey) return;
-    this.matches = this.#matchAll(matcher);
+    this.matches = found;
     this.#showButtons();
     this.#showHits();
     if (this.matches.length === 0) {
@@ -266,6 +261,56 @@ export class FindBar {
       return;
     }
     await this.goTo(0);
+  }
+
+  /**
+   * Every hit of the document, asked of the engine a few pages a call, with the page texts of the
+   * first rows of the hits list; null when the search was cancelled or another document opened,
+   * the engine's error text when it refused the query.
+   */
+  async #findAll(args: Record<string, unknown>): Promise<FindMatch[] | { error: string } | null> {
+    const generation = ++this.#generation;
+    const count = this.source.pageCount;
+    const found: FindMatch[] = [];
+    this.#searching = true;
+    const { progress, progressText } = this.elements;
+    // A short document answers before a progress line would be worth showing.
+    const showAfter = performance.now() + 300;
+    try {
+      for (const [first, last] of searchRanges(count, PAGES_PER_SEARCH)) {
+        if (performance.now() > showAfter) {
+          progress.hidden = false;
+          progressText.textContent = `Reading page ${first} of ${count}`;
+        }
+        const answer = await this.source.findText(first, last, args);
+        if (generation !== this.#generation) return null;
+        found.push(...hitsOf(answer));
+      }
+      const firstRows = found.slice(0, HIT_ROWS_PER_BATCH);
+      await this.#readTexts(firstRows.map((match) => match.page));
+      return generation === this.#generation ? found : null;
+    } catch (error) {
+      return generation === this.#generation ? { error: errorText(error) } : null;
+    } finally {
+      if (generation === this.#generation) {
+        this.#searching = false;
+        progress.hidden = true;
+      }
+    }
+  }
+
+  /** Reads the engine's text of the pages not read yet; a page it cannot read gives rows without context. */
+  async #readTexts(pages: Iterable<number>): Promise<void> {
+    const missing = new Set([...pages].filter((page) => !this.pageTexts.has(page)));
+    if (missing.size === 0) return;
+    const loads = this.#loads;
+    try {
+      const glyphs = await this.source.pageGlyphs(missing);
+      if (loads !== this.#loads) return;
+      for (const [page, read] of glyphs) this.pageTexts.set(page, read.text);
+    } catch (error) {
+      console.warn("[find] the engine's text could not be read:", errorText(error));
+    }
   }
 
   async goTo(index: number): Promise<void> {
@@ -282,9 +327,7 @@ export class FindBar {
   async markCurrent(): Promise<number> {
     const match = this.matches[this.current];
     if (!match) return 0;
-    const glyphs = await this.#glyphsFor([match]);
-    if (!glyphs) return 0;
-    return this.source.addMarks((nextGroup) => this.#marksFor([match], nextGroup, glyphs), "mark");
+    return this.source.addMarks((nextGroup) => marksOfHits([match], nextGroup), "mark");
   }
 
   /** The hits "Mark all" takes: every hit the user left ticked. */
@@ -297,180 +340,44 @@ export class FindBar {
     const ticked = this.ticked();
     if (ticked.length === 0) return 0;
     const started = performance.now();
-    const glyphs = await this.#glyphsFor(ticked);
-    if (!glyphs) return 0;
-    const made = this.source.addMarks((nextGroup) => this.#marksFor(ticked, nextGroup, glyphs), "mark all");
+    const made = this.source.addMarks((nextGroup) => marksOfHits(ticked, nextGroup), "mark all");
     console.log("[mark all]", made, "marks in", Math.round(performance.now() - started), "ms");
     return made;
   }
 
-  /**
-   * The engine's glyphs of the hits' pages (an empty map when the engine cannot give them: the
-   * marks then keep the text layer's places); null when another document opened meanwhile.
-   */
-  async #glyphsFor(matches: readonly FindMatch[]): Promise<Map<number, PageGlyphs> | null> {
-    const loads = this.#loads;
-    let glyphs = new Map<number, PageGlyphs>();
-    try {
-      glyphs = await this.source.pageGlyphs(new Set(matches.map((match) => match.page)));
-    } catch (error) {
-      console.warn("[find] the engine's glyphs could not be read:", error instanceof Error ? error.message : String(error));
-    }
-    return loads === this.#loads ? glyphs : null;
-  }
-
-  /** Underlines the hits in the current page's text items; the current hit is scrolled into view. */
+  /** Underlines the current page's hits on their boxes; the current hit is scrolled into view. */
   markHits(): void {
     this.#clearHighlights();
     if (!this.activeKey) return;
     const page = this.source.currentPage;
-    const divs = this.source.textDivs();
     const current = this.current >= 0 ? this.matches[this.current] : undefined;
-    // The pieces of the page's hits, item by item; a hit running through several items is
-    // underlined in each of them.
-    const byItem = new Map<number, { start: number; end: number; match: FindMatch }[]>();
-    for (const match of this.matches) {
-      if (match.page !== page) continue;
-      for (const { item, start, end } of match.parts) {
-        const list = byItem.get(item) ?? [];
-        list.push({ start, end, match });
-        byItem.set(item, list);
-      }
-    }
-    let currentMark: HTMLElement | null = null;
-    for (const [item, hits] of byItem) {
-      const span = divs[item];
-      if (!span || !span.isConnected) continue;
-      const text = span.textContent ?? "";
-      this.#saved.set(span, [...span.childNodes]);
-      const doc = span.ownerDocument;
-      const parts = splitAt(text, hits).map(({ text: part, hit }) => {
-        if (hit < 0) return doc.createTextNode(part);
-        const mark = doc.createElement("span");
-        const isCurrent = hits[hit].match === current;
-        mark.className = isCurrent ? HIGHLIGHT_CURRENT : HIGHLIGHT;
-        mark.textContent = part;
-        if (isCurrent) currentMark ??= mark;
-        return mark;
-      });
-      span.replaceChildren(...parts);
-    }
-    (currentMark as HTMLElement | null)?.scrollIntoView({ behavior: "smooth", block: "center" });
-    void this.#underlineOnGlyphs(page, current);
-  }
-
-  /**
-   * Underlines the page's hits where the engine reads their glyphs. The text items' underlines
-   * stay (they carry the hits for the text layer) but are hidden once every hit is drawn here;
-   * a hit the engine's text does not hold keeps them shown.
-   */
-  async #underlineOnGlyphs(page: number, current: FindMatch | undefined): Promise<void> {
-    const drawn = ++this.#drawn;
-    const hits = this.matches.filter((match) => match.page === page);
-    if (hits.length === 0) return;
-    let glyphs: PageGlyphs | undefined;
-    try {
-      glyphs = (await this.source.pageGlyphs([page])).get(page);
-    } catch {
-      return;
-    }
-    if (!glyphs || drawn !== this.#drawn || page !== this.source.currentPage) return;
     const layer = this.elements.glyphBoxes;
     const doc = layer.ownerDocument;
     const boxes: HTMLElement[] = [];
-    for (const match of hits) {
-      const snapped = snapText(glyphs, match.text, this.#roughPieces(match));
-      if (!snapped) return;
-      for (const rect of snapped.rects) {
-        const a = this.source.pdfToCanvas(rect.x, rect.y);
-        const b = this.source.pdfToCanvas(rect.x + rect.width, rect.y + rect.height);
-        if (!a || !b) return;
-        const box = doc.createElement("div");
-        box.className = match === current ? HIGHLIGHT_CURRENT : HIGHLIGHT;
-        box.style.left = `${Math.min(a[0], b[0])}px`;
-        box.style.top = `${Math.min(a[1], b[1])}px`;
-        box.style.width = `${Math.abs(b[0] - a[0])}px`;
-        box.style.height = `${Math.abs(b[1] - a[1])}px`;
-        boxes.push(box);
+    let currentBox: HTMLElement | null = null;
+    for (const match of this.matches) {
+      if (match.page !== page) continue;
+      for (const part of match.parts) {
+        for (const rect of part.rects) {
+          const a = this.source.pdfToCanvas(rect.x, rect.y);
+          const b = this.source.pdfToCanvas(rect.x + rect.width, rect.y + rect.height);
+          if (!a || !b) return;
+          const box = doc.createElement("div");
+          box.className = match === current ? HIGHLIGHT_CURRENT : HIGHLIGHT;
+          box.dataset.text = part.text;
+          box.style.left = `${Math.min(a[0], b[0])}px`;
+          box.style.top = `${Math.min(a[1], b[1])}px`;
+          box.style.width = `${Math.abs(b[0] - a[0])}px`;
+          box.style.height = `${Math.abs(b[1] - a[1])}px`;
+          boxes.push(box);
+          if (match === current) currentBox ??= box;
+        }
       }
     }
     layer.replaceChildren(...boxes);
-    layer.classList.add(ON_GLYPHS);
-  }
-
-  async #buildCache(): Promise<boolean> {
-    if (this.textCache.size > 0) return true;
-    const generation = this.#generation;
-    const count = this.source.pageCount;
-    const cache = new Map<number, PageItem[]>();
-    this.#searching = true;
-    const { progress, progressText } = this.elements;
-    // A short document answers before a progress line would be worth showing.
-    const showAfter = performance.now() + 300;
-    try {
-      for (let page = 1; page <= count; page++) {
-        if (performance.now() > showAfter) {
-          progress.hidden = false;
-          progressText.textContent = `Reading page ${page} of ${count}`;
-        }
-        const items = await this.source.pageItems(page);
-        if (generation !== this.#generation) return false;
-        cache.set(page, items);
-      }
-    } finally {
-      if (generation === this.#generation) {
-        this.#searching = false;
-        progress.hidden = true;
-      }
-    }
-    this.textCache = cache;
-    return true;
-  }
-
-  #matchAll(matcher: Matcher): FindMatch[] {
-    return findMatches(this.textCache, matcher);
-  }
-
-  /** Where the text layer puts a hit: a box per text item it runs through, without blanks at its ends. */
-  #roughPieces(match: FindMatch): (PdfRect & { text: string })[] {
-    const items = this.textCache.get(match.page);
-    const pieces: (PdfRect & { text: string })[] = [];
-    for (const part of match.parts) {
-      const item = items?.[part.item];
-      if (!item) continue;
-      let { start, end } = part;
-      while (start < end && /\s/.test(item.str[start])) start++;
-      while (end > start && /\s/.test(item.str[end - 1])) end--;
-      const rect = glyphBox(item, start, end, item.measure, item.ascent);
-      if (rect) pieces.push({ ...rect, text: item.str.slice(start, end) });
-    }
-    return pieces;
-  }
-
-  /**
-   * A hit's marks, all in one group of the hit's own: placed on the engine's glyphs of the hit (one
-   * per line, or per glyph where glyphs are turned), or, where the engine's text of the page does
-   * not hold it, one per text item it runs through, where the text layer puts it.
-   */
-  #marksFor(
-    matches: readonly FindMatch[],
-    nextGroup: () => number,
-    glyphs: ReadonlyMap<number, PageGlyphs> = new Map(),
-  ): TextMarkData[] {
-    const marks: TextMarkData[] = [];
-    for (const match of matches) {
-      const pieces = this.#roughPieces(match);
-      const page = glyphs.get(match.page);
-      const snapped = page ? snapText(page, match.text, pieces) : null;
-      const placed = snapped ? snapped.rects : pieces;
-      if (placed.length === 0) continue;
-      const phrase = placed.length > 1 ? match.text.split(/\s+/u).join(" ").trim() : undefined;
-      const group = nextGroup();
-      for (const { text, x, y, width, height } of placed) {
-        marks.push({ kind: "text", group, textToBlank: text, page: match.page, x, y, width, height, ...(phrase ? { phrase } : {}) });
-      }
-    }
-    return marks;
+    layer.dataset.page = String(page);
+    layer.classList.toggle(ON_GLYPHS, boxes.length > 0);
+    (currentBox as HTMLElement | null)?.scrollIntoView({ behavior: "smooth", block: "center" });
   }
 
   #dropIfChanged(): void {
@@ -505,10 +412,22 @@ export class FindBar {
   #moreRows(): void {
     const { hitsList } = this.elements;
     const doc = hitsList.ownerDocument;
-    const end = Math.min(this.matches.length, this.#rowsShown + HIT_ROWS_PER_BATCH);
-    for (let index = this.#rowsShown; index < end; index++) {
+    const from = this.#rowsShown;
+    const end = Math.min(this.matches.length, from + HIT_ROWS_PER_BATCH);
+    const batch = this.matches.slice(from, end);
+    // Rows of pages whose text is not read yet show their hit now and their context once it is.
+    if (batch.some((match) => !this.pageTexts.has(match.page))) {
+      const matches = this.matches;
+      void this.#readTexts(batch.map((match) => match.page)).then(() => {
+        if (this.matches !== matches) return;
+        for (let index = from; index < end; index++) {
+          const line = hitsList.querySelector(`.hit-row[data-index="${index}"] .hit-context`);
+          if (line) this.#fillContext(line as HTMLElement, this.matches[index]);
+        }
+      });
+    }
+    for (let index = from; index < end; index++) {
       const match = this.matches[index];
-      const row = hitRow(this.textCache.get(match.page) ?? [], match);
       const line = doc.createElement("div");
       line.className = "hit-row";
       line.classList.toggle("current", index === this.current);
@@ -521,16 +440,22 @@ export class FindBar {
       box.title = "Mark with \u201cMark all\u201d";
       const page = doc.createElement("span");
       page.className = "hit-page";
-      page.textContent = `p. ${row.page}`;
+      page.textContent = `p. ${match.page}`;
       const context = doc.createElement("span");
       context.className = "hit-context";
-      const found = doc.createElement("b");
-      found.textContent = row.text;
-      context.append(row.before ? `${row.before} ` : "", found, row.after ? ` ${row.after}` : "");
+      this.#fillContext(context, match);
       line.append(box, page, context);
       hitsList.append(line);
     }
     this.#rowsShown = end;
+  }
+
+  /** A row's text: the hit in bold, with what its page's text holds around it. */
+  #fillContext(context: HTMLElement, match: FindMatch): void {
+    const row = hitRow(this.pageTexts.get(match.page) ?? "", match);
+    const found = context.ownerDocument.createElement("b");
+    found.textContent = row.text;
+    context.replaceChildren(row.before ? `${row.before} ` : "", found, row.after ? ` ${row.after}` : "");
   }
 
   #showTicks(): void {
@@ -566,9 +491,6 @@ export class FindBar {
   }
 
   #clearHighlights(): void {
-    for (const [span, content] of this.#saved) span.replaceChildren(...content);
-    this.#saved.clear();
-    this.#drawn++;
     this.elements.glyphBoxes.replaceChildren();
     this.elements.glyphBoxes.classList.remove(ON_GLYPHS);
   }

@@ -1,8 +1,8 @@
-// Places a text mark on the engine's glyphs. The page's text layer gives a hit or a selection its
-// text and a rectangle that is only roughly right (its fonts stand in for the PDF's); the engine's
-// reading of the page gives the glyphs' true boxes. The text is looked up in the engine's text of
-// the page, at the occurrence the rough rectangle points at, and the mark is drawn from that
-// occurrence's glyph boxes, so it takes exactly those glyphs and no neighbour.
+// Places a text mark on the engine's glyphs. The page's text layer gives a selection or a
+// double-clicked word its text and a rectangle that is only roughly right (its fonts stand in for
+// the PDF's); the engine's reading of the page gives the glyphs' true boxes. The text is looked up
+// in the engine's text of the page, at the occurrence the rough rectangle points at, and the mark
+// is drawn from that occurrence's glyph boxes, so it takes exactly those glyphs and no neighbour.
 import type { GlyphRow, PageGlyphs } from "./engine_glyphs";
 import type { TextMarkData } from "./marks";
 import type { PdfRect } from "./view_utils";

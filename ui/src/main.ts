@@ -33,7 +33,6 @@ import { MarksList, marksStatusTexts, type TextMarkData } from "./marks";
 import { MarksPanel } from "./marks_panel";
 import { ConfirmDialog } from "./confirm_dialog";
 import { PageNumberBox } from "./page_number_box";
-import { pageItems } from "./page_text";
 import { protectionNotice } from "./protection";
 import { APP_TITLE, fileErrorText, fileNameOf, windowTitleFor } from "./view_utils";
 import { OpeningCancelled, parseDocument, PdfViewer } from "./viewer";
@@ -104,12 +103,11 @@ const findSource: FindSource = {
   get currentPage() {
     return viewer.currentPage;
   },
-  async pageItems(page: number) {
-    const document = viewer.document;
-    if (!document) return [];
-    return pageItems(await (await document.getPage(page)).getTextContent());
+  findText(first: number, last: number, args: Record<string, unknown>) {
+    const file = viewer.fileArgs();
+    if (!file) return Promise.resolve({ pages: [] });
+    return invoke("find_text", { ...file, ...args, firstPage: first, lastPage: last });
   },
-  textDivs: () => viewer.textDivs,
   pageGlyphs: (pages) => engineGlyphs.pages(pages),
   pdfToCanvas: (x, y) => viewer.pdfToCanvas(x, y),
   goToPage: (page: number) => viewer.goToPage(page),
