@@ -5,7 +5,7 @@
 // is drawn from that occurrence's glyph boxes, so it takes exactly those glyphs and no neighbour.
 import type { GlyphRow, PageGlyphs } from "./engine_glyphs";
 import type { TextMarkData } from "./marks";
-import type { PdfRect } from "./view_utils";
+import { unionRect, overlapArea, type PdfRect } from "./view_utils";
 
 /** Drawn around the glyph boxes: small enough that no neighbour comes near half under a mark. */
 export const SNAP_MARGIN = 0.25;
@@ -77,18 +77,6 @@ export function squareToAxes(row: GlyphRow): boolean {
 /** Whether the glyph runs up or down the page rather than across it. */
 function runsUpright(row: GlyphRow): boolean {
   return Math.abs(row[5] - row[3]) > Math.abs(row[4] - row[2]);
-}
-
-function union(a: PdfRect, b: PdfRect): PdfRect {
-  const x = Math.min(a.x, b.x);
-  const y = Math.min(a.y, b.y);
-  return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
-}
-
-function overlapArea(a: PdfRect, b: PdfRect): number {
-  const w = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
-  const h = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
-  return w > 0 && h > 0 ? w * h : 0;
 }
 
 /** The overlap of two spans as a share of the shorter one. */
@@ -178,7 +166,7 @@ function choose(page: Prepared, candidates: readonly Candidate[], near: readonly
     }
   }
   if (best) return best;
-  const target = near.reduce(union);
+  const target = near.reduce(unionRect);
   const cx = target.x + target.width / 2;
   const cy = target.y + target.height / 2;
   let bestRank = [Infinity, Infinity];
@@ -220,7 +208,7 @@ function lines(page: PageGlyphs, prep: Prepared, glyphs: readonly number[]): num
       lineBounds = null;
     }
     current.push(index);
-    lineBounds = lineBounds ? union(lineBounds, bounds) : bounds;
+    lineBounds = lineBounds ? unionRect(lineBounds, bounds) : bounds;
     previousEnd = Math.max(previousEnd, row[1]);
   }
   if (current.length > 0) result.push(current);
@@ -244,7 +232,7 @@ export function snapText(page: PageGlyphs, text: string, near: readonly PdfRect[
       const to = prep.text.source[at + length - 1] + 1;
       const glyphs = glyphsOf(prep, from, to);
       if (glyphs.length === 0) continue;
-      candidates.push({ at, glyphs, bounds: glyphs.map((index) => prep.bounds[index]).reduce(union) });
+      candidates.push({ at, glyphs, bounds: glyphs.map((index) => prep.bounds[index]).reduce(unionRect) });
     }
     prep.found.set(wanted.chars, candidates);
   }
@@ -273,7 +261,7 @@ export function snapText(page: PageGlyphs, text: string, near: readonly PdfRect[
     spans[owner].to = Math.max(spans[owner].to, source + 1);
   }
   const rects = pieces.map((piece, number) => {
-    const bounds = grow(piece.glyphs.map((index) => prep.bounds[index]).reduce(union), SNAP_MARGIN);
+    const bounds = grow(piece.glyphs.map((index) => prep.bounds[index]).reduce(unionRect), SNAP_MARGIN);
     const { from, to } = spans[number];
     return { ...bounds, text: from < to ? text.slice(from, to).trim() : "" };
   });

@@ -7,7 +7,7 @@
 // (text_compare.ts). Pure logic over extracted items; the page gathers the items.
 import { coveredShare } from "./glyph_boxes";
 import { textDifferences, withoutRuns, type MarkedRun, type ReadText } from "./text_compare";
-import type { PdfRect } from "./view_utils";
+import { unionRect, type PdfRect } from "./view_utils";
 
 /** A mark as it was applied, with the text it covered (selected, or found under it before). */
 export interface AppliedMark extends PdfRect {
@@ -57,17 +57,6 @@ export const COVERED = 0.5;
 /** Marked texts shorter than this are too common to look for outside the pages. */
 export const MIN_PLACE_TEXT = 3;
 
-function union(a: PdfRect, b: PdfRect): PdfRect {
-  const x = Math.min(a.x, b.x);
-  const y = Math.min(a.y, b.y);
-  return {
-    x,
-    y,
-    width: Math.max(a.x + a.width, b.x + b.width) - x,
-    height: Math.max(a.y + a.height, b.y + b.height) - y,
-  };
-}
-
 /** The runs of visible characters of `items` that lie under `rect`, each with its box. */
 export function textUnder(items: readonly CheckItem[], rect: PdfRect): { text: string; rect: PdfRect }[] {
   const runs: { text: string; rect: PdfRect }[] = [];
@@ -96,7 +85,7 @@ export function textUnder(items: readonly CheckItem[], rect: PdfRect): { text: s
       }
       text += gap + char;
       gap = "";
-      box = box ? union(box, charBox) : charBox;
+      box = box ? unionRect(box, charBox) : charBox;
     }
     flush();
   }

@@ -6,7 +6,7 @@
 import type { PageGlyphs } from "./engine_glyphs";
 import { comparable, quadBounds } from "./glyph_snap";
 import type { CheckItem } from "./result_check";
-import type { PdfRect } from "./view_utils";
+import { unionRect, overlapArea, type PdfRect } from "./view_utils";
 
 /** A page's text as one reader gives it, compared form, each character with its box (or null). */
 export interface ReadText {
@@ -29,18 +29,6 @@ export interface TextDifference {
 /** Differences looked for at most; past that the texts are told apart in one piece. */
 const MAX_EDITS = 1000;
 
-function union(a: PdfRect, b: PdfRect): PdfRect {
-  const x = Math.min(a.x, b.x);
-  const y = Math.min(a.y, b.y);
-  return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
-}
-
-function overlapArea(a: PdfRect, b: PdfRect): number {
-  const w = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
-  const h = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
-  return w > 0 && h > 0 ? w * h : 0;
-}
-
 function fromSource(text: string, boxOf: (offset: number) => PdfRect | null): ReadText {
   const { chars, source } = comparable(text);
   return { chars, boxes: source.map(boxOf) };
@@ -51,7 +39,7 @@ export function engineText(page: PageGlyphs): ReadText {
   const boxes: (PdfRect | null)[] = Array.from({ length: page.text.length }, () => null);
   for (const row of page.glyphs) {
     const bounds = quadBounds(row);
-    for (let i = row[0]; i < row[1] && i < boxes.length; i++) boxes[i] = boxes[i] ? union(boxes[i] as PdfRect, bounds) : bounds;
+    for (let i = row[0]; i < row[1] && i < boxes.length; i++) boxes[i] = boxes[i] ? unionRect(boxes[i] as PdfRect, bounds) : bounds;
   }
   return fromSource(page.text, (offset) => boxes[offset]);
 }
@@ -89,7 +77,7 @@ export function withoutRuns(text: ReadText, runs: readonly MarkedRun[]): { kept:
       let bounds: PdfRect | null = null;
       for (let k = at; k < at + wanted.length; k++) {
         const box = text.boxes[k];
-        if (box) bounds = bounds ? union(bounds, box) : box;
+        if (box) bounds = bounds ? unionRect(bounds, box) : box;
       }
       if (bounds) found.push({ at, bounds });
     }

@@ -109,6 +109,20 @@ export function rectFromPoints(p: [number, number], q: [number, number]): PdfRec
   };
 }
 
+/** The smallest rectangle holding both. */
+export function unionRect(a: PdfRect, b: PdfRect): PdfRect {
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
+}
+
+/** The area the two rectangles share. */
+export function overlapArea(a: PdfRect, b: PdfRect): number {
+  const w = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
+  const h = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
 export type WheelTurn = "next" | "previous" | "none";
 
 /** Whether a wheel step over the viewer turns the page (the viewer is at its edge) or scrolls. */
