@@ -29,13 +29,9 @@ def as_calls(marks):
     return [{"pageIndex": page - 1, "rects": rects, "rectOpacity": TEXT_OPACITY} for page, rects in sorted(by_page.items())]
 
 
-# Secrets find cannot find as typed. Find searches the engine's reading of the page, and the
-# engine reads no text from this file's Type 3 bitmap fonts (their glyphs map to no Unicode it
-# knows): none of its secrets is found, and there is nothing to mark and apply.
-UNFINDABLE = {
-    "latex_t1_type3": {"Ottilie Griths", "Margarethe Vollbrecht", "4417-2093-8861", "h.quist@kelvara.example",
-                       "17.03.2021", "Beneficiary Ilse Brandvold of Kelvara Mews"},
-}
+# Secrets find cannot find as typed: none. Find searches the engine's reading of the page, which
+# reads the bitmap fonts' glyphs named after their codes as viewers do.
+UNFINDABLE = {}
 
 
 @unittest.skipUnless(os.path.exists(LEAKCHECK), "the leak checker is not beside the checkout")
