@@ -392,6 +392,33 @@ CommandTable build_command_table()
         }
         return Json{{"pageCount", found.page_count}, {"pages", std::move(pages)}};
     });
+    table.add("get_kept_text", [](const ArgsJson& a) -> CommandResult {
+        ArgReader args("get_kept_text", a);
+        TRY(path, args.path("filePath"));
+        TRY(entries, args.objects("pages"));
+        std::vector<inspect::PageRuns> pages;
+        for (const ArgsJson* entry : entries) {
+            ArgReader page("get_kept_text", *entry);
+            TRY(number, page.page_number("page"));
+            TRY(runs, page.objects("runs"));
+            inspect::PageRuns listed{number, {}};
+            for (const ArgsJson* item : runs) {
+                ArgReader run("get_kept_text", *item);
+                TRY(text, run.text("text"));
+                TRY(x, run.coordinate("x"));
+                TRY(y, run.coordinate("y"));
+                TRY(width, run.coordinate("width"));
+                TRY(height, run.coordinate("height"));
+                listed.runs.push_back({text, {x, y, width, height}});
+            }
+            pages.push_back(std::move(listed));
+        }
+        TRY(kept, inspect::get_kept_text(path, pages));
+        Json list = Json::array();
+        for (const auto& page : kept.pages)
+            list.push_back(Json{{"page", page.page}, {"text", page.text}, {"unmatched", page.unmatched}});
+        return Json{{"pageCount", kept.page_count}, {"pages", std::move(list)}};
+    });
     return table;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/kept_text.h"
 #include "inspect/text_search.h"
 #include "io/result.h"
 
@@ -58,6 +59,23 @@ struct DocumentHits {
     std::vector<PageHits> pages;  // every page searched, with hits or without
 };
 
+// A page to read for the check after apply, with the runs marked on it (none: its whole text).
+struct PageRuns {
+    std::uint32_t page = 0;  // 1-based
+    std::vector<MarkedRun> runs;
+};
+
+struct PageKeptText {
+    std::uint32_t page = 0;
+    std::string text;           // compared form (kept_text.h)
+    std::size_t unmatched = 0;  // runs the page's text does not hold
+};
+
+struct DocumentKeptText {
+    std::uint32_t page_count = 0;
+    std::vector<PageKeptText> pages;  // in page order, each page once
+};
+
 struct PageSize {
     float width = 0;
     float height = 0;
@@ -73,6 +91,9 @@ io::Result<DocumentGlyphs> get_page_glyphs(const std::string& file_path, std::ui
 // them; a query that does not compile fails before the file is read.
 io::Result<DocumentHits> find_text(const std::string& file_path, std::uint32_t first, std::uint32_t last,
                                    const FindQuery& query);
+// Each listed page's text, read as get_page_glyphs reads it, in the compared form with its runs
+// taken out where their marks lie (kept_text.h). A page not in the file is "Page {} not found".
+io::Result<DocumentKeptText> get_kept_text(const std::string& file_path, const std::vector<PageRuns>& pages);
 io::Result<PageSize> get_page_info(const std::string& file_path, unsigned page_index);
 io::Result<std::string> scan_page(const std::string& file_path, unsigned page_index);
 io::Result<std::string> dump_page_text(const std::string& file_path, unsigned page_index);

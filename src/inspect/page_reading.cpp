@@ -5,10 +5,12 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 
 #include "inspect/commands.h"
+#include "inspect/kept_text.h"
 #include "inspect/pdf_values.h"
 #include "pdf/document.h"
 #include "pdf/interpreter.h"
@@ -90,11 +92,10 @@ SpelledText spelled_out(std::string_view text)
 }
 
 using PageReader = std::function<void(std::uint32_t number, const pdf::Drawing&, const pdf::ReadingText&)>;
+// The 1-based pages to read, from the page count; an error when one is not in the file.
+using PageChoice = std::function<io::Result<std::vector<std::uint32_t>>(std::uint32_t count)>;
 
-// Reads pages first..last (last clamped to the page count) and hands each to `read`; answers the
-// page count.
-io::Result<std::uint32_t> read_pages(const std::string& file_path, std::uint32_t first, std::uint32_t last,
-                                     const PageReader& read)
+io::Result<std::uint32_t> read_pages(const std::string& file_path, const PageChoice& choose, const PageReader& read)
 {
     auto document = pdf::open_document(file_path);
     if (!document)
@@ -104,11 +105,11 @@ io::Result<std::uint32_t> read_pages(const std::string& file_path, std::uint32_t
         return io::fail(std::move(refusal.error()));
     std::vector<QPDFObjectHandle> pages = pdf::page_list(*document);
     auto count = static_cast<std::uint32_t>(pages.size());
-    if (first < 1 || first > count)
-        return io::fail(io::ErrorKind::BadArgument, "Page " + std::to_string(first) + " not found");
-    last = std::min(std::max(last, first), count);
+    auto numbers = choose(count);
+    if (!numbers)
+        return io::fail(std::move(numbers.error()));
     pdf::FontCache fonts;
-    for (std::uint32_t number = first; number <= last; ++number) {
+    for (std::uint32_t number : *numbers) {
         try {
             QPDFObjectHandle page = pages[number - 1];
             auto ops = pdf::parse_content(pdf::joined_page_content(page));
@@ -120,6 +121,27 @@ io::Result<std::uint32_t> read_pages(const std::string& file_path, std::uint32_t
         }
     }
     return count;
+}
+
+std::unexpected<io::Error> page_not_found(std::uint32_t number)
+{
+    return io::fail(io::ErrorKind::BadArgument, "Page " + std::to_string(number) + " not found");
+}
+
+// Reads pages first..last (last clamped to the page count) and hands each to `read`; answers the
+// page count.
+io::Result<std::uint32_t> read_pages(const std::string& file_path, std::uint32_t first, std::uint32_t last,
+                                     const PageReader& read)
+{
+    auto range = [first, last](std::uint32_t count) -> io::Result<std::vector<std::uint32_t>> {
+        if (first < 1 || first > count)
+            return page_not_found(first);
+        std::vector<std::uint32_t> numbers;
+        for (std::uint32_t n = first; n <= std::min(std::max(last, first), count); ++n)
+            numbers.push_back(n);
+        return numbers;
+    };
+    return read_pages(file_path, range, read);
 }
 
 PageGlyphs page_glyphs(std::uint32_t number, const pdf::Drawing& drawing, const pdf::ReadingText& reading)
@@ -222,6 +244,37 @@ io::Result<DocumentHits> find_text(const std::string& file_path, std::uint32_t f
                                     }
                                 }
                                 out.pages.push_back(std::move(page));
+                            });
+    if (!count)
+        return io::fail(std::move(count.error()));
+    out.page_count = *count;
+    return out;
+}
+
+io::Result<DocumentKeptText> get_kept_text(const std::string& file_path, const std::vector<PageRuns>& pages)
+{
+    std::map<std::uint32_t, const PageRuns*> by_number;
+    for (const auto& page : pages)
+        by_number[page.page] = &page;
+    auto listed = [&](std::uint32_t count) -> io::Result<std::vector<std::uint32_t>> {
+        std::vector<std::uint32_t> numbers;
+        for (const auto& [number, runs] : by_number) {
+            if (number < 1 || number > count)
+                return page_not_found(number);
+            numbers.push_back(number);
+        }
+        return numbers;
+    };
+    DocumentKeptText out;
+    auto count = read_pages(file_path, listed,
+                            [&](std::uint32_t number, const pdf::Drawing& drawing, const pdf::ReadingText& reading) {
+                                // The same page listed twice reads as once, with all its runs.
+                                std::vector<MarkedRun> runs;
+                                for (const auto& page : pages)
+                                    if (page.page == number)
+                                        runs.insert(runs.end(), page.runs.begin(), page.runs.end());
+                                KeptText kept = kept_text(drawing.glyphs, reading, runs);
+                                out.pages.push_back({number, std::move(kept.text), kept.unmatched});
                             });
     if (!count)
         return io::fail(std::move(count.error()));

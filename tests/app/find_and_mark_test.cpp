@@ -106,4 +106,90 @@ TEST(FindAndMark, AMarkWhoseTextIsNotThereFails)
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
 }
 
+// The check after apply through the engine: the input's text less the marked runs, read where the
+// marks lie, against the output's whole text. A correct output reads the same; an output that kept
+// a marked word, or lost an unmarked one, reads otherwise.
+TEST(FindAndMark, TheEngineTellsAnOutputThatKeptOrLostText)
+{
+    TempDir dir;
+    const std::string content =
+        "BT /F1 9 Tf 40 700 Td (FOR JOHANNA WESTERFELD: Marek Westerfeld, HOLLENBECK-Marek) Tj ET";
+    testing_support::build_pdf(dir.file("in.pdf"),
+                               {TestPage{{content}, "<< /Font << /F1 << /Type /Font /Subtype /Type1 "
+                                                    "/BaseFont /Helvetica >> >> >>"}});
+    // The marks of every word found, each with its text.
+    auto marks_of = [&](const char* word) {
+        auto found = testing_support::invoke("find_text", Json{{"filePath", dir.file("in.pdf")},
+                                                               {"firstPage", 1},
+                                                               {"lastPage", 1},
+                                                               {"kind", "text"},
+                                                               {"query", word},
+                                                               {"matchCase", true},
+                                                               {"wholeWord", true}}
+                                                              .dump());
+        EXPECT_EQ(found.exit_code, 0) << found.err;
+        Json rects = Json::array();
+        const Json answer = Json::parse(found.out);
+        for (const auto& hit : answer["pages"][0]["hits"])
+            for (const auto& part : hit["parts"])
+                for (const auto& r : part["rects"])
+                    rects.push_back(
+                        {{"x", r[0]}, {"y", r[1]}, {"width", r[2]}, {"height", r[3]}, {"textToBlank", part["text"]}});
+        return rects;
+    };
+    auto redact = [&](const Json& rects, const std::string& out) {
+        auto run = testing_support::invoke("redact_areas", Json{{"filePath", dir.file("in.pdf")},
+                                                                {"outputPath", dir.file(out)},
+                                                                {"pageIndex", 0},
+                                                                {"rects", rects},
+                                                                {"rectOpacity", 0.498}}
+                                                               .dump());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    };
+    Json marek = marks_of("Marek");
+    ASSERT_EQ(marek.size(), 2u);
+    Json both = marek;
+    for (const auto& r : marks_of("Westerfeld"))
+        both.push_back(r);
+    redact(marek, "right.pdf");
+    redact(both, "too-much.pdf");
+
+    auto kept = [&](const std::string& file, const Json& rects) {
+        Json runs = Json::array();
+        for (const auto& r : rects)
+            runs.push_back({{"text", r["textToBlank"]}, {"x", r["x"]}, {"y", r["y"]}, {"width", r["width"]},
+                            {"height", r["height"]}});
+        auto run = testing_support::invoke(
+            "get_kept_text",
+            Json{{"filePath", dir.file(file)}, {"pages", Json::array({{{"page", 1}, {"runs", runs}}})}}.dump());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const Json page = Json::parse(run.out)["pages"][0];
+        EXPECT_EQ(page["unmatched"], 0);
+        return page["text"].get<std::string>();
+    };
+    const std::string expected = kept("in.pdf", marek);
+    EXPECT_EQ(expected, "FORJOHANNAWESTERFELD:Westerfeld,HOLLENBECK-");
+    struct Case {
+        const char* output;
+        bool same;
+    };
+    for (const Case& c : {Case{"right.pdf", true}, Case{"in.pdf", false}, Case{"too-much.pdf", false}}) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(kept(c.output, Json::array()) == expected, c.same);
+    }
+}
+
+TEST(FindAndMark, KeptTextRefusesAPageNotInTheFile)
+{
+    TempDir dir;
+    testing_support::build_pdf(dir.file("in.pdf"), {TestPage{{"BT /F1 12 Tf 72 700 Td (Anna Berg) Tj ET"}}});
+    auto run = testing_support::invoke(
+        "get_kept_text",
+        Json{{"filePath", dir.file("in.pdf")}, {"pages", Json::array({{{"page", 3}, {"runs", Json::array()}}})}}
+            .dump());
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.err.find("Page 3 not found"), std::string::npos) << run.err;
+}
+
 }  // namespace
+

@@ -63,7 +63,8 @@ def write_objects(path, objects, catalog, info=None):
 
 
 def write_pdf(path, pages):
-    """Each page: dict with `content` (str), optional `media_box`, `crop_box`, `rotate`."""
+    """Each page: dict with `content` (str), optional `media_box`, `crop_box`, `rotate`, and
+    `fonts` ({"F2": "Times-Roman", ...}: standard fonts, not embedded, beside Helvetica's /F1)."""
     objects = Objects()
     add = objects.add
     catalog = add()
@@ -71,13 +72,17 @@ def write_pdf(path, pages):
     font = add(HELVETICA)
     kids = []
     for page in pages:
+        fonts = b"/F1 %d 0 R" % font
+        for name, base in page.get("fonts", {}).items():
+            extra = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /Encoding /WinAnsiEncoding >>" % base.encode())
+            fonts += b" /%s %d 0 R" % (name.encode(), extra)
         data = page.get("content", "").encode("latin-1")
         stream = add(b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
         entries = [
             b"/Type /Page",
             b"/Parent %d 0 R" % pages_id,
             b"/MediaBox [%s]" % " ".join(str(v) for v in page.get("media_box", (0, 0, 612, 792))).encode(),
-            b"/Resources << /Font << /F1 %d 0 R >> >>" % font,
+            b"/Resources << /Font << %s >> >>" % fonts,
             b"/Contents %d 0 R" % stream,
         ]
         if "crop_box" in page:

@@ -7,7 +7,7 @@ import re
 
 import pdfs
 from test_review import ReviewCase
-from test_flow import words_of
+from test_flow import run_tool, words_of
 
 LINE = "INVOICE 2026-114 FOR JOHANNA WESTERFELD: Marek Westerfeld, HOLLENBECK-Marek"
 
@@ -15,6 +15,21 @@ LINE = "INVOICE 2026-114 FOR JOHANNA WESTERFELD: Marek Westerfeld, HOLLENBECK-Ma
 def write_invoice(path):
     """One page: the long capital line near the top, and a line below it that stays."""
     pdfs.write_pdf(path, [{"content": pdfs.text_content([(LINE, 40, 700, 13), ("Amount due 1,250", 40, 660, 13)])}])
+
+
+# Lines in other fonts the file does not embed, letter-spaced, and turned: each set drifts in its
+# own way in the text layer.
+MIXED = [
+    ("F2", "Times-Roman", "BT /F2 11 Tf 40 660 Td (Marek Lindqvist met Marek's clerk) Tj ET"),
+    ("F3", "Courier", "BT /F3 10 Tf 2 Tc 40 620 Td (Marek at the desk) Tj ET"),
+    ("F1", "Helvetica", "BT /F1 12 Tf 0.866 0.5 -0.5 0.866 300 400 Tm (Deputy Marek signed) Tj ET"),
+]
+
+
+def write_mixed(path):
+    content = pdfs.text_content([(LINE, 40, 700, 9)]) + "\n" + "\n".join(line for _, _, line in MIXED)
+    fonts = {name: base for name, base, _ in MIXED if name != "F1"}
+    pdfs.write_pdf(path, [{"content": content, "fonts": fonts}])
 
 
 def bounds(row):
@@ -37,6 +52,8 @@ class GlyphMarksTest(ReviewCase):
         super().setUpClass()
         cls.invoice = os.path.join(cls.tmp, "invoice.pdf")
         write_invoice(cls.invoice)
+        cls.mixed = os.path.join(cls.tmp, "mixed.pdf")
+        write_mixed(cls.mixed)
 
     def glyphs(self, path):
         answer = self.invoke("get_page_glyphs", {"filePath": path, "firstPage": 1, "lastPage": 1})
@@ -105,3 +122,27 @@ class GlyphMarksTest(ReviewCase):
         expected = squeeze(LINE.replace("Marek", "").replace("Westerfeld,", ",")) + "Amountdue1,250"
         self.assertEqual(squeeze(words_of(output)), expected)
         self.assertEqual(squeeze(self.glyphs(output)["text"]), expected)
+
+    def test_mark_all_takes_exactly_the_word_in_every_font_and_direction(self):
+        self.open_document(self.mixed, "1 / 1")
+        self.app.click("#btn-find")
+        self.app.wait_for("return !document.getElementById('find-bar').hidden", message="the find panel")
+        # Helvetica twice, Times twice, the letter-spaced Courier and the turned line once each.
+        self.search("Marek", "1 / 6")
+        self.app.click("#btn-find-mark-all")
+        # A box per line of each hit, and one per glyph of the turned line's hit.
+        self.wait_marks(5 + 5, "every hit marked")
+        output = os.path.join(self.tmp, "mixed_redacted.pdf")
+        self.apply_to(output)
+        self.assertTrue(self.check_summary().startswith("Checked: no readable text under"), self.check_summary())
+
+        def squeeze(text):
+            return re.sub(r"\s", "", text)
+
+        def poppler(path):
+            # In content order: the turned line reads as it is drawn, not as the page's columns.
+            return squeeze(run_tool("pdftotext", "-raw", path, "-"))
+        before = poppler(self.mixed)
+        self.assertEqual(before.count("Marek"), 6, before)
+        self.assertEqual(poppler(output), before.replace("Marek", ""))
+        self.assertEqual(squeeze(self.glyphs(output)["text"]), squeeze(self.glyphs(self.mixed)["text"]).replace("Marek", ""))

@@ -1,38 +1,40 @@
 // Apply, then the check: the marks are applied, and the reloaded result is read again with
 // pdf.js's own text extraction, independently of the back end. The text each mark covers is read
 // from the document before it is replaced, and so is the text of the pages whose marks all carry
-// their text, by pdf.js and by the engine, to be compared with the same pages' text afterwards.
+// their text, by pdf.js and by the engine (which takes the marked runs out of its own reading), to be
+// compared with the same pages' text afterwards.
 import type { ApplyFlow, ApplyOutcome } from "./apply";
 import { errorText } from "./bridge";
 import type { CheckPanel } from "./check_panel";
-import { appliedMarks, documentPlaces, markedRuns, pageTexts, pagesItems } from "./check_sources";
-import type { EngineGlyphs, PageGlyphs } from "./engine_glyphs";
+import { appliedMarks, documentPlaces, engineKeptText, markedRuns, pageTexts, pagesItems, type KeptPage } from "./check_sources";
 import { markedText, type MarksList } from "./marks";
 import { checkResult, type AppliedMark, type CheckItem, type CheckResult } from "./result_check";
+import type { MarkedRun } from "./text_compare";
 import type { PdfViewer } from "./viewer";
 
 export interface ApplyCheckParts {
-  viewer: Pick<PdfViewer, "document">;
+  viewer: Pick<PdfViewer, "document" | "fileArgs">;
   marks: MarksList;
   flow: ApplyFlow;
   panel: CheckPanel;
-  /** The engine's glyphs of the open file (the input before apply, the result after). */
-  glyphs: Pick<EngineGlyphs, "pages">;
+  invoke<T = unknown>(name: string, args: Record<string, unknown>): Promise<T>;
 }
 
-/** The engine's glyphs of the given pages, or none when it cannot read them. */
-async function engineGlyphs(glyphs: Pick<EngineGlyphs, "pages">, pages: Iterable<number>): Promise<Map<number, PageGlyphs>> {
+/** The engine's texts of the open file's marked pages, or none when it cannot read them. */
+async function engineTexts(parts: ApplyCheckParts, runs: ReadonlyMap<number, readonly MarkedRun[]>): Promise<Map<number, KeptPage>> {
+  const file = parts.viewer.fileArgs();
+  if (!file) return new Map();
   try {
-    return await glyphs.pages(pages);
+    return await engineKeptText(parts.invoke, file, runs);
   } catch (error) {
-    console.warn("[check] the engine's glyphs could not be read:", errorText(error));
+    console.warn("[check] the engine could not read the marked pages:", errorText(error));
     return new Map();
   }
 }
 
 /** The apply's outcome, and the check's result when the apply was done and the check ran to its end. */
 export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: ApplyOutcome; check: CheckResult | null }> {
-  const { viewer, marks, flow, panel, glyphs } = parts;
+  const { viewer, marks, flow, panel } = parts;
   const before = viewer.document;
   if (!before || marks.isEmpty || flow.running) return { outcome: await flow.run(), check: null };
   let applied: AppliedMark[];
@@ -51,7 +53,7 @@ export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: 
   } catch (error) {
     console.warn("[check] could not read the marked pages' text:", errorText(error));
   }
-  const glyphsBefore = await engineGlyphs(glyphs, runs.keys());
+  const engineBefore = await engineTexts(parts, runs);
   const outcome = await flow.run(areaTexts);
   const output = viewer.document;
   if (outcome !== "done" || !output || output === before) return { outcome, check: null };
@@ -60,9 +62,9 @@ export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: 
     const started = performance.now();
     const pages = await pagesItems(output, new Set(applied.map((mark) => mark.page)));
     const places = await documentPlaces(output);
-    const glyphsAfter = await engineGlyphs(glyphs, runs.keys());
+    const engineAfter = await engineTexts(parts, new Map([...runs.keys()].map((page) => [page, []])));
     if (viewer.document !== output) return { outcome, check: null };
-    const texts = pageTexts(runs, { before: itemsBefore, after: pages }, { before: glyphsBefore, after: glyphsAfter });
+    const texts = pageTexts(runs, { before: itemsBefore, after: pages }, { before: engineBefore, after: engineAfter });
     const check = checkResult(applied, pages, places, texts);
     console.log("[check]", check.findings.length, "findings in", Math.round(performance.now() - started), "ms");
     panel.show(check);

@@ -4,9 +4,8 @@ import type { PDFDocumentProxy } from "pdfjs-dist";
 import { glyphBox } from "./glyph_boxes";
 import { markedText, type MarkData } from "./marks";
 import { pageItems, type PageItem } from "./page_text";
-import type { PageGlyphs } from "./engine_glyphs";
 import { textUnder, type AppliedMark, type CheckItem, type PageTexts, type Place } from "./result_check";
-import { engineText, itemsText, type MarkedRun } from "./text_compare";
+import { itemsText, withoutRuns, type MarkedRun } from "./text_compare";
 
 function checkItems(items: readonly PageItem[]): CheckItem[] {
   return items.map((item) => ({
@@ -67,23 +66,60 @@ export function markedRuns(marks: readonly MarkData[]): Map<number, MarkedRun[]>
   return runs;
 }
 
-/** Each reader's texts of a page before and after apply, where that reader has both. */
+/** A marked page as the engine reads it (get_kept_text): its text less the runs asked for. */
+export interface KeptPage {
+  page: number;
+  text: string;
+  /** Runs asked for that the page's text does not hold. */
+  unmatched: number;
+}
+
+type Invoke = <T = unknown>(name: string, args: Record<string, unknown>) => Promise<T>;
+
+/**
+ * The engine's text of each page of `runs` in the compared form, with that page's runs taken out
+ * where their marks lie: the same rule as withoutRuns, on the engine's glyphs. Only the texts cross
+ * the bridge, so a check of hundreds of marked pages stays quick. After apply the runs are empty:
+ * the output's whole text.
+ */
+export async function engineKeptText(
+  invoke: Invoke,
+  file: { filePath: string; password?: string },
+  runs: ReadonlyMap<number, readonly MarkedRun[]>,
+): Promise<Map<number, KeptPage>> {
+  const found = new Map<number, KeptPage>();
+  if (runs.size === 0) return found;
+  const pages = [...runs].map(([page, list]) => ({
+    page,
+    runs: list.map(({ text, rect }) => ({ text, x: rect.x, y: rect.y, width: rect.width, height: rect.height })),
+  }));
+  const answer = await invoke<{ pages?: unknown }>("get_kept_text", { ...file, pages });
+  for (const entry of Array.isArray(answer?.pages) ? (answer.pages as Partial<KeptPage>[]) : []) {
+    if (typeof entry?.page === "number" && typeof entry.text === "string" && typeof entry.unmatched === "number") {
+      found.set(entry.page, { page: entry.page, text: entry.text, unmatched: entry.unmatched });
+    }
+  }
+  return found;
+}
+
+/** Each reader's texts of a marked page, where that reader read it before and after apply. */
 export function pageTexts(
   runs: ReadonlyMap<number, readonly MarkedRun[]>,
   items: { before: ReadonlyMap<number, readonly CheckItem[]>; after: ReadonlyMap<number, readonly CheckItem[]> },
-  glyphs: { before: ReadonlyMap<number, PageGlyphs>; after: ReadonlyMap<number, PageGlyphs> },
+  engine: { before: ReadonlyMap<number, KeptPage>; after: ReadonlyMap<number, KeptPage> },
 ): PageTexts[] {
   const texts: PageTexts[] = [];
   for (const [page, list] of runs) {
     const itemsBefore = items.before.get(page);
     const itemsAfter = items.after.get(page);
     if (itemsBefore && itemsAfter) {
-      texts.push({ page, reader: "pdf.js", before: itemsText(itemsBefore), after: itemsText(itemsAfter), runs: list });
+      const { kept, unmatched } = withoutRuns(itemsText(itemsBefore), list);
+      texts.push({ page, reader: "pdf.js", expected: kept, unmatched, after: itemsText(itemsAfter).chars });
     }
-    const glyphsBefore = glyphs.before.get(page);
-    const glyphsAfter = glyphs.after.get(page);
-    if (glyphsBefore && glyphsAfter) {
-      texts.push({ page, reader: "engine", before: engineText(glyphsBefore), after: engineText(glyphsAfter), runs: list });
+    const engineBefore = engine.before.get(page);
+    const engineAfter = engine.after.get(page);
+    if (engineBefore && engineAfter) {
+      texts.push({ page, reader: "engine", expected: engineBefore.text, unmatched: engineBefore.unmatched, after: engineAfter.text });
     }
   }
   return texts;

@@ -433,7 +433,7 @@ const applyFlow = new ApplyFlow(marks, {
 });
 
 function applyChecked() {
-  return applyAndCheck({ viewer, marks, flow: applyFlow, panel: checkPanel, glyphs: engineGlyphs });
+  return applyAndCheck({ viewer, marks, flow: applyFlow, panel: checkPanel, invoke });
 }
 
 applyButton.addEventListener("click", () => void applyChecked());

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { checkResult, checkSummary, findingLabel, textUnder, type AppliedMark, type CheckItem } from "./result_check";
-import { itemsText } from "./text_compare";
+import { pageTexts } from "./check_sources";
 
 /** An item whose characters are 10 units wide, from x0 on the line at y 100..110. */
 function item(str: string, x0: number): CheckItem {
@@ -73,18 +73,22 @@ describe("check after apply", () => {
 
 describe("the marked pages' text after apply", () => {
   // "Pay Jane Doe now, Jane" with "Jane Doe" marked (characters 4..12 of the item from x 0).
-  const before = itemsText([item("Pay Jane Doe now, Jane", 0)]);
   const runs = [{ text: "Jane Doe", rect: { x: 40, y: 98, width: 80, height: 14 } }];
-  const texts = (after: string, reader: "pdf.js" | "engine" = "pdf.js") => ({
-    page: 3,
-    reader,
-    before,
-    after: itemsText([item(after, 0)]),
-    runs,
-  });
+  /** Page 3 read after apply as `after` by pdf.js and, when given, as `engine` by the engine. */
+  const texts = (after: string, engine?: string, list = runs) =>
+    pageTexts(
+      new Map([[3, list]]),
+      { before: new Map([[3, [item("Pay Jane Doe now, Jane", 0)]]]), after: new Map([[3, [item(after, 0)]]]) },
+      engine === undefined
+        ? { before: new Map(), after: new Map() }
+        : {
+            before: new Map([[3, { page: 3, text: "Paynow,Jane", unmatched: list.length - runs.length }]]),
+            after: new Map([[3, { page: 3, text: engine.replace(/\s/g, ""), unmatched: 0 }]]),
+          },
+    );
 
   it("is clean when exactly the marked runs are gone", () => {
-    const result = checkResult([], new Map(), [], [texts("Pay now, Jane"), texts("Pay    now,Jane", "engine")]);
+    const result = checkResult([], new Map(), [], texts("Pay now, Jane", "Pay    now,Jane"));
     expect(result.findings).toEqual([]);
   });
 
@@ -96,17 +100,19 @@ describe("the marked pages' text after apply", () => {
       ["ay now, Jane", "lost", "Text beside the marks went missing on 1 page"],
     ];
     for (const [after, change, summary] of cases) {
-      const result = checkResult([], new Map(), [], [texts(after), texts(after, "engine")]);
+      const result = checkResult([], new Map(), [], texts(after, after));
       const text = change === "left" ? "e" : "P";
       expect(result.findings).toEqual([{ kind: "text", page: 3, change, text, reader: "pdf.js" }]);
       expect(checkSummary(result)).toBe(summary);
     }
-    const [leftover] = checkResult([], new Map(), [], [texts("Pay e now, Jane", "engine")]).findings;
+    // The engine alone sees it: pdf.js's reading is clean.
+    const [leftover] = checkResult([], new Map(), [], texts("Pay now, Jane", "Pay e now, Jane")).findings;
     expect(findingLabel(leftover)).toBe("Page 3: \u201ce\u201d marked, still in the text (read by engine)");
   });
 
   it("passes over a reader that did not hold a marked run before apply", () => {
-    const result = checkResult([], new Map(), [], [{ ...texts("Pay e now, Jane"), runs: [...runs, { text: "Smith", rect: runs[0].rect }] }]);
+    const list = [...runs, { text: "Smith", rect: runs[0].rect }];
+    const result = checkResult([], new Map(), [], texts("Pay e now, Jane", "Pay e now, Jane", list));
     expect(result.findings).toEqual([]);
   });
 });

@@ -6,7 +6,7 @@
 // compared with its text before apply less the marked runs, as pdf.js and as the engine read it
 // (text_compare.ts). Pure logic over extracted items; the page gathers the items.
 import { coveredShare } from "./glyph_boxes";
-import { textDifferences, withoutRuns, type MarkedRun, type ReadText } from "./text_compare";
+import { textDifferences } from "./text_compare";
 import { unionRect, type PdfRect } from "./view_utils";
 
 /** A mark as it was applied, with the text it covered (selected, or found under it before). */
@@ -27,16 +27,20 @@ export interface Place {
   text: string;
 }
 
-/** Who read a page's text: pdf.js, or the engine (get_page_glyphs). */
+/** Who read a page's text: pdf.js, or the engine (get_kept_text). */
 export type Reader = "pdf.js" | "engine";
 
-/** A marked page's text before and after apply as one reader gives it, and the runs marked on it. */
+/**
+ * A marked page's text as one reader gives it, in the compared form: what it should read after
+ * apply (its text before less the marked runs), how many marked runs that text did not hold, and
+ * what it reads after apply.
+ */
 export interface PageTexts {
   page: number;
   reader: Reader;
-  before: ReadText;
-  after: ReadText;
-  runs: readonly MarkedRun[];
+  expected: string;
+  unmatched: number;
+  after: string;
 }
 
 export type Finding =
@@ -104,10 +108,9 @@ function normalise(text: string): string {
 export function textFindings(texts: readonly PageTexts[]): Finding[] {
   const findings: Finding[] = [];
   const seen = new Set<string>();
-  for (const { page, reader, before, after, runs } of texts) {
-    const { kept, unmatched } = withoutRuns(before, runs);
+  for (const { page, reader, expected, unmatched, after } of texts) {
     if (unmatched > 0) continue;
-    for (const { change, text } of textDifferences(kept, after.chars)) {
+    for (const { change, text } of textDifferences(expected, after)) {
       const key = `${page}\u0000${change}\u0000${text}`;
       if (seen.has(key)) continue;
       seen.add(key);

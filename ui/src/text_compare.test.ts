@@ -1,16 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { GlyphRow, PageGlyphs } from "./engine_glyphs";
-import { engineText, itemsText, textDifferences, withoutRuns, type ReadText } from "./text_compare";
+import { itemsText, textDifferences, withoutRuns, type ReadText } from "./text_compare";
 import type { PdfRect } from "./view_utils";
 
-/** The engine's reading of one line: each non-blank character a glyph 10 wide from x 100, at y 700. */
-function line(text: string): PageGlyphs {
-  const glyphs: GlyphRow[] = [];
-  for (let i = 0; i < text.length; i++) {
-    const x = 100 + 10 * i;
-    if (text[i] !== " ") glyphs.push([i, i + 1, x, 698, x + 10, 698, x + 10, 708, x, 708, 1]);
-  }
-  return { page: 1, text, glyphs };
+/** One line read by pdf.js: each character 10 wide from x 100, at y 698, blanks without a box. */
+function line(text: string): ReadText {
+  return itemsText([{ str: text, boxes: Array.from(text, (c, i) => (c === " " ? null : { x: 100 + 10 * i, y: 698, width: 10, height: 10 })) }]);
 }
 
 /** The rectangle over characters [from, to) of `line`. */
@@ -21,10 +15,10 @@ const FIRST = INPUT.indexOf("Marek");
 const LAST = INPUT.lastIndexOf("Marek");
 
 describe("reading a page's text", () => {
-  it("leaves white space out and keeps each character's box, for both readers", () => {
-    const engine = engineText(line("ab c"));
-    expect(engine.chars).toBe("abc");
-    expect(engine.boxes[2]).toEqual({ x: 130, y: 698, width: 10, height: 10 });
+  it("leaves white space out and keeps each character's box", () => {
+    const read = line("ab c");
+    expect(read.chars).toBe("abc");
+    expect(read.boxes[2]).toEqual({ x: 130, y: 698, width: 10, height: 10 });
     const box = { x: 0, y: 0, width: 5, height: 5 };
     const items: ReadText = itemsText([
       { str: "a \ufb01", boxes: [box, null, box] },
@@ -35,7 +29,7 @@ describe("reading a page's text", () => {
 });
 
 describe("the text a page keeps after apply", () => {
-  const before = engineText(line(INPUT));
+  const before = line(INPUT);
   const cases: { name: string; runs: { text: string; rect: PdfRect }[]; after: string }[] = [
     { name: "takes each run at the occurrence under its mark", runs: [{ text: "Marek", rect: over(LAST, LAST + 5) }], after: "FOR JOHANNA: Marek Westerfeld, HOLLENBECK-" },
     { name: "takes the closest occurrence when none lies under the mark", runs: [{ text: "Marek", rect: over(FIRST - 3, FIRST - 1) }], after: "FOR JOHANNA: Westerfeld, HOLLENBECK-Marek" },
@@ -53,8 +47,8 @@ describe("the text a page keeps after apply", () => {
   });
   it("takes text drawn again in the same place under the mark, not the same text elsewhere", () => {
     // A shadow: the line drawn twice, one copy on top of the other.
-    const copy = line(INPUT).glyphs.map(([start, end, ...rest]) => [start + INPUT.length + 1, end + INPUT.length + 1, ...rest]);
-    const shadowed = engineText({ page: 1, text: `${INPUT}\n${INPUT}`, glyphs: [...line(INPUT).glyphs, ...copy] });
+    const once = line(INPUT);
+    const shadowed = { chars: once.chars + once.chars, boxes: [...once.boxes, ...once.boxes] };
     const kept = withoutRuns(shadowed, [{ text: "Marek", rect: over(FIRST, FIRST + 5) }]).kept;
     expect(kept).toBe("FOR JOHANNA: Westerfeld, HOLLENBECK-Marek".repeat(2).replace(/\s/g, ""));
   });

@@ -2,9 +2,9 @@
 // apply must be its text before apply with exactly the marked runs taken out. Texts are compared
 // with white space left out and ligatures spelled out (readers differ in both); a letter of a
 // marked run still there is "left", a character that went with the marks without being marked is
-// "lost". Pure logic; the check gathers each reader's texts.
-import type { PageGlyphs } from "./engine_glyphs";
-import { comparable, quadBounds } from "./glyph_snap";
+// "lost". Pure logic; the check gathers each reader's texts. The engine takes its runs out of its
+// own reading by the same rule (get_kept_text), so only its texts cross the bridge.
+import { comparable } from "./glyph_snap";
 import type { CheckItem } from "./result_check";
 import { unionRect, overlapArea, type PdfRect } from "./view_utils";
 
@@ -32,16 +32,6 @@ const MAX_EDITS = 1000;
 function fromSource(text: string, boxOf: (offset: number) => PdfRect | null): ReadText {
   const { chars, source } = comparable(text);
   return { chars, boxes: source.map(boxOf) };
-}
-
-/** The engine's reading of a page; a character's box is that of the glyph that holds it. */
-export function engineText(page: PageGlyphs): ReadText {
-  const boxes: (PdfRect | null)[] = Array.from({ length: page.text.length }, () => null);
-  for (const row of page.glyphs) {
-    const bounds = quadBounds(row);
-    for (let i = row[0]; i < row[1] && i < boxes.length; i++) boxes[i] = boxes[i] ? unionRect(boxes[i] as PdfRect, bounds) : bounds;
-  }
-  return fromSource(page.text, (offset) => boxes[offset]);
 }
 
 /** pdf.js's reading of a page: its items one after the other. */
