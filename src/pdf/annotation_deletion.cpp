@@ -84,15 +84,17 @@ void delete_all(QPDF& qpdf, const std::vector<QPDFObjectHandle>& objects, std::s
 // Fields that lost kids: a field whose kids are all gone goes too, with its values and
 // appearance, and its parent is looked at in turn (ISO 32000-1 12.7.3.1: a field without
 // widgets has nothing to show, and its /V would still tell the value to any form reader).
+//
+// A field is looked at again whenever one of its kids goes after its last look: a subform whose
+// groups go one after the other must lose each. This ends, even on a tree with loops: a field is
+// queued again only when a kid is deleted, and each object is deleted once.
 void mend_field_tree(QPDF& qpdf, std::vector<QPDFObjectHandle> parents, std::set<QPDFObjGen>& deleted)
 {
-    std::set<QPDFObjGen> seen;
     while (!parents.empty()) {
         QPDFObjectHandle field = parents.back();
         parents.pop_back();
         try {
-            if (!field.isIndirect() || !seen.insert(field.getObjGen()).second || deleted.count(field.getObjGen()) ||
-                !field.isDictionary())
+            if (!field.isIndirect() || deleted.count(field.getObjGen()) || !field.isDictionary())
                 continue;
             auto kids = without_deleted(field.getKey("/Kids"), deleted);
             if (!kids)
@@ -110,6 +112,36 @@ void mend_field_tree(QPDF& qpdf, std::vector<QPDFObjectHandle> parents, std::set
         } catch (const std::exception&) {
         }
     }
+}
+
+// Fields whose /Kids name a deleted object, found down from the form's /Fields: a widget need not
+// name its field back (some writers leave its /Parent out), so the tree is walked from the top too.
+std::vector<QPDFObjectHandle> fields_naming_deleted(QPDF& qpdf, const std::set<QPDFObjGen>& deleted)
+{
+    std::vector<QPDFObjectHandle> found;
+    QPDFObjectHandle form = qpdf.getRoot().getKey("/AcroForm");
+    if (!form.isDictionary() || !form.getKey("/Fields").isArray())
+        return found;
+    std::vector<QPDFObjectHandle> pending = form.getKey("/Fields").getArrayAsVector();
+    std::set<QPDFObjGen> seen;
+    while (!pending.empty()) {
+        QPDFObjectHandle field = pending.back();
+        pending.pop_back();
+        try {
+            if (!field.isIndirect() || deleted.count(field.getObjGen()) || !field.isDictionary() ||
+                !seen.insert(field.getObjGen()).second)
+                continue;
+            QPDFObjectHandle kids = field.getKey("/Kids");
+            if (!kids.isArray())
+                continue;
+            if (without_deleted(kids, deleted))
+                found.push_back(field);
+            for (auto& kid : kids.getArrayAsVector())
+                pending.push_back(kid);
+        } catch (const std::exception&) {
+        }
+    }
+    return found;
 }
 
 // The form's /Fields and calculation order lose what was deleted. An XFA form holds the
@@ -238,6 +270,8 @@ unsigned delete_annotations(Document& document, std::span<const QPDFObjectHandle
         }
         delete_all(qpdf, doomed, deleted);
         mend_field_tree(qpdf, parents, deleted);
+        for (auto stale = fields_naming_deleted(qpdf, deleted); !stale.empty(); stale = fields_naming_deleted(qpdf, deleted))
+            mend_field_tree(qpdf, stale, deleted);
         mend_form(qpdf, deleted, fields_deleted);
         mend_annotation_links(document, deleted);
         mend_structure_tree(qpdf, deleted);

@@ -316,6 +316,62 @@ TEST(RemoveAnnotations, ParentFieldsLeftWithoutKidsGoUpTheTree)
     EXPECT_EQ(f.form().getKey("/Fields").unparse(), "[ " + ref(f.name) + " " + ref(f.other) + " ]");
 }
 
+// A subform (as form designers write them) holding a check box and two radio groups under the
+// mark, and a check box outside it: each group goes with its buttons, and the subform keeps only
+// the box outside, whatever order its kids are gone in.
+TEST(RemoveAnnotations, ASubformLosesEveryKidThatWent)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    QPDFObjectHandle subform = indirect(q, "<< /T (subform) /Kids [] >>");
+    auto widget = [&](QPDFObjectHandle parent, int x) {
+        return indirect(q, "<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [" + std::to_string(x) + " 110 " +
+                               std::to_string(x + 10) + " 120] /Parent " + ref(parent) + " >>");
+    };
+    QPDFObjectHandle box = widget(subform, 110);
+    QPDFObjectHandle first = indirect(q, "<< /FT /Btn /T (first) /Parent " + ref(subform) + " >>");
+    QPDFObjectHandle second = indirect(q, "<< /FT /Btn /T (second) /Parent " + ref(subform) + " >>");
+    QPDFObjectHandle kept = widget(subform, 500);
+    std::vector<QPDFObjectHandle> buttons{widget(first, 130), widget(first, 150), widget(second, 170),
+                                          widget(second, 190)};
+    first.replaceKey("/Kids", QPDFObjectHandle::newArray({buttons[0], buttons[1]}));
+    second.replaceKey("/Kids", QPDFObjectHandle::newArray({buttons[2], buttons[3]}));
+    subform.replaceKey("/Kids", QPDFObjectHandle::newArray({box, first, second, kept}));
+    q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse(&q, "<< /Fields [" + ref(subform) + "] >>"));
+    std::string annots = ref(box) + " " + ref(kept);
+    for (auto& b : buttons)
+        annots += " " + ref(b);
+    QPDFObjectHandle page = add_page(q, "<< /Type /Page /Annots [" + annots + "] >>");
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{RedactRect{100, 100, 200, 30}}), 5u);
+    for (auto object : {box, first, second})
+        EXPECT_TRUE(is_deleted(q, object)) << ref(object);
+    EXPECT_FALSE(is_deleted(q, subform));
+    EXPECT_EQ(subform.getKey("/Kids").unparse(), "[ " + ref(kept) + " ]");
+}
+
+// Widgets that do not name their field back (no /Parent): the field is found from the form's
+// /Fields and still loses them, and goes when none is left.
+TEST(RemoveAnnotations, WidgetsWithoutAParentLinkLeaveNoDeadKid)
+{
+    pdf::Document document = empty_document();
+    QPDF& q = document.get();
+    auto widget = [&](int x) {
+        return indirect(q, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (group) /Rect [" + std::to_string(x) +
+                               " 110 " + std::to_string(x + 10) + " 120] >>");
+    };
+    QPDFObjectHandle a = widget(110), b = widget(130), c = widget(500);
+    QPDFObjectHandle some = indirect(q, "<< /FT /Btn /T (some) /Kids [" + ref(a) + " " + ref(c) + "] >>");
+    QPDFObjectHandle all = indirect(q, "<< /FT /Btn /T (all) /V /On /Kids [" + ref(b) + "] >>");
+    q.getRoot().replaceKey("/AcroForm",
+                           QPDFObjectHandle::parse(&q, "<< /Fields [" + ref(some) + " " + ref(all) + "] >>"));
+    QPDFObjectHandle page =
+        add_page(q, "<< /Type /Page /Annots [" + ref(a) + " " + ref(b) + " " + ref(c) + "] >>");
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{RedactRect{100, 100, 50, 30}}), 2u);
+    EXPECT_EQ(some.getKey("/Kids").unparse(), "[ " + ref(c) + " ]");
+    EXPECT_TRUE(is_deleted(q, all));
+    EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").unparse(), "[ " + ref(some) + " ]");
+}
+
 TEST(RemoveAnnotations, PopupsRepliesAndOtherPagesNoLongerNameADeletedNote)
 {
     pdf::Document document = empty_document();
