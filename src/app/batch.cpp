@@ -174,7 +174,7 @@ void redact_into(const BatchPlan& plan, const std::string& in_path, const std::s
 io::Result<BatchPlan> plan_batch(const BatchOptions& options)
 {
     BatchPlan plan;
-    auto add = [&](const std::string& label, inspect::FindQuery query) -> io::Status {
+    auto add = [&](const std::string& label, const inspect::FindQuery& query) -> io::Status {
         auto finder = inspect::compile_query(query);
         if (!finder)
             return bad_argument(label + ": " + finder.error().text);

@@ -63,18 +63,19 @@ int run_batch_cli(const std::vector<std::string>& args, std::istream& in, std::o
         err << "Usage:\n" << k_batch_usage;
         return static_cast<int>(ExitCode::Usage);
     }
-    auto options = load_batch_options(*request, in);
+    const BatchRequest& req = *request;
+    auto options = load_batch_options(req, in);
     if (!options)
         return usage_failure(err, options.error().text);
     auto plan = plan_batch(*options);
     if (!plan)
         return usage_failure(err, plan.error().text);
-    auto folders = check_folders(request->in_dir, request->out_dir);
+    auto folders = check_folders(req.in_dir, req.out_dir);
     if (!folders)
         return usage_failure(err, folders.error().text);
     std::vector<std::string> files;
-    if (request->one) {
-        auto relative = relative_to(folders->in_dir, *request->one);
+    if (req.one) {
+        auto relative = relative_to(folders->in_dir, *req.one);
         if (!relative)
             return usage_failure(err, relative.error().text);
         files.push_back(std::move(*relative));
@@ -87,12 +88,12 @@ int run_batch_cli(const std::vector<std::string>& args, std::istream& in, std::o
 
     // The report: appended to its file, or written to standard output, a line per write.
     io::FileDescriptor report_file;
-    if (request->report) {
-        report_file = io::FileDescriptor(::open(request->report->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (req.report) {
+        report_file = io::FileDescriptor(::open(req.report->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
         if (!static_cast<bool>(report_file))
-            return usage_failure(err, "Cannot open the report " + *request->report + ": " + io::os_error_text(errno));
+            return usage_failure(err, "Cannot open the report " + *req.report + ": " + io::os_error_text(errno));
     }
-    bool to_stdout_fd = !request->report && &out == &std::cout;
+    bool to_stdout_fd = !req.report && &out == &std::cout;
     bool report_failed = false;
     auto report = [&](const FileOutcome& outcome) {
         std::string line = report_line(outcome);

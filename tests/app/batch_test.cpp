@@ -194,17 +194,19 @@ TEST_F(Batch, RedactsTheFolderIntoAMirrorAndReportsEveryFile)
             EXPECT_TRUE(line["error"].is_string() && !line["error"].get<std::string>().empty()) << line;
             EXPECT_TRUE(line["pages"].is_null());
             EXPECT_TRUE(line["removed"].is_null());
-            if (std::string(f.file) != "damaged.pdf")
+            if (std::string(f.file) != "damaged.pdf") {
                 EXPECT_FALSE(fs::exists(output));
+            }
             continue;
         }
         EXPECT_TRUE(line["error"].is_null()) << line;
         EXPECT_EQ(line["hits"], f.hits);
         EXPECT_EQ(line["pages"], f.pages.empty() ? 1 : f.pages.size());
-        if (f.hits.empty())
+        if (f.hits.empty()) {
             EXPECT_EQ(line["removed"], "copied");
-        else
+        } else {
             EXPECT_TRUE(line["removed"].get<std::string>().starts_with("Page ")) << line;
+        }
         ASSERT_TRUE(fs::is_regular_file(output));
         const std::string text = poppler_text(output, f.password);
         for (const auto& gone : f.gone)
