@@ -175,6 +175,9 @@ io::Result<BatchPlan> plan_batch(const BatchOptions& options)
 {
     BatchPlan plan;
     auto add = [&](const std::string& label, const inspect::FindQuery& query) -> io::Status {
+        // A term listed twice is found and counted once.
+        if (std::ranges::any_of(plan.queries, [&](const BatchQuery& q) { return q.label == label; }))
+            return {};
         auto finder = inspect::compile_query(query);
         if (!finder)
             return bad_argument(label + ": " + finder.error().text);

@@ -147,7 +147,7 @@ protected:
         write_text(in + "/notes.PDF", "Johanna Westerfeld's notes, plain text\n");
         write_text(in + "/readme.txt", "not a PDF by name: not taken\n");
         ASSERT_EQ(mkfifo((in + "/cases/pipe.pdf").c_str(), 0600), 0);  // not a regular file: not taken
-        write_text(terms(), "Johanna Westerfeld\n\n  \nMarek Lindqvist\n");
+        write_text(terms(), "Johanna Westerfeld\n\n  \nMarek Lindqvist\r\n Johanna Westerfeld \n");
         write_text(regexes(), "INV-[0-9]{4}\n");
         write_text(dir.file("report.jsonl"), "");
     }
