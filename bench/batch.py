@@ -142,23 +142,27 @@ def main():
 
     one_out = fresh("out-one")
     one_wall = 0.0
+    one_cpu = 0.0
     one_rss = 0
     for path in files[:sample]:
-        w, _, r, code = timed([exe, *options, "--report", os.path.join(data, "one.jsonl"), "--one", path, src, one_out])
+        w, c, r, code = timed([exe, *options, "--report", os.path.join(data, "one.jsonl"), "--one", path, src, one_out])
         if code != 0:
             sys.exit(f"--one failed on {path}")
         one_wall += w
+        one_cpu += c
         one_rss = max(one_rss, r)
 
     floor_out = fresh("out-floor")
     floor_wall = 0.0
+    floor_cpu = 0.0
     for path in files[:sample]:
         target = os.path.join(floor_out, os.path.relpath(path, src))
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        w, _, _, code = timed(["qpdf", path, target])
+        w, c, _, code = timed(["qpdf", path, target])
         if code not in (0, 3):  # 3: warnings
             sys.exit(f"qpdf failed on {path}")
         floor_wall += w
+        floor_cpu += c
 
     floor_rate = sample / floor_wall
     folder_rate = count / wall
@@ -167,8 +171,10 @@ def main():
     print(f"batch: {count} files ({size:.0f} KiB, 2-4 pages each); sample of {sample} for --one and the floor")
     print(f"  folder run (1 process)     {folder_rate:8.1f} files/s/core  ({cpu / count * 1000:.1f} ms CPU per file)"
           f"  {folder_rate / floor_rate:5.2f} x the floor's rate")
-    print(f"  --one (1 process per file) {one_rate:8.1f} files/s/core  {one_rate / floor_rate:5.2f} x the floor's rate")
-    print(f"  floor: qpdf IN OUT per file {floor_rate:7.1f} files/s/core")
+    print(f"  --one (1 process per file) {one_rate:8.1f} files/s/core  ({one_cpu / sample * 1000:.1f} ms CPU per file)"
+          f"  {one_rate / floor_rate:5.2f} x the floor's rate")
+    print(f"  floor: qpdf IN OUT per file {floor_rate:7.1f} files/s/core  ({floor_cpu / sample * 1000:.1f} ms CPU per file)")
+    print("  (every output of the batch is flushed to the disk before it is put in place; the floor's are not)")
     print(f"  peak RSS: folder run over {max(1, count // 10)} files {small_rss / 1024:.1f} MiB, over {count} files "
           f"{rss / 1024:.1f} MiB; --one at most {one_rss / 1024:.1f} MiB")
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -258,14 +259,39 @@ TEST_F(Batch, OneFileGivesWhatTheFolderRunGives)
     }
 }
 
-TEST_F(Batch, SpecialFileNamedAloneIsReportedNotOpened)
+TEST_F(Batch, ReportsWhatItMustNotOpenOrWrite)
 {
-    auto run = testing_support::run_exe({"batch", "--patterns", "email", "--one", in + "/cases/pipe.pdf", in, out});
-    EXPECT_EQ(run.exit_code, 1);
-    Json line = Json::parse(run.out, nullptr, false);
-    ASSERT_FALSE(line.is_discarded()) << run.out;
-    EXPECT_EQ(line["file"], "cases/pipe.pdf");
-    EXPECT_TRUE(line["error"].is_string());
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void()> prepare;
+        const char* says;
+    };
+    const std::string letter = in + "/letter.pdf";
+    const std::vector<Case> cases = {
+        {"a FIFO named alone", "cases/pipe.pdf", [] {}, "Not a regular file"},
+        {"an output that links to its input", "letter.pdf",
+         [&] {
+             fs::create_directories(out);
+             fs::create_symlink(letter, out + "/letter.pdf");
+         },
+         "is the input file itself"},
+    };
+    const std::string before = read_text(letter);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        c.prepare();
+        auto run = testing_support::run_exe(
+            {"batch", "--terms", terms(), "--one", in + "/" + c.file, in, out});
+        EXPECT_EQ(run.exit_code, 1);
+        Json line = Json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(line.is_discarded()) << run.out;
+        EXPECT_EQ(line["file"], c.file);
+        ASSERT_TRUE(line["error"].is_string()) << line;
+        EXPECT_NE(line["error"].get<std::string>().find(c.says), std::string::npos) << line;
+        EXPECT_EQ(read_text(letter), before);
+    }
 }
 
 TEST_F(Batch, StripsMetadataOfFilesWithoutHits)
