@@ -1,4 +1,5 @@
-// The headless mode: `orvane-pdf-redactor invoke NAME [JSON|-]`, `--help`, `--version`.
+// The headless mode: `orvane-pdf-redactor invoke NAME [JSON|-]`, `batch ...` (batch.h), `--help`,
+// `--version`.
 #pragma once
 
 #include <iosfwd>

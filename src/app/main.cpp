@@ -1,4 +1,4 @@
-// Entry point: the headless mode for `invoke`, `--help` and `--version`; otherwise the window,
+// Entry point: the headless mode for `invoke`, `batch`, `--help` and `--version`; otherwise the window,
 // whose code and libraries are loaded only then (window_launch.h).
 #include <iostream>
 #include <string>
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     // heap keeps them.
     mallopt(M_TOP_PAD, 16 << 20);
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool headless = !args.empty() && (args[0] == "invoke" || args[0] == "--help" || args[0] == "-h" ||
+    bool headless = !args.empty() && (args[0] == "invoke" || args[0] == "batch" || args[0] == "--help" || args[0] == "-h" ||
                                       args[0] == "--version");
 #ifdef ORVANE_WITH_SHELL
     if (!headless)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -222,6 +223,28 @@ io::Result<DocumentGlyphs> get_page_glyphs(const std::string& file_path, std::ui
     return out;
 }
 
+namespace {
+
+// The hits of one finder on one page read.
+PageHits page_hits(const Finder& finder, std::uint32_t number, const pdf::Drawing& drawing,
+                   const pdf::ReadingText& reading, const SpelledText& spelled)
+{
+    PageHits page{number, {}};
+    Utf16Counter units(reading.text);
+    for (TextRange found : finder.find(spelled.text)) {
+        // A hit that starts or ends inside a ligature takes its whole glyph.
+        TextRange range{spelled.begin[found.begin], spelled.end[found.end - 1]};
+        if (auto hit = hit_of(drawing, reading, range)) {
+            hit->begin = units.at(range.begin);
+            hit->end = units.at(range.end);
+            page.hits.push_back(std::move(*hit));
+        }
+    }
+    return page;
+}
+
+}  // namespace
+
 io::Result<DocumentHits> find_text(const std::string& file_path, std::uint32_t first, std::uint32_t last,
                                    const FindQuery& query)
 {
@@ -231,19 +254,27 @@ io::Result<DocumentHits> find_text(const std::string& file_path, std::uint32_t f
     DocumentHits out;
     auto count = read_pages(file_path, first, last,
                             [&](std::uint32_t number, const pdf::Drawing& drawing, const pdf::ReadingText& reading) {
-                                PageHits page{number, {}};
-                                Utf16Counter units(reading.text);
+                                out.pages.push_back(
+                                    page_hits(*finder, number, drawing, reading, spelled_out(reading.text)));
+                            });
+    if (!count)
+        return io::fail(std::move(count.error()));
+    out.page_count = *count;
+    return out;
+}
+
+io::Result<DocumentFinds> find_all(const std::string& file_path, const std::vector<Finder>& finders)
+{
+    DocumentFinds out;
+    out.per_finder.resize(finders.size());
+    auto count = read_pages(file_path, 1, std::numeric_limits<std::uint32_t>::max(),
+                            [&](std::uint32_t number, const pdf::Drawing& drawing, const pdf::ReadingText& reading) {
                                 SpelledText spelled = spelled_out(reading.text);
-                                for (TextRange found : finder->find(spelled.text)) {
-                                    // A hit that starts or ends inside a ligature takes its whole glyph.
-                                    TextRange range{spelled.begin[found.begin], spelled.end[found.end - 1]};
-                                    if (auto hit = hit_of(drawing, reading, range)) {
-                                        hit->begin = units.at(range.begin);
-                                        hit->end = units.at(range.end);
-                                        page.hits.push_back(std::move(*hit));
-                                    }
+                                for (std::size_t i = 0; i < finders.size(); ++i) {
+                                    PageHits page = page_hits(finders[i], number, drawing, reading, spelled);
+                                    if (!page.hits.empty())
+                                        out.per_finder[i].push_back(std::move(page));
                                 }
-                                out.pages.push_back(std::move(page));
                             });
     if (!count)
         return io::fail(std::move(count.error()));

@@ -218,4 +218,40 @@ TEST(FindTextCommand, TypedLettersFindTheLigatureSetForThem)
     }
 }
 
+// Several finders over one reading of the document answer, each, what find_text answers for its
+// query alone, listing only the pages where it found something.
+TEST(FindTextCommand, FindAllAnswersEachQueryAsFindTextDoes)
+{
+    const std::string pdf =
+        (std::filesystem::path(__FILE__).parent_path() / "../../bench/corpus/pdfs/chromium_letter.pdf").string();
+    const std::vector<FindQuery> queries = {
+        {FindQuery::Kind::Text, "griff"}, {FindQuery::Kind::Regex, "[0-9]{4}"}, {FindQuery::Kind::Text, "zzqqxx"}};
+    std::vector<inspect::Finder> finders;
+    for (const auto& query : queries)
+        finders.push_back(*inspect::compile_query(query));
+    auto all = inspect::find_all(pdf, finders);
+    ASSERT_TRUE(all) << all.error().text;
+    ASSERT_EQ(all->per_finder.size(), queries.size());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        SCOPED_TRACE(queries[i].text);
+        auto alone = inspect::find_text(pdf, 1, all->page_count, queries[i]);
+        ASSERT_TRUE(alone) << alone.error().text;
+        EXPECT_EQ(alone->page_count, all->page_count);
+        std::vector<std::pair<std::uint32_t, std::string>> expected, got;
+        for (const auto& page : alone->pages)
+            for (const auto& hit : page.hits)
+                expected.emplace_back(page.page, hit.text + " " + std::to_string(hit.begin) + " " +
+                                                     std::to_string(hit.parts.size()));
+        for (const auto& page : all->per_finder[i]) {
+            EXPECT_FALSE(page.hits.empty());
+            for (const auto& hit : page.hits)
+                got.emplace_back(page.page, hit.text + " " + std::to_string(hit.begin) + " " +
+                                                std::to_string(hit.parts.size()));
+        }
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_FALSE(all->per_finder[0].empty());
+    EXPECT_TRUE(all->per_finder[2].empty());
+}
+
 }  // namespace
