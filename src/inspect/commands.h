@@ -91,11 +91,9 @@ io::Result<DocumentGlyphs> get_page_glyphs(const std::string& file_path, std::ui
 // them; a query that does not compile fails before the file is read.
 io::Result<DocumentHits> find_text(const std::string& file_path, std::uint32_t first, std::uint32_t last,
                                    const FindQuery& query);
-<<<<<<< HEAD
 // Each listed page's text, read as get_page_glyphs reads it, in the compared form with its runs
 // taken out where their marks lie (kept_text.h). A page not in the file is "Page {} not found".
 io::Result<DocumentKeptText> get_kept_text(const std::string& file_path, const std::vector<PageRuns>& pages);
-=======
 // Every page's hits of each finder, the document opened and each page read once: for finder i,
 // per_finder[i] lists the pages where it found something, ascending. A document without pages
 // fails with "Page 1 not found".
@@ -104,7 +102,6 @@ struct DocumentFinds {
     std::vector<std::vector<PageHits>> per_finder;
 };
 io::Result<DocumentFinds> find_all(const std::string& file_path, const std::vector<Finder>& finders);
->>>>>>> batch
 io::Result<PageSize> get_page_info(const std::string& file_path, unsigned page_index);
 io::Result<std::string> scan_page(const std::string& file_path, unsigned page_index);
 io::Result<std::string> dump_page_text(const std::string& file_path, unsigned page_index);
