@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev clang-tidy-16
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  xvfb xauth poppler-utils python3 python3-fonttools fonts-urw-base35 poppler-data
+  xvfb xauth poppler-utils python3 python3-fonttools fonts-urw-base35 poppler-data parallel
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
   nodejs npm
 )

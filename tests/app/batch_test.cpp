@@ -259,6 +259,32 @@ TEST_F(Batch, OneFileGivesWhatTheFolderRunGives)
     }
 }
 
+// One process per file under GNU parallel, as the README shows it: the report's lines (in any
+// order) and the outputs' text are those of the folder run.
+TEST_F(Batch, GnuParallelGivesWhatTheFolderRunGives)
+{
+    auto folder_args = options(dir.file("report.jsonl"));
+    folder_args.insert(folder_args.end(), {in, out});
+    ASSERT_EQ(testing_support::run_exe(folder_args, "s3cret\n").exit_code, 1);
+    auto folder_report = report_by_file(read_text(dir.file("report.jsonl")));
+
+    write_text(dir.file("passwords.txt"), "s3cret\n");
+    const std::string spread = dir.file("spread");
+    const std::string script = "cd '" + dir.path().string() + "' && find in -type f -iname '*.pdf' | parallel -j 2 '" +
+                               std::string(ORVANE_EXE) + "' batch --terms terms.txt --patterns iban,card,email " +
+                               "--regex regex.txt --passwords passwords.txt --report spread.jsonl --one {} in spread";
+    auto run = testing_support::run_tool({"bash", "-c", script});
+    EXPECT_NE(run.exit_code, 0) << "two files cannot be done";  // parallel counts the failed jobs
+    auto spread_report = report_by_file(read_text(dir.file("spread.jsonl")));
+    EXPECT_EQ(spread_report, folder_report);
+    for (const auto& f : expected_files()) {
+        if (f.hits.is_null())
+            continue;
+        SCOPED_TRACE(f.file);
+        EXPECT_EQ(poppler_text(spread + "/" + f.file, f.password), poppler_text(out + "/" + f.file, f.password));
+    }
+}
+
 TEST_F(Batch, ReportsWhatItMustNotOpenOrWrite)
 {
     struct Case {
