@@ -490,72 +490,67 @@ QPDFObjectHandle descendant_of(QPDFObjectHandle dict)
     return descendants;  // a dictionary where an array belongs, read as the one descendant
 }
 
-void read_cid_widths(Font& font, QPDFObjectHandle w)
+// `count` numbers of `array` from `start`, or nothing when one is not a number.
+template <std::size_t count>
+std::optional<std::array<double, count>> numbers_at(QPDFObjectHandle array, std::size_t start)
 {
-    std::size_t n = array_size(w);
+    std::array<double, count> values{};
+    for (std::size_t k = 0; k < count; ++k) {
+        auto value = number(array.getArrayItem(int(start + k)));
+        if (!value)
+            return std::nullopt;
+        values[k] = *value;
+    }
+    return values;
+}
+
+// A CIDFont's /W or /W2 array (ISO 32000-1 9.7.4.3), `per_cid` numbers for each CID: "c [...]"
+// gives consecutive CIDs from c, a group each; "c_first c_last ..." gives the whole range one
+// group. `take(first, last, group)` gets each entry; malformed ones are stepped over.
+template <std::size_t per_cid, class Take>
+void read_cid_metrics(QPDFObjectHandle array, Take take)
+{
+    std::size_t n = array_size(array);
     std::size_t entries = 0;
     for (std::size_t i = 0; i < n && entries < kMaxArrayItems;) {
-        auto first = index(w.getArrayItem(int(i)));
-        QPDFObjectHandle next = i + 1 < n ? w.getArrayItem(int(i + 1)) : QPDFObjectHandle::newNull();
+        auto first = index(array.getArrayItem(int(i)));
+        QPDFObjectHandle next = i + 1 < n ? array.getArrayItem(int(i + 1)) : QPDFObjectHandle::newNull();
         if (first && next.isArray()) {
             std::size_t m = array_size(next);
-            for (std::size_t j = 0; j < m && entries < kMaxArrayItems; ++j, ++entries) {
-                std::uint64_t cid = std::uint64_t(*first) + j;
+            for (std::size_t j = 0; j + per_cid <= m && entries < kMaxArrayItems; j += per_cid, ++entries) {
+                std::uint64_t cid = std::uint64_t(*first) + j / per_cid;
                 if (cid > std::numeric_limits<std::uint32_t>::max())
                     break;
-                if (auto value = number(next.getArrayItem(int(j))))
-                    font.width_ranges.assign(std::uint32_t(cid), std::uint32_t(cid), *value / 1000);
+                if (auto group = numbers_at<per_cid>(next, j))
+                    take(std::uint32_t(cid), std::uint32_t(cid), *group);
             }
             i += 2;
-        } else if (first && i + 2 < n) {
+        } else if (first && i + 1 + per_cid < n) {
             auto last = index(next);
-            auto value = number(w.getArrayItem(int(i + 2)));
-            if (last && value && *last >= *first) {
-                font.width_ranges.assign(*first, *last, *value / 1000);
+            auto group = numbers_at<per_cid>(array, i + 2);
+            if (last && group && *last >= *first) {
+                take(*first, *last, *group);
                 ++entries;
             }
-            i += 3;
+            i += 2 + per_cid;
         } else {
             ++i;
         }
     }
 }
 
+void read_cid_widths(Font& font, QPDFObjectHandle w)
+{
+    read_cid_metrics<1>(w, [&](std::uint32_t first, std::uint32_t last, const std::array<double, 1>& group) {
+        font.width_ranges.assign(first, last, group[0] / 1000);
+    });
+}
+
 void read_vertical_widths(Font& font, QPDFObjectHandle w2)
 {
-    std::size_t n = array_size(w2);
-    std::size_t entries = 0;
-    for (std::size_t i = 0; i < n && entries < kMaxArrayItems;) {
-        auto first = index(w2.getArrayItem(int(i)));
-        QPDFObjectHandle next = i + 1 < n ? w2.getArrayItem(int(i + 1)) : QPDFObjectHandle::newNull();
-        if (first && next.isArray()) {
-            std::size_t m = array_size(next);
-            for (std::size_t j = 0; j + 2 < m && entries < kMaxArrayItems; j += 3, ++entries) {
-                std::uint64_t cid = std::uint64_t(*first) + j / 3;
-                if (cid > std::numeric_limits<std::uint32_t>::max())
-                    break;
-                auto w1 = number(next.getArrayItem(int(j)));
-                auto vx = number(next.getArrayItem(int(j + 1)));
-                auto vy = number(next.getArrayItem(int(j + 2)));
-                if (w1 && vx && vy)
-                    font.vertical_ranges.assign(std::uint32_t(cid), std::uint32_t(cid),
-                                                Font::Vertical{*w1 / 1000, *vx / 1000, *vy / 1000});
-            }
-            i += 2;
-        } else if (first && i + 4 < n) {
-            auto last = index(next);
-            auto w1 = number(w2.getArrayItem(int(i + 2)));
-            auto vx = number(w2.getArrayItem(int(i + 3)));
-            auto vy = number(w2.getArrayItem(int(i + 4)));
-            if (last && w1 && vx && vy && *last >= *first) {
-                font.vertical_ranges.assign(*first, *last, Font::Vertical{*w1 / 1000, *vx / 1000, *vy / 1000});
-                ++entries;
-            }
-            i += 5;
-        } else {
-            ++i;
-        }
-    }
+    read_cid_metrics<3>(w2, [&](std::uint32_t first, std::uint32_t last, const std::array<double, 3>& group) {
+        font.vertical_ranges.assign(first, last, Font::Vertical{group[0] / 1000, group[1] / 1000, group[2] / 1000});
+    });
 }
 
 void load_composite(Font& font, QPDFObjectHandle dict)
