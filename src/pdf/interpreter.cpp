@@ -308,7 +308,8 @@ private:
             if (props.is_dictionary()) {
                 if (const Object* mcid = props.find("MCID"); mcid && mcid->is_integer())
                     span.mcid = mcid->integer_value();
-                span.replacement_text = props.find("ActualText") || props.find("Alt") || props.find("E");
+                span.replacement_text = std::ranges::any_of(k_replacement_text_keys,
+                                                            [&](std::string_view key) { return props.find(key); });
             } else if (props.is_name()) {
                 span.named_properties = true;
                 span.properties_name = props.bytes();
@@ -318,8 +319,9 @@ private:
                     QPDFObjectHandle mcid = dict.getKey("/MCID");
                     if (mcid.isInteger())
                         span.mcid = mcid.getIntValue();
-                    span.replacement_text =
-                        dict.hasKey("/ActualText") || dict.hasKey("/Alt") || dict.hasKey("/E");
+                    span.replacement_text = std::ranges::any_of(k_replacement_text_keys, [&](std::string_view key) {
+                        return dict.hasKey("/" + std::string(key));
+                    });
                 }
             }
         }

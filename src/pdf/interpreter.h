@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -57,6 +58,10 @@ struct VisitedStream {
     int parent_span = -1;         // marked-content span open at the "Do"
     bool soft_mask = false;       // drawn as the /SMask group (/G) of the ExtGState that a "gs" names
 };
+
+// The entries of a property list or a structure element that hold text of their own, standing
+// for what is drawn (ISO 32000-1 14.9.3, 14.9.4; Table 323), as keys without their slash.
+inline constexpr std::array<std::string_view, 3> k_replacement_text_keys = {"ActualText", "Alt", "E"};
 
 // A marked-content sequence (BMC or BDC … EMC, ISO 32000-1 14.6).
 struct MarkedSpan {

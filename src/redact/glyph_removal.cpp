@@ -586,7 +586,7 @@ void drop_replacement_text(pdf::Object& properties)
         return;
     pdf::Dictionary kept;
     for (const auto& [key, value] : properties.entries())
-        if (key != "ActualText" && key != "Alt" && key != "E")
+        if (std::ranges::find(pdf::k_replacement_text_keys, key) == pdf::k_replacement_text_keys.end())
             kept.emplace_back(key, value);
     if (kept.size() != properties.entries().size())
         properties = pdf::Object::dictionary(std::move(kept));

@@ -211,8 +211,8 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
                     drop_replacement_text(op.operands[1]);
                 } else if (QPDFObjectHandle properties = m.properties; properties.isDictionary()) {
                     QPDFObjectHandle changed = properties.unsafeShallowCopy();
-                    for (const char* key : {"/ActualText", "/Alt", "/E"})
-                        changed.removeKey(key);
+                    for (std::string_view key : pdf::k_replacement_text_keys)
+                        changed.removeKey("/" + std::string(key));
                     std::string name = unused_resource_name(stream.resources, edits, "/Properties");
                     edits.added["/Properties"].emplace_back(name, qpdf.makeIndirectObject(changed));
                     op.operands[1] = pdf::Object::name(name);

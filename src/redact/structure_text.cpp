@@ -1,15 +1,16 @@
 #include "redact/structure_text.h"
 
 #include <set>
+#include <string>
+#include <string_view>
 
 #include <qpdf/QPDFNumberTreeObjectHelper.hh>
+
+#include "pdf/interpreter.h"
 
 namespace redact {
 
 namespace {
-
-// ISO 32000-1 14.7.2, Table 323: the entries of a structure element that hold text of their own.
-constexpr const char* k_text_keys[] = {"/ActualText", "/Alt", "/E"};
 
 bool is_structure_element(QPDFObjectHandle object)
 {
@@ -57,7 +58,8 @@ unsigned strip_structure_text(pdf::Document& document, QPDFObjectHandle page,
                 if (element.isIndirect() && !seen.insert(element.getObjGen()).second)
                     break;
                 bool had_text = false;
-                for (const char* key : k_text_keys) {
+                for (std::string_view name : pdf::k_replacement_text_keys) {
+                    std::string key = "/" + std::string(name);
                     if (element.hasKey(key)) {
                         element.removeKey(key);
                         had_text = true;
