@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include <qpdf/Buffer.hh>
 
@@ -209,64 +210,17 @@ private:
                 return;
             }
             const ContentOp& op = ops[i];
-            GraphicsState& gs = stack.back();
             int current_span = spans.empty() ? open_span : spans.back();
-            track_path(index, i, op, gs, path);
+            track_path(index, i, op, stack.back(), path);
             if (op.kind == OpKind::InlineImage) {
-                m_drawing.inline_images.push_back({index, i, gs.ctm});
+                m_drawing.inline_images.push_back({index, i, stack.back().ctm});
                 continue;
             }
             if (op.kind != OpKind::Operator)
                 continue;
-            const std::string& name = op.op;
-            if (name.empty())
-                continue;
-            switch (name[0]) {
-            case 'q':
-                if (name == "q")
-                    stack.push_back(gs);
-                break;
-            case 'Q':
-                if (name == "Q" && stack.size() > 1)
-                    stack.pop_back();
-                break;
-            case 'c':
-                if (name == "cm")
-                    if (auto m = matrix_from_operands(op.operands))
-                        gs.ctm = multiply(*m, gs.ctm);
-                break;
-            case 'B':
-                if (name == "BT") {
-                    text = {};
-                    text.open = true;
-                    if (index == 0)
-                        m_drawing.bt_ops.push_back(i);
-                } else if (name == "BMC" || name == "BDC") {
-                    spans.push_back(open_marked_span(index, i, op, current_span));
-                }
-                break;
-            case 'E':
-                if (name == "EMC" && !spans.empty())
-                    spans.pop_back();
-                else if (name == "ET")
-                    text.open = false;
-                break;
-            case 'T':
-            case '\'':
-            case '"':
-                text_operator(index, i, op, gs, text, current_span);
-                break;
-            case 'D':
-                if (name == "Do")
-                    draw_xobject(index, i, op, gs, current_span);
-                break;
-            case 'g':
-                if (name == "gs")
-                    set_graphics_state(index, i, op, gs, current_span);
-                break;
-            default:
-                break;
-            }
+            const auto& table = operator_table();
+            if (auto found = table.find(op.op); found != table.end() && has_numbers(op, found->second.numbers))
+                (this->*found->second.handle)(Step{index, i, op, stack, text, spans, current_span});
             if (m_drawing.cut_short)
                 return;
         }
@@ -349,94 +303,196 @@ private:
         return resource(stream, "/Properties", name);
     }
 
-    void text_operator(int stream, std::size_t op_index, const ContentOp& op, GraphicsState& gs, TextObject& text,
-                       int span)
+    // What an operator's handler works on: the operation, and the walk's state where it stands.
+    struct Step {
+        int stream;
+        std::size_t index;
+        const ContentOp& op;
+        std::vector<GraphicsState>& stack;
+        TextObject& text;
+        std::vector<int>& spans;  // spans opened in this stream
+        int span;                 // the marked-content span in force
+
+        GraphicsState& gs() const { return stack.back(); }
+        TextState& ts() const { return stack.back().text; }
+        double number(std::size_t i) const { return operand_number(op, i); }
+    };
+
+    // An operator the walk follows: its handler, and how many leading operands must be numbers
+    // (an operation without them is malformed and changes nothing, as viewers read it). Other
+    // operand checks are the handler's own.
+    struct OperatorEntry {
+        void (Walker::*handle)(const Step&);
+        std::size_t numbers = 0;
+    };
+
+    static bool has_numbers(const ContentOp& op, std::size_t count)
     {
-        const std::string& name = op.op;
-        TextState& ts = gs.text;
-        if (name == "Tc") {
-            if (has_number(op, 0))
-                ts.char_spacing = operand_number(op, 0);
-        } else if (name == "Tw") {
-            if (has_number(op, 0))
-                ts.word_spacing = operand_number(op, 0);
-        } else if (name == "Tz") {
-            if (has_number(op, 0))
-                ts.horizontal = operand_number(op, 0) / 100;
-        } else if (name == "TL") {
-            if (has_number(op, 0))
-                ts.leading = operand_number(op, 0);
-        } else if (name == "Ts") {
-            if (has_number(op, 0))
-                ts.rise = operand_number(op, 0);
-        } else if (name == "Tr") {
-            if (has_number(op, 0))
-                ts.render_mode = static_cast<int>(operand_number(op, 0));
-        } else if (name == "Tf") {
-            // Without a font name the operation is malformed and changes nothing.
-            if (op.operands.size() >= 2 && op.operands[0].is_name()) {
-                ts.font_name = op.operands[0].bytes();
-                QPDFObjectHandle dict = resource(stream, "/Font", op.operands[0].bytes());
-                ts.font = dict.isDictionary() ? &m_fonts.get(dict) : &default_font();
-                if (has_number(op, 1))
-                    ts.font_size = operand_number(op, 1);
-            }
-        } else if (name == "Td" || name == "TD") {
-            if (!has_number(op, 0) || !has_number(op, 1))
-                return;
-            double tx = operand_number(op, 0);
-            double ty = operand_number(op, 1);
-            if (name == "TD")
-                ts.leading = -ty;
-            text.tlm = multiply(translation(tx, ty), text.tlm);
-            text.tm = text.tlm;
-            line_start(stream, op_index, gs, text);
-        } else if (name == "Tm") {
-            if (auto m = matrix_from_operands(op.operands)) {
-                text.tlm = *m;
-                text.tm = *m;
-                line_start(stream, op_index, gs, text);
-            }
-        } else if (name == "T*") {
-            next_line(ts, text);
-            line_start(stream, op_index, gs, text);
-        } else if (name == "Tj") {
-            text_show(stream, op_index, gs, text);
-            if (!op.operands.empty() && op.operands[0].is_string())
-                show(stream, op_index, 0, -1, op.operands[0].bytes(), gs, text, span);
-        } else if (name == "TJ") {
-            text_show(stream, op_index, gs, text);
-            if (op.operands.empty() || !op.operands[0].is_array())
-                return;
-            const Array& items = op.operands[0].items();
-            for (std::size_t k = 0; k < items.size(); ++k) {
-                const Object& item = items[k];
-                if (item.is_string()) {
-                    show(stream, op_index, 0, static_cast<std::int32_t>(k), item.bytes(), gs, text, span);
-                } else if (item.is_number() && std::isfinite(item.number())) {
-                    double shift = -item.number() / 1000 * ts.font_size;
-                    bool vertical = ts.font && ts.font->vertical;
-                    text.tm = multiply(vertical ? translation(0, shift) : translation(shift * ts.horizontal, 0),
-                                       text.tm);
-                }
-            }
-        } else if (name == "'") {
-            next_line(ts, text);
-            text_show(stream, op_index, gs, text);
-            if (!op.operands.empty() && op.operands[0].is_string())
-                show(stream, op_index, 0, -1, op.operands[0].bytes(), gs, text, span);
-        } else if (name == "\"") {
-            if (op.operands.size() >= 3) {
-                if (has_number(op, 0))
-                    ts.word_spacing = operand_number(op, 0);
-                if (has_number(op, 1))
-                    ts.char_spacing = operand_number(op, 1);
-            }
-            next_line(ts, text);
-            text_show(stream, op_index, gs, text);
-            if (op.operands.size() >= 3 && op.operands[2].is_string())
-                show(stream, op_index, 2, -1, op.operands[2].bytes(), gs, text, span);
+        for (std::size_t i = 0; i < count; ++i)
+            if (!has_number(op, i))
+                return false;
+        return true;
+    }
+
+    static const std::unordered_map<std::string_view, OperatorEntry>& operator_table()
+    {
+        static const std::unordered_map<std::string_view, OperatorEntry> table = {
+            {"q", {&Walker::save_state}},
+            {"Q", {&Walker::restore_state}},
+            {"cm", {&Walker::concat_matrix}},
+            {"BT", {&Walker::begin_text}},
+            {"ET", {&Walker::end_text}},
+            {"BMC", {&Walker::begin_marked}},
+            {"BDC", {&Walker::begin_marked}},
+            {"EMC", {&Walker::end_marked}},
+            {"Do", {&Walker::draw}},
+            {"gs", {&Walker::graphics_state}},
+            {"Tc", {&Walker::char_spacing, 1}},
+            {"Tw", {&Walker::word_spacing, 1}},
+            {"Tz", {&Walker::horizontal_scaling, 1}},
+            {"TL", {&Walker::leading, 1}},
+            {"Ts", {&Walker::rise, 1}},
+            {"Tr", {&Walker::render_mode, 1}},
+            {"Tf", {&Walker::font}},
+            {"Td", {&Walker::move_line, 2}},
+            {"TD", {&Walker::move_line, 2}},
+            {"Tm", {&Walker::text_matrix}},
+            {"T*", {&Walker::next_line_op}},
+            {"Tj", {&Walker::show_string}},
+            {"'", {&Walker::show_string}},
+            {"TJ", {&Walker::show_array}},
+            {"\"", {&Walker::show_spaced}},
+        };
+        return table;
+    }
+
+    void save_state(const Step& s) { s.stack.push_back(s.stack.back()); }
+
+    void restore_state(const Step& s)
+    {
+        if (s.stack.size() > 1)
+            s.stack.pop_back();
+    }
+
+    void concat_matrix(const Step& s)
+    {
+        if (auto m = matrix_from_operands(s.op.operands))
+            s.gs().ctm = multiply(*m, s.gs().ctm);
+    }
+
+    void begin_text(const Step& s)
+    {
+        s.text = {};
+        s.text.open = true;
+        if (s.stream == 0)
+            m_drawing.bt_ops.push_back(s.index);
+    }
+
+    void end_text(const Step& s) { s.text.open = false; }
+
+    void begin_marked(const Step& s) { s.spans.push_back(open_marked_span(s.stream, s.index, s.op, s.span)); }
+
+    void end_marked(const Step& s)
+    {
+        if (!s.spans.empty())
+            s.spans.pop_back();
+    }
+
+    void draw(const Step& s) { draw_xobject(s.stream, s.index, s.op, s.gs(), s.span); }
+
+    void graphics_state(const Step& s) { set_graphics_state(s.stream, s.index, s.op, s.gs(), s.span); }
+
+    void char_spacing(const Step& s) { s.ts().char_spacing = s.number(0); }
+    void word_spacing(const Step& s) { s.ts().word_spacing = s.number(0); }
+    void horizontal_scaling(const Step& s) { s.ts().horizontal = s.number(0) / 100; }
+    void leading(const Step& s) { s.ts().leading = s.number(0); }
+    void rise(const Step& s) { s.ts().rise = s.number(0); }
+    void render_mode(const Step& s) { s.ts().render_mode = static_cast<int>(s.number(0)); }
+
+    void font(const Step& s)
+    {
+        // Without a font name the operation is malformed and changes nothing.
+        const ContentOp& op = s.op;
+        if (op.operands.size() < 2 || !op.operands[0].is_name())
+            return;
+        TextState& ts = s.ts();
+        ts.font_name = op.operands[0].bytes();
+        QPDFObjectHandle dict = resource(s.stream, "/Font", op.operands[0].bytes());
+        ts.font = dict.isDictionary() ? &m_fonts.get(dict) : &default_font();
+        if (has_number(op, 1))
+            ts.font_size = s.number(1);
+    }
+
+    void move_line(const Step& s)
+    {
+        double tx = s.number(0);
+        double ty = s.number(1);
+        if (s.op.op == "TD")
+            s.ts().leading = -ty;
+        s.text.tlm = multiply(translation(tx, ty), s.text.tlm);
+        s.text.tm = s.text.tlm;
+        line_start(s.stream, s.index, s.gs(), s.text);
+    }
+
+    void text_matrix(const Step& s)
+    {
+        if (auto m = matrix_from_operands(s.op.operands)) {
+            s.text.tlm = *m;
+            s.text.tm = *m;
+            line_start(s.stream, s.index, s.gs(), s.text);
         }
+    }
+
+    void next_line_op(const Step& s)
+    {
+        next_line(s.ts(), s.text);
+        line_start(s.stream, s.index, s.gs(), s.text);
+    }
+
+    // Tj, and ' (which moves to the next line first).
+    void show_string(const Step& s)
+    {
+        if (s.op.op == "'")
+            next_line(s.ts(), s.text);
+        text_show(s.stream, s.index, s.gs(), s.text);
+        if (!s.op.operands.empty() && s.op.operands[0].is_string())
+            show(s.stream, s.index, 0, -1, s.op.operands[0].bytes(), s.gs(), s.text, s.span);
+    }
+
+    void show_array(const Step& s)
+    {
+        text_show(s.stream, s.index, s.gs(), s.text);
+        if (s.op.operands.empty() || !s.op.operands[0].is_array())
+            return;
+        const TextState& ts = s.ts();
+        const Array& items = s.op.operands[0].items();
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            const Object& item = items[k];
+            if (item.is_string()) {
+                show(s.stream, s.index, 0, static_cast<std::int32_t>(k), item.bytes(), s.gs(), s.text, s.span);
+            } else if (item.is_number() && std::isfinite(item.number())) {
+                double shift = -item.number() / 1000 * ts.font_size;
+                bool vertical = ts.font && ts.font->vertical;
+                s.text.tm =
+                    multiply(vertical ? translation(0, shift) : translation(shift * ts.horizontal, 0), s.text.tm);
+            }
+        }
+    }
+
+    // " : word and character spacing, the next line, then the string.
+    void show_spaced(const Step& s)
+    {
+        const ContentOp& op = s.op;
+        if (op.operands.size() >= 3) {
+            if (has_number(op, 0))
+                s.ts().word_spacing = s.number(0);
+            if (has_number(op, 1))
+                s.ts().char_spacing = s.number(1);
+        }
+        next_line(s.ts(), s.text);
+        text_show(s.stream, s.index, s.gs(), s.text);
+        if (op.operands.size() >= 3 && op.operands[2].is_string())
+            show(s.stream, s.index, 2, -1, op.operands[2].bytes(), s.gs(), s.text, s.span);
     }
 
     void text_show(int stream, std::size_t op_index, const GraphicsState& gs, const TextObject& text)
