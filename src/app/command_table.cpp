@@ -274,7 +274,10 @@ CommandTable build_command_table()
         TRY(index, args.page_index("pageIndex"));
         TRY(rects, args.rects("rects"));
         TRY(opacity, args.opacity("rectOpacity"));
-        TRY(summary, redact::redact_areas(path, output, index, rects, opacity));
+        TRY(kind, args.optional_kind("kind"));
+        TRY(colour, args.optional_colour("boxColor"));
+        TRY(codes, args.rect_codes("rects"));
+        TRY(summary, redact::redact_areas(path, output, index, rects, opacity, {kind, colour, std::move(codes)}));
         return Json(summary);
     });
     table.add("redact_document", [](const ArgsJson& a) -> CommandResult {

@@ -362,6 +362,13 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
 io::Result<std::string> redact_areas(const std::string& file_path, const std::string& output_path, unsigned page_index,
                                      const std::vector<RedactRect>& rects, float rect_opacity)
 {
+    return redact_areas(file_path, output_path, page_index, rects, rect_opacity, {});
+}
+
+io::Result<std::string> redact_areas(const std::string& file_path, const std::string& output_path, unsigned page_index,
+                                     const std::vector<RedactRect>& rects, float rect_opacity,
+                                     const PageOptions& options)
+{
     if (rects.empty())
         return io::fail(io::ErrorKind::BadArgument, "No redaction areas specified");
 
@@ -372,13 +379,20 @@ io::Result<std::string> redact_areas(const std::string& file_path, const std::st
 
     pdf::decode_all_streams(document);
 
-    auto summary = redact_page(document, page_index, rects, rect_opacity, pdf::StreamForm::Plain);
-    if (!summary)
-        return summary;
+    auto report = redact_page_marks(document, page_index, rects, rect_opacity, options, pdf::StreamForm::Plain);
+    if (!report)
+        return io::fail(std::move(report.error()));
+    if (!report->codes.empty()) {
+        auto page = pdf::find_page(document, page_index);
+        if (!page)
+            return io::fail(std::move(page.error()));
+        if (auto stamped = stamp_codes(document, *page, report->codes, pdf::StreamForm::Plain); !stamped)
+            return io::fail(std::move(stamped.error()));
+    }
 
     if (auto saved = pdf::save_document(document, output_path); !saved)
         return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
-    return summary;
+    return std::move(report->summary);
 }
 
 }  // namespace redact

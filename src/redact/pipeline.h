@@ -69,5 +69,10 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
 // The one-line summary, or the error text of the first failing check.
 io::Result<std::string> redact_areas(const std::string& file_path, const std::string& output_path, unsigned page_index,
                                      const std::vector<RedactRect>& rects, float rect_opacity);
+// The same with the marks' kind, the boxes' colour and reason codes (drawn after the page is
+// done, in a content stream of their own after the page's).
+io::Result<std::string> redact_areas(const std::string& file_path, const std::string& output_path, unsigned page_index,
+                                     const std::vector<RedactRect>& rects, float rect_opacity,
+                                     const PageOptions& options);
 
 }  // namespace redact

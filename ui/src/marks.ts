@@ -8,6 +8,8 @@ interface Placed {
   y: number;
   width: number;
   height: number;
+  /** The reason code drawn in the mark's box ("(b)(6)", "Privileged"); absent: none. */
+  code?: string;
 }
 
 /** A drawn area. */
@@ -109,6 +111,25 @@ export class MarksList {
   remove(ids: Iterable<MarkId>): void {
     const gone = new Set(ids);
     this.#marks = this.#marks.filter((mark) => !gone.has(mark.id));
+  }
+
+  /**
+   * Gives the marks with these ids the reason code (an empty or blank code takes it away); the
+   * marks keep their place in the list. Returns whether any mark changed.
+   */
+  setCode(ids: Iterable<MarkId>, code: string): boolean {
+    const wanted = new Set(ids);
+    const trimmed = code.trim();
+    let changed = false;
+    this.#marks = this.#marks.map((mark) => {
+      if (!wanted.has(mark.id) || (mark.code ?? "") === trimmed) return mark;
+      changed = true;
+      const next: Mark = { ...mark };
+      if (trimmed === "") delete next.code;
+      else next.code = trimmed;
+      return next;
+    });
+    return changed;
   }
 
   /** The ids of the marks of one text group, in list order. */
