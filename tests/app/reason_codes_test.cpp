@@ -94,14 +94,16 @@ void build_text_over_image(const std::string& path)
         dict.replaceKey("/Height", QPDFObjectHandle::newInteger(8));
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
         dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-        qpdf.getAllPages()[0].getKey("/Resources").getKey("/XObject").replaceKey("/Im1", image);
+        QPDFObjectHandle first = qpdf.getAllPages()[0];
+        first.getKey("/Resources").getKey("/XObject").replaceKey("/Im1", image);
     });
 }
 
 std::string image_samples(const std::string& path)
 {
     auto qpdf = load(path);
-    QPDFObjectHandle image = qpdf->getAllPages()[0].getKey("/Resources").getKey("/XObject").getKey("/Im1");
+    QPDFObjectHandle page = qpdf->getAllPages()[0];
+    QPDFObjectHandle image = page.getKey("/Resources").getKey("/XObject").getKey("/Im1");
     auto data = image.getStreamData(qpdf_dl_all);
     return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
@@ -325,7 +327,9 @@ TEST_F(ReasonCodes, WithoutTheNewArgumentsTheOutputIsAsBefore)
     EXPECT_NE(ops.find("q\n0.5019608 0.5019608 0.5019608 rg\n150 610 20 20 re\nf\nQ"), std::string::npos) << ops;
     EXPECT_NE(ops.find("q\n/RVgs gs\n0 0 0 rg\n"), std::string::npos) << ops;
     EXPECT_EQ(ops.find("BDC"), std::string::npos) << ops;
-    EXPECT_TRUE(load(m_dir.file("plain.pdf"))->getAllPages()[0].getKey("/Contents").isStream());
+    auto plain_pdf = load(m_dir.file("plain.pdf"));
+    QPDFObjectHandle page = plain_pdf->getAllPages()[0];
+    EXPECT_TRUE(page.getKey("/Contents").isStream());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 import type { ApplyFlow, ApplyOutcome } from "./apply";
 import { errorText } from "./bridge";
 import type { CheckPanel } from "./check_panel";
-import { appliedMarks, documentPlaces, markedRuns, pageTexts, pagesItems } from "./check_sources";
+import { appliedMarks, documentPlaces, drawnCodes, markedRuns, pageTexts, pagesItems } from "./check_sources";
 import type { EngineGlyphs, PageGlyphs } from "./engine_glyphs";
 import { markedText, type MarksList } from "./marks";
 import { checkResult, type AppliedMark, type CheckItem, type CheckResult } from "./result_check";
@@ -45,6 +45,7 @@ export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: 
   // What lay under drawn areas and select-all lines was marked too, for the hidden places.
   const areaTexts = applied.filter((_, i) => !markedText(marks.all[i])).map((mark) => mark.text);
   const runs = markedRuns(marks.all);
+  const codes = drawnCodes(marks.all);
   let itemsBefore = new Map<number, CheckItem[]>();
   try {
     itemsBefore = await pagesItems(before, runs.keys());
@@ -62,7 +63,7 @@ export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: 
     const places = await documentPlaces(output);
     const glyphsAfter = await engineGlyphs(glyphs, runs.keys());
     if (viewer.document !== output) return { outcome, check: null };
-    const texts = pageTexts(runs, { before: itemsBefore, after: pages }, { before: glyphsBefore, after: glyphsAfter });
+    const texts = pageTexts(runs, { before: itemsBefore, after: pages }, { before: glyphsBefore, after: glyphsAfter }, codes);
     const check = checkResult(applied, pages, places, texts);
     console.log("[check]", check.findings.length, "findings in", Math.round(performance.now() - started), "ms");
     panel.show(check);

@@ -6,7 +6,7 @@ import { markedText, type MarkData } from "./marks";
 import { pageItems, type PageItem } from "./page_text";
 import type { PageGlyphs } from "./engine_glyphs";
 import { textUnder, type AppliedMark, type CheckItem, type PageTexts, type Place } from "./result_check";
-import { engineText, itemsText, type MarkedRun } from "./text_compare";
+import { engineText, itemsText, withoutCodes, type DrawnCode, type MarkedRun } from "./text_compare";
 
 function checkItems(items: readonly PageItem[]): CheckItem[] {
   return items.map((item) => ({
@@ -43,6 +43,7 @@ export async function appliedMarks(document: PDFDocumentProxy, marks: readonly M
     width: mark.width,
     height: mark.height,
     text: markedText(mark) || textUnder(items.get(mark.page) ?? [], mark).map((run) => run.text).join(" "),
+    ...(mark.code ? { code: mark.code } : {}),
   }));
 }
 
@@ -72,18 +73,21 @@ export function pageTexts(
   runs: ReadonlyMap<number, readonly MarkedRun[]>,
   items: { before: ReadonlyMap<number, readonly CheckItem[]>; after: ReadonlyMap<number, readonly CheckItem[]> },
   glyphs: { before: ReadonlyMap<number, PageGlyphs>; after: ReadonlyMap<number, PageGlyphs> },
+  codes: ReadonlyMap<number, readonly DrawnCode[]> = new Map(),
 ): PageTexts[] {
   const texts: PageTexts[] = [];
   for (const [page, list] of runs) {
     const itemsBefore = items.before.get(page);
     const itemsAfter = items.after.get(page);
     if (itemsBefore && itemsAfter) {
-      texts.push({ page, reader: "pdf.js", before: itemsText(itemsBefore), after: itemsText(itemsAfter), runs: list });
+      const after = withoutCodes(itemsText(itemsAfter), codes.get(page) ?? []);
+      texts.push({ page, reader: "pdf.js", before: itemsText(itemsBefore), after, runs: list });
     }
     const glyphsBefore = glyphs.before.get(page);
     const glyphsAfter = glyphs.after.get(page);
     if (glyphsBefore && glyphsAfter) {
-      texts.push({ page, reader: "engine", before: engineText(glyphsBefore), after: engineText(glyphsAfter), runs: list });
+      const after = withoutCodes(engineText(glyphsAfter), codes.get(page) ?? []);
+      texts.push({ page, reader: "engine", before: engineText(glyphsBefore), after, runs: list });
     }
   }
   return texts;
@@ -155,4 +159,16 @@ export async function documentPlaces(document: PDFDocumentProxy): Promise<Place[
     add("Attachment", attachment.description);
   }
   return places;
+}
+
+/** The reason codes the marks put in their boxes, by page. */
+export function drawnCodes(marks: readonly MarkData[]): Map<number, DrawnCode[]> {
+  const codes = new Map<number, DrawnCode[]>();
+  for (const mark of marks) {
+    if (!mark.code) continue;
+    const list = codes.get(mark.page) ?? [];
+    list.push({ code: mark.code, rect: { x: mark.x, y: mark.y, width: mark.width, height: mark.height } });
+    codes.set(mark.page, list);
+  }
+  return codes;
 }
