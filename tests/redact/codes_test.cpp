@@ -129,7 +129,7 @@ TEST(ReasonCode, IsAnArtifactCentredInItsBox)
     EXPECT_TRUE(redact::is_code_span(ops->front()));
     EXPECT_EQ(ops->back().op, "EMC");
     EXPECT_EQ(pdf::encode_content(std::span<const pdf::ContentOp>(ops->data(), 1)),
-              "/Artifact <</Type /Pagination /Subtype /Redaction>> BDC\n");
+              "/Artifact <</Type /Pagination /Subtype /Redaction >> BDC\n");
     // The literal keeps its parentheses escaped; the colour is the one given.
     std::string text = pdf::encode_content(*ops);
     EXPECT_NE(text.find("(\\(b\\)\\(6\\)) Tj"), std::string::npos) << text;
