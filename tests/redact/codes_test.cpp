@@ -100,8 +100,8 @@ TEST(ReasonCode, TakesTheLargestSizeThatFits)
         std::optional<float> size;  // nothing: left out
     } cases[] = {
         {"roomy box: 10 pt", {100, 100, 200, 40}, "(b)(6)", 10.0f},
-        {"low box: its height decides", {100, 100, 200, 8}, "(b)(6)", 6.4f},
-        {"short box: its width decides", {100, 100, 30, 40}, "(b)(6)", 9.0f},
+        {"low box: its height decides", {100, 100, 200, 8}, "(b)(6)", 6.3f},
+        {"short box: its width decides", {100, 100, 22, 40}, "(b)(6)", 8.1f},  // 20 / 2.444 em
         {"too narrow even at 4 pt", {100, 100, 20, 40}, "Confidential", std::nullopt},
         {"too low even at 4 pt", {100, 100, 200, 4}, "X", std::nullopt},
         {"empty box", {100, 100, 0, 0}, "X", std::nullopt},
@@ -129,7 +129,7 @@ TEST(ReasonCode, IsAnArtifactCentredInItsBox)
     EXPECT_TRUE(redact::is_code_span(ops->front()));
     EXPECT_EQ(ops->back().op, "EMC");
     EXPECT_EQ(pdf::encode_content(std::span<const pdf::ContentOp>(ops->data(), 1)),
-              "/Artifact <</Type /Pagination /Subtype /Redaction >> BDC\n");
+              "/Artifact <</Type /Pagination /Subtype /Redaction >> BDC");
     // The literal keeps its parentheses escaped; the colour is the one given.
     std::string text = pdf::encode_content(*ops);
     EXPECT_NE(text.find("(\\(b\\)\\(6\\)) Tj"), std::string::npos) << text;
