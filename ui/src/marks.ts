@@ -48,11 +48,13 @@ export function markedText(mark: MarkData): string {
 
 /**
  * A mark as `dumpMarks` shows it: a text mark with "type", "group" and "textToBlank" before its
- * place, a drawn area with its place only.
+ * place, a drawn area with its place only; then its reason code, if it has one.
  */
 export function markRecord(mark: MarkData): Record<string, unknown> {
   const place = { page: mark.page, x: mark.x, y: mark.y, width: mark.width, height: mark.height };
-  return mark.kind === "text" ? { type: "text", group: mark.group, textToBlank: mark.textToBlank, ...place } : place;
+  const record = mark.kind === "text" ? { type: "text", group: mark.group, textToBlank: mark.textToBlank, ...place } : place;
+  // A reason code, when the mark has one, after its place.
+  return mark.code ? { ...record, code: mark.code } : record;
 }
 
 function marksText(count: number): string {
