@@ -143,6 +143,26 @@ TEST_F(ReasonCodes, StandInTheBoxesAsText)
     }
 }
 
+TEST_F(ReasonCodes, TheSinglePageCommandTakesThemToo)
+{
+    build_text_over_image(input());
+    const std::string before = image_samples(input());
+    Json word{{"x", 70}, {"y", 640}, {"width", 40}, {"height", 25}, {"textToBlank", "Secret"}, {"code", "(b)(6)"}};
+    Json args{{"filePath", input()}, {"outputPath", output()}, {"pageIndex", 0}, {"rects", Json::array({word})},
+              {"rectOpacity", 1}, {"kind", "text"}, {"boxColor", "#000000"}};
+    std::string summary = summary_of(testing_support::invoke("redact_areas", args.dump()));
+    EXPECT_NE(summary.find("1 area(s) redacted"), std::string::npos) << summary;
+    EXPECT_EQ(image_samples(output()), before);
+    std::string text = pdf_text(output());
+    EXPECT_NE(text.find("(b)(6)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+    EXPECT_NE(content(output()).find("0 0 0 rg\n"), std::string::npos);
+
+    args["rects"][0]["code"] = "\u0141";
+    EXPECT_EQ(error_of(testing_support::invoke("redact_areas", args.dump())),
+              "The reason code \u201C\u0141\u201D has characters the box font cannot show");
+}
+
 TEST_F(ReasonCodes, ACodeTooLongForItsBoxIsLeftOutAndReported)
 {
     build_pdf(input(), {TestPage{{k_line}}});
