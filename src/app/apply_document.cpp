@@ -34,6 +34,24 @@ std::string text_cell(const std::string& text)
     return out + '"';
 }
 
+// Where a path leads: its links followed (a link to a file not made yet too), dot segments gone.
+std::filesystem::path resolved(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path at(path);
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(at, error); ++hops) {
+        std::filesystem::path target = std::filesystem::read_symlink(at, error);
+        if (error)
+            break;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(at, error);
+    return error ? at.lexically_normal() : canonical;
+}
+
+// Whether two paths lead to one file, whether or not it exists yet.
+bool same_file(const std::string& a, const std::string& b) { return resolved(a) == resolved(b); }
+
 }  // namespace
 
 const char* kind_name(redact::MarkKind kind) { return kind == redact::MarkKind::Area ? "area" : "text"; }
@@ -77,9 +95,8 @@ io::Result<DocumentReport> redact_document_report(const std::string& file_path, 
     if (redaction.log_path) {
         // The log must be writable before the output is written: a refusal afterwards would
         // leave an output without its log.
-        if (std::filesystem::path(*redaction.log_path).lexically_normal() ==
-            std::filesystem::path(output_path).lexically_normal())
-            return io::fail(io::ErrorKind::BadArgument, "The redaction log cannot be the output file itself");
+        if (same_file(*redaction.log_path, output_path) || same_file(*redaction.log_path, file_path))
+            return io::fail(io::ErrorKind::BadArgument, "The redaction log cannot be the input or the output file");
         auto probe = io::AtomicFile::begin(*redaction.log_path, 0600);
         if (!probe)
             return io::fail(std::move(probe.error()).prefixed("Cannot write the redaction log: "));

@@ -316,13 +316,17 @@ TEST_F(ReasonCodes, ALogThatCannotBeWrittenFailsBeforeTheOutput)
 {
     build_pdf(input(), {TestPage{{k_line}}});
     fs::create_directory(m_dir.file("folder.csv"));
+    fs::create_symlink(output(), m_dir.file("link.csv"));
+    const std::string input_bytes = file_bytes(input());
     auto pages = Json::array({entry(Json::array({secret()}), 1)});
-    for (const std::string& log : {m_dir.file("folder.csv"), m_dir.file("missing/log.csv"), output()}) {
+    for (const std::string& log : {m_dir.file("folder.csv"), m_dir.file("missing/log.csv"), output(),
+                                   m_dir.file("./out.pdf"), m_dir.file("link.csv"), input()}) {
         SCOPED_TRACE(log);
         auto run = redact(input(), output(), pages, {{"logPath", log}});
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_FALSE(error_of(run).empty());
         EXPECT_FALSE(fs::exists(output()));
+        EXPECT_EQ(file_bytes(input()), input_bytes);
     }
 }
 
