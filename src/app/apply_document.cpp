@@ -1,10 +1,16 @@
 #include "app/apply_document.h"
 
+#include <filesystem>
+#include <map>
+
+#include <sys/stat.h>
+
+#include "io/atomic_file.h"
 #include "metadata/hidden_information.h"
 #include "metadata/strip.h"
 #include "pdf/document.h"
+#include "pdf/object.h"
 #include "pdf/open_options.h"
-#include "redact/pipeline.h"
 
 namespace app {
 
@@ -12,14 +18,89 @@ namespace {
 
 std::string page_label(unsigned page_index) { return "Page " + std::to_string(page_index + 1ul) + ": "; }
 
+// A text cell: quoted, quotes doubled, and a leading character that makes a spreadsheet read a
+// formula turned into plain text by an apostrophe.
+std::string text_cell(const std::string& text)
+{
+    std::string out = "\"";
+    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' ||
+                          text[0] == '\r'))
+        out += '\'';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+// Where a path leads: its links followed (a link to a file not made yet too), dot segments gone.
+std::filesystem::path resolved(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path at(path);
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(at, error); ++hops) {
+        std::filesystem::path target = std::filesystem::read_symlink(at, error);
+        if (error)
+            break;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(at, error);
+    return error ? at.lexically_normal() : canonical;
+}
+
+// Whether two paths lead to one file, whether or not it exists yet.
+bool same_file(const std::string& a, const std::string& b) { return resolved(a) == resolved(b); }
+
 }  // namespace
+
+const char* kind_name(redact::MarkKind kind) { return kind == redact::MarkKind::Area ? "area" : "text"; }
+
+std::string default_log_path(const std::string& output_path)
+{
+    std::filesystem::path path(output_path);
+    return path.replace_filename(path.stem().string() + "_redaction_log.csv").string();
+}
+
+std::string redaction_log_csv(const std::vector<RedactionRecord>& records, bool with_text)
+{
+    std::string csv = "page,kind,code,x,y,width,height,characters removed";
+    csv += with_text ? ",removed text\r\n" : "\r\n";
+    for (const auto& r : records) {
+        csv += std::to_string(r.page) + ',' + kind_name(r.kind) + ',' + text_cell(r.code.value_or("")) + ',' +
+               pdf::format_real(r.x) + ',' + pdf::format_real(r.y) + ',' + pdf::format_real(r.width) + ',' +
+               pdf::format_real(r.height) + ',' + std::to_string(r.characters_removed);
+        if (with_text)
+            csv += ',' + text_cell(r.removed_text);
+        csv += "\r\n";
+    }
+    return csv;
+}
 
 io::Result<std::string> redact_document(const std::string& file_path, const std::string& output_path,
                                         const DocumentRedaction& redaction)
 {
+    auto report = redact_document_report(file_path, output_path, redaction);
+    if (!report)
+        return io::fail(std::move(report.error()));
+    return std::move(report->summary);
+}
+
+io::Result<DocumentReport> redact_document_report(const std::string& file_path, const std::string& output_path,
+                                                  const DocumentRedaction& redaction)
+{
     for (const auto& page : redaction.pages)
         if (page.rects.empty())
             return io::fail(io::ErrorKind::BadArgument, page_label(page.page_index) + "No redaction areas specified");
+    if (redaction.log_path) {
+        // The log must be writable before the output is written: a refusal afterwards would
+        // leave an output without its log.
+        if (same_file(*redaction.log_path, output_path) || same_file(*redaction.log_path, file_path))
+            return io::fail(io::ErrorKind::BadArgument, "The redaction log cannot be the input or the output file");
+        auto probe = io::AtomicFile::begin(*redaction.log_path, 0600);
+        if (!probe)
+            return io::fail(std::move(probe.error()).prefixed("Cannot write the redaction log: "));
+    }
 
     auto opened = pdf::open_to_write(file_path);
     if (!opened)
@@ -27,13 +108,46 @@ io::Result<std::string> redact_document(const std::string& file_path, const std:
     pdf::Document document = std::move(*opened);
 
     pdf::StreamForm form = redaction.compress ? pdf::StreamForm::Flate : pdf::StreamForm::Plain;
-    std::string summary;
+    DocumentReport report;
+    std::string& summary = report.summary;
     auto add = [&summary](const std::string& part) { summary += (summary.empty() ? "" : " || ") + part; };
+    // Codes go on their pages once every entry is done: a page listed twice is read again by its
+    // second entry, which must see the page's own content only.
+    std::map<unsigned, pdf::OperationList> codes;
     for (const auto& page : redaction.pages) {
-        auto done = redact::redact_page(document, page.page_index, page.rects, page.rect_opacity, form);
+        auto done = redact::redact_page_marks(document, page.page_index, page.rects, page.rect_opacity, page.options,
+                                              form);
         if (!done)
             return io::fail(std::move(done.error()).prefixed(page_label(page.page_index)));
-        add(page_label(page.page_index) + *done);
+        add(page_label(page.page_index) + done->summary);
+        pdf::OperationList& page_codes = codes[page.page_index];
+        page_codes.insert(page_codes.end(), std::make_move_iterator(done->codes.begin()),
+                          std::make_move_iterator(done->codes.end()));
+        for (auto& mark : done->marks) {
+            const redact::RedactRect& rect = page.rects[mark.mark];
+            RedactionRecord record;
+            record.page = page.page_index + 1;
+            record.kind = done->kind;
+            if (mark.mark < page.options.codes.size())
+                record.code = page.options.codes[mark.mark];
+            record.x = rect.x;
+            record.y = rect.y;
+            record.width = rect.width;
+            record.height = rect.height;
+            record.characters_removed = mark.glyphs_removed;
+            if (redaction.log_removed_text)
+                record.removed_text = std::move(mark.text_removed);
+            report.records.push_back(std::move(record));
+        }
+    }
+    for (const auto& [page_index, ops] : codes) {
+        if (ops.empty())
+            continue;
+        auto page = pdf::find_page(document, page_index);
+        if (!page)
+            return io::fail(std::move(page.error()));
+        if (auto stamped = redact::stamp_codes(document, *page, ops, form); !stamped)
+            return io::fail(std::move(stamped.error()).prefixed(page_label(page_index)));
     }
     if (redaction.strip_metadata) {
         metadata::strip_pdf_metadata(document);
@@ -50,7 +164,16 @@ io::Result<std::string> redact_document(const std::string& file_path, const std:
         add(pdf::open_options().remove_encryption ? "Encryption removed" : "Encryption kept");
     if (auto saved = pdf::save_document(document, output_path); !saved)
         return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
-    return summary;
+
+    if (redaction.log_path) {
+        struct stat written {};
+        mode_t mode = ::stat(output_path.c_str(), &written) == 0 ? written.st_mode & 0777 : 0600;
+        if (auto logged = io::write_file_atomically(*redaction.log_path,
+                                                    redaction_log_csv(report.records, redaction.log_removed_text), mode);
+            !logged)
+            return io::fail(std::move(logged.error()).prefixed("The redacted PDF was written, but not its log: "));
+    }
+    return report;
 }
 
 }  // namespace app

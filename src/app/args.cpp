@@ -265,4 +265,64 @@ io::Result<bool> ArgReader::optional_flag(const std::string& key) const
     return it->get<bool>();
 }
 
+io::Result<std::optional<std::string>> ArgReader::optional_string(const std::string& key) const
+{
+    auto it = m_args->find(key);
+    if (it == m_args->end() || it->is_null())
+        return std::optional<std::string>();
+    if (!it->is_string())
+        return invalid(key, "invalid type: " + describe(*it) + ", expected a string");
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+io::Result<std::optional<redact::MarkKind>> ArgReader::optional_kind(const std::string& key) const
+{
+    auto text = optional_string(key);
+    if (!text)
+        return io::fail(text.error());
+    if (!*text)
+        return std::optional<redact::MarkKind>();
+    if (**text == "area")
+        return std::optional<redact::MarkKind>(redact::MarkKind::Area);
+    if (**text == "text")
+        return std::optional<redact::MarkKind>(redact::MarkKind::Text);
+    return invalid(key, "invalid value: \"" + **text + "\", expected \"area\" or \"text\"");
+}
+
+io::Result<std::optional<redact::Rgb>> ArgReader::optional_colour(const std::string& key) const
+{
+    auto text = optional_string(key);
+    if (!text)
+        return io::fail(text.error());
+    if (!*text)
+        return std::optional<redact::Rgb>();
+    auto colour = redact::parse_colour(**text);
+    if (!colour)
+        return invalid(key, "invalid value: \"" + **text + "\", expected a colour written #RRGGBB");
+    return colour;
+}
+
+io::Result<std::vector<std::optional<std::string>>> ArgReader::rect_codes(const std::string& key) const
+{
+    std::vector<std::optional<std::string>> codes;
+    auto it = m_args->find(key);
+    if (it == m_args->end() || !it->is_array())
+        return codes;
+    for (const auto& item : *it) {
+        std::optional<std::string> code;
+        if (item.is_object())
+            if (auto c = item.find("code"); c != item.end() && !c->is_null()) {
+                if (!c->is_string())
+                    return invalid(key, "invalid type: " + describe(*c) + ", expected a reason code (a string)");
+                if (!c->get_ref<const std::string&>().empty()) {
+                    if (auto bytes = redact::win_ansi_code(c->get<std::string>()); !bytes)
+                        return io::fail(std::move(bytes.error()));
+                    code = c->get<std::string>();
+                }
+            }
+        codes.push_back(std::move(code));
+    }
+    return codes;
+}
+
 }  // namespace app

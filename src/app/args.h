@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/result.h"
 #include "app/json.h"
+#include "redact/codes.h"
+#include "redact/pipeline.h"
 #include "redact/rect.h"
 
 namespace app {
@@ -44,6 +47,16 @@ public:
     io::Result<std::vector<const ArgsJson*>> objects(const std::string& key) const;
     // true or false; a missing key or null is false.
     io::Result<bool> optional_flag(const std::string& key) const;
+    // A string; a missing key or null is nothing.
+    io::Result<std::optional<std::string>> optional_string(const std::string& key) const;
+    // "area" or "text"; a missing key or null is nothing (the opacity decides).
+    io::Result<std::optional<redact::MarkKind>> optional_kind(const std::string& key) const;
+    // "#RRGGBB"; a missing key or null is nothing.
+    io::Result<std::optional<redact::Rgb>> optional_colour(const std::string& key) const;
+    // The "code" of each rectangle of the array under `key` (as rects() reads it): a string, or
+    // nothing when missing, null or empty. A code that the boxes' font cannot show fails with the
+    // text that says so.
+    io::Result<std::vector<std::optional<std::string>>> rect_codes(const std::string& key) const;
 
 private:
     io::Result<const ArgsJson*> value(const std::string& key) const;

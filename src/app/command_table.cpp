@@ -10,6 +10,7 @@
 #include "metadata/hidden_information.h"
 #include "metadata/strip.h"
 #include "pdf/decode_budget.h"
+#include "pdf/object.h"
 #include "pdf/open_options.h"
 #include "redact/pipeline.h"
 
@@ -273,7 +274,10 @@ CommandTable build_command_table()
         TRY(index, args.page_index("pageIndex"));
         TRY(rects, args.rects("rects"));
         TRY(opacity, args.opacity("rectOpacity"));
-        TRY(summary, redact::redact_areas(path, output, index, rects, opacity));
+        TRY(kind, args.optional_kind("kind"));
+        TRY(colour, args.optional_colour("boxColor"));
+        TRY(codes, args.rect_codes("rects"));
+        TRY(summary, redact::redact_areas(path, output, index, rects, opacity, {kind, colour, std::move(codes)}));
         return Json(summary);
     });
     table.add("redact_document", [](const ArgsJson& a) -> CommandResult {
@@ -281,26 +285,59 @@ CommandTable build_command_table()
         TRY(path, args.path("filePath"));
         TRY(output, args.path("outputPath"));
         TRY(pages, args.objects("pages"));
+        TRY(colour, args.optional_colour("boxColor"));
         DocumentRedaction redaction;
         for (const ArgsJson* item : pages) {
             ArgReader page("redact_document", *item);
             TRY(index, page.page_index("pageIndex"));
             TRY(rects, page.rects("rects"));
             TRY(opacity, page.opacity("rectOpacity"));
-            redaction.pages.push_back({index, std::move(rects), opacity});
+            TRY(kind, page.optional_kind("kind"));
+            TRY(page_colour, page.optional_colour("boxColor"));
+            TRY(codes, page.rect_codes("rects"));
+            redaction.pages.push_back(
+                {index, std::move(rects), opacity, {kind, page_colour ? page_colour : colour, std::move(codes)}});
         }
         TRY(strip, args.optional_flag("stripMetadata"));
         TRY(hidden, args.optional_flag("removeHiddenInformation"));
         TRY(marked, args.optional_texts("markedTexts"));
+        TRY(log_path, args.optional_string("logPath"));
+        TRY(write_log, args.optional_flag("writeLog"));
+        TRY(log_text, args.optional_flag("logRemovedText"));
+        TRY(want_records, args.optional_flag("returnRecords"));
         redaction.strip_metadata = strip;
         redaction.remove_hidden_information = hidden;
         redaction.marked_texts = std::move(marked);
+        if (log_path && log_path->find('\0') != std::string::npos)
+            return io::fail(io::ErrorKind::BadArgument,
+                            "invalid args `logPath` for command `redact_document`: a path cannot hold a NUL character");
+        if (log_path && !log_path->empty())
+            redaction.log_path = *log_path;
+        else if (write_log)
+            redaction.log_path = default_log_path(output);
+        redaction.log_removed_text = log_text;
         if (redaction.pages.empty() && !strip && !hidden)
             return io::fail(io::ErrorKind::BadArgument, "Nothing to do: no pages to redact, no metadata to strip, no hidden information to remove");
         // Rewritten content is deflated unless the setting CompressOutput is "0".
         redaction.compress = get_setting("CompressOutput") != std::optional<std::string>("0");
-        TRY(summary, redact_document(path, output, redaction));
-        return Json(summary);
+        TRY(report, redact_document_report(path, output, redaction));
+        // The summary alone, as callers have always read it, unless records or a log were asked.
+        if (!redaction.log_path && !want_records)
+            return Json(report.summary);
+        // Coordinates as the log writes them (32-bit floats in their shortest form).
+        auto number = [](float v) { return std::stod(pdf::format_real(v)); };
+        Json records = Json::array();
+        for (const auto& r : report.records) {
+            Json record{{"page", r.page},   {"kind", kind_name(r.kind)}, {"code", r.code ? Json(*r.code) : Json()},
+                        {"x", number(r.x)}, {"y", number(r.y)},          {"width", number(r.width)},
+                        {"height", number(r.height)}, {"charactersRemoved", r.characters_removed}};
+            if (redaction.log_removed_text)
+                record["removedText"] = r.removed_text;
+            records.push_back(std::move(record));
+        }
+        return Json{{"summary", report.summary},
+                    {"records", std::move(records)},
+                    {"logPath", redaction.log_path ? Json(*redaction.log_path) : Json()}};
     });
     table.add("strip_pdf_metadata", [](const ArgsJson& a) -> CommandResult {
         ArgReader args("strip_pdf_metadata", a);
@@ -409,7 +446,8 @@ CommandTable build_command_table()
                 TRY(y, run.coordinate("y"));
                 TRY(width, run.coordinate("width"));
                 TRY(height, run.coordinate("height"));
-                listed.runs.push_back({text, {x, y, width, height}});
+                TRY(inside, run.optional_flag("inside"));
+                listed.runs.push_back({text, {x, y, width, height}, inside});
             }
             pages.push_back(std::move(listed));
         }

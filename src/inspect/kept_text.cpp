@@ -116,6 +116,24 @@ KeptText kept_text(std::span<const pdf::Glyph> glyphs, const pdf::ReadingText& r
             if (bounds)
                 found.push_back({at, *bounds});
         }
+        if (run.inside) {
+            auto box_inside = [&](std::size_t k) {
+                const auto& box = byte_boxes[source[k]];
+                double area = box ? ((*box)[2] - (*box)[0]) * ((*box)[3] - (*box)[1]) : 0;
+                return box && overlap_area(*box, run.rect) >= k_same_place * area;
+            };
+            for (const Occurrence& o : found) {
+                bool whole = true;
+                for (std::size_t k = o.at; k < o.at + wanted.size() && whole; ++k)
+                    whole = box_inside(k);
+                if (whole && free_at(o.at, wanted.size())) {
+                    std::fill(taken.begin() + static_cast<std::ptrdiff_t>(o.at),
+                              taken.begin() + static_cast<std::ptrdiff_t>(o.at + wanted.size()), true);
+                    break;
+                }
+            }
+            continue;
+        }
         const Occurrence* best = nullptr;
         double best_overlap = 0;
         double best_distance = std::numeric_limits<double>::infinity();

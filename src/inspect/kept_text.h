@@ -21,6 +21,9 @@ namespace inspect {
 struct MarkedRun {
     std::string text;
     std::array<double, 4> rect{};
+    // A text drawn in the box (a reason code): taken only where each of its characters lies half
+    // or more inside the rect, and never counted as missing.
+    bool inside = false;
 };
 
 struct KeptText {
@@ -35,6 +38,7 @@ std::string compared_form(std::string_view text);
 // mark most (else the nearest). Further occurrences that lie half or more under the mark go too:
 // text drawn twice in one place (a shadow, a fill and an outline) is all under the mark. A run
 // whose occurrence a run before it took already (the same place marked twice) takes nothing more.
+// A run drawn `inside` its box is taken at its first free occurrence wholly inside, if any.
 KeptText kept_text(std::span<const pdf::Glyph> glyphs, const pdf::ReadingText& reading,
                    std::span<const MarkedRun> runs);
 

@@ -142,6 +142,14 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
             return drawing.glyphs[i].render_mode == 3 || drawing.glyphs[i].render_mode == 7;
         }));
         result.boxes.push_back(std::move(box.rect));
+        result.box_marks.push_back(box.mark);
+    }
+    for (const std::vector<std::size_t>& taken : removal.taken) {
+        result.mark_glyphs_removed.push_back(taken.size());
+        std::string text;
+        for (std::size_t i : taken)
+            text += drawing.glyphs[i].text;
+        result.mark_text_removed.push_back(std::move(text));
     }
 
     // A stream is rewritten when it loses glyphs or span properties, or draws a form that is

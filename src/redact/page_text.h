@@ -42,6 +42,10 @@ struct PageTextResult {
     // what the reader sees, most often the OCR text of a scan, so what lies under the box in
     // images is what the mark was made for.
     std::vector<bool> box_over_invisible_text;
+    std::vector<std::size_t> box_marks;  // per box: the index of its mark in the rectangles given
+    // Per mark: the glyphs it took (at any depth) and their text, in drawing order.
+    std::vector<std::size_t> mark_glyphs_removed;
+    std::vector<std::string> mark_text_removed;
     // The glyphs near the marks (as glyphs_near keeps them) that stay, in drawing order: what
     // the rewritten page must show there, for the engine's check of its output.
     std::vector<pdf::Glyph> kept_near_marks;

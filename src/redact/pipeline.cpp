@@ -149,12 +149,12 @@ void remove_thumbnail(QPDFObjectHandle page)
     }
 }
 
-// The drawn areas (not text marks) when the boxes are opaque: what lies under them is hidden
-// from every reader, vector graphics included.
-std::vector<RedactRect> opaque_drawn_areas(const std::vector<RedactRect>& rects, float rect_opacity)
+// The drawn areas (not text marks) of an area call: what lies under them is hidden from every
+// reader, vector graphics included.
+std::vector<RedactRect> opaque_drawn_areas(const std::vector<RedactRect>& rects, MarkKind kind)
 {
     std::vector<RedactRect> drawn;
-    if (box_mode(rect_opacity) == BoxMode::Opaque)
+    if (kind == MarkKind::Area)
         std::copy_if(rects.begin(), rects.end(), std::back_inserter(drawn),
                      [](const RedactRect& r) { return !r.text_to_blank; });
     return drawn;
@@ -191,13 +191,63 @@ std::string summary(unsigned main_blanked, unsigned form_blanked, unsigned annot
            " area(s) redacted | " + std::to_string(paths_cut) + " path(s) cut";
 }
 
+// The box of each mark that gets its code: of a mark stamped over several boxes (a text mark
+// over lines or turned glyphs), the largest.
+std::vector<std::optional<std::size_t>> code_boxes(std::size_t marks, const std::vector<RedactRect>& boxes,
+                                                   const std::vector<std::size_t>& box_marks)
+{
+    std::vector<std::optional<std::size_t>> chosen(marks);
+    for (std::size_t b = 0; b < boxes.size() && b < box_marks.size(); ++b) {
+        std::size_t m = box_marks[b];
+        if (m >= marks)
+            continue;
+        auto area = [&](std::size_t i) { return double(boxes[i].width) * double(boxes[i].height); };
+        if (!chosen[m] || area(b) > area(*chosen[m]))
+            chosen[m] = b;
+    }
+    return chosen;
+}
+
 }  // namespace
+
+MarkKind kind_of_opacity(float rect_opacity)
+{
+    return box_mode(rect_opacity) == BoxMode::Opaque ? MarkKind::Area : MarkKind::Text;
+}
+
+std::string codes_left_out_text(std::size_t count)
+{
+    if (count == 0)
+        return {};
+    return " | " + std::to_string(count) + (count == 1 ? " code did not fit its box" : " codes did not fit their boxes");
+}
 
 io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index, const std::vector<RedactRect>& rects,
                                     float rect_opacity, pdf::StreamForm form)
 {
+    auto report = redact_page_marks(document, page_index, rects, rect_opacity, {}, form);
+    if (!report)
+        return io::fail(std::move(report.error()));
+    return std::move(report->summary);
+}
+
+io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_index,
+                                         const std::vector<RedactRect>& rects, float rect_opacity,
+                                         const PageOptions& options, pdf::StreamForm form)
+{
+    const MarkKind kind = options.kind.value_or(kind_of_opacity(rect_opacity));
     if (rects.empty())
         return io::fail(io::ErrorKind::BadArgument, "No redaction areas specified");
+    // Every code is known to be drawable before the page changes.
+    std::vector<std::optional<std::string>> code_bytes(rects.size());
+    for (std::size_t m = 0; m < rects.size() && m < options.codes.size(); ++m) {
+        if (!options.codes[m] || options.codes[m]->empty())
+            continue;
+        auto bytes = win_ansi_code(*options.codes[m]);
+        if (!bytes)
+            return io::fail(std::move(bytes.error()));
+        code_bytes[m] = std::move(*bytes);
+    }
 
     auto found = pdf::find_page(document, page_index);
     if (!found)
@@ -214,7 +264,7 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     PageTextResult blanked = std::move(*text);
     // Paths are cut before the boxes are stamped, which are paths under the areas themselves.
     unsigned paths_cut = 0;
-    if (std::vector<RedactRect> drawn = opaque_drawn_areas(rects, rect_opacity); !drawn.empty()) {
+    if (std::vector<RedactRect> drawn = opaque_drawn_areas(rects, kind); !drawn.empty()) {
         auto cut = cut_page_paths(document, page, std::move(blanked.ops), drawn, form);
         if (!cut)
             return io::fail(std::move(cut.error()).prefixed("Cannot cut paths under the areas: "));
@@ -223,7 +273,7 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     }
     // Nothing is reported as done that the page, read again, does not show as done. It is read
     // before the boxes are stamped: they are paths under the areas by design.
-    if (auto checked = check_page_output(page, blanked.ops, opaque_drawn_areas(rects, rect_opacity), rects,
+    if (auto checked = check_page_output(page, blanked.ops, opaque_drawn_areas(rects, kind), rects,
                                          blanked.kept_near_marks);
         !checked)
         return io::fail(std::move(checked.error()));
@@ -235,13 +285,13 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     std::vector<RedactRect> boxes = grow_ocr_boxes_to_ink(std::move(blanked.boxes), blanked.box_over_invisible_text,
                                                           blanked.images);
     pdf::OperationList final_ops =
-        stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), boxes, rect_opacity);
+        stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), boxes, rect_opacity, options.box_colour);
     // Images are painted under opaque boxes, and under the boxes of marks that took invisible
     // text: a text mark on a scanned page selects the OCR layer, while the words the reader sees
     // are the scan's pixels beneath it.
     std::vector<RedactRect> painted;
     for (std::size_t b = 0; b < boxes.size(); ++b)
-        if (box_mode(rect_opacity) == BoxMode::Opaque || blanked.box_over_invisible_text[b])
+        if (kind == MarkKind::Area || blanked.box_over_invisible_text[b])
             painted.push_back(boxes[b]);
     // Inline images live in the content itself, so they are painted here, before it is stored.
     // An image under a mark that stays as it was would keep what the mark hides: the command
@@ -276,12 +326,48 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     strip_structure_text(document, page, blanked.marked_content_ids);
     remove_thumbnail(page);
 
-    return summary(blanked.page_operations, blanked.form_operations, annotations, blanked.bt_blocks, content.operation_count,
-                   rects.size(), paths_cut);
+    PageReport report;
+    report.kind = kind;
+    for (std::size_t m = 0; m < rects.size(); ++m) {
+        MarkRecord record;
+        record.mark = m;
+        if (m < blanked.mark_glyphs_removed.size()) {
+            record.glyphs_removed = blanked.mark_glyphs_removed[m];
+            record.text_removed = std::move(blanked.mark_text_removed[m]);
+        }
+        report.marks.push_back(std::move(record));
+    }
+    if (std::any_of(code_bytes.begin(), code_bytes.end(), [](const auto& c) { return c.has_value(); })) {
+        const int rotate = page_rotation(page);
+        const Rgb colour = code_colour(seen_box_colour(options.box_colour, rect_opacity));
+        std::vector<std::optional<std::size_t>> chosen = code_boxes(rects.size(), boxes, blanked.box_marks);
+        for (std::size_t m = 0; m < rects.size(); ++m) {
+            if (!code_bytes[m] || !chosen[m])
+                continue;
+            auto ops = code_operations(*code_bytes[m], boxes[*chosen[m]], rotate, colour);
+            if (!ops) {
+                ++report.codes_left_out;
+                continue;
+            }
+            report.codes.insert(report.codes.end(), std::make_move_iterator(ops->begin()),
+                                std::make_move_iterator(ops->end()));
+        }
+    }
+    report.summary = summary(blanked.page_operations, blanked.form_operations, annotations, blanked.bt_blocks,
+                             content.operation_count, rects.size(), paths_cut) +
+                     codes_left_out_text(report.codes_left_out);
+    return report;
 }
 
 io::Result<std::string> redact_areas(const std::string& file_path, const std::string& output_path, unsigned page_index,
                                      const std::vector<RedactRect>& rects, float rect_opacity)
+{
+    return redact_areas(file_path, output_path, page_index, rects, rect_opacity, {});
+}
+
+io::Result<std::string> redact_areas(const std::string& file_path, const std::string& output_path, unsigned page_index,
+                                     const std::vector<RedactRect>& rects, float rect_opacity,
+                                     const PageOptions& options)
 {
     if (rects.empty())
         return io::fail(io::ErrorKind::BadArgument, "No redaction areas specified");
@@ -293,13 +379,20 @@ io::Result<std::string> redact_areas(const std::string& file_path, const std::st
 
     pdf::decode_all_streams(document);
 
-    auto summary = redact_page(document, page_index, rects, rect_opacity, pdf::StreamForm::Plain);
-    if (!summary)
-        return summary;
+    auto report = redact_page_marks(document, page_index, rects, rect_opacity, options, pdf::StreamForm::Plain);
+    if (!report)
+        return io::fail(std::move(report.error()));
+    if (!report->codes.empty()) {
+        auto page = pdf::find_page(document, page_index);
+        if (!page)
+            return io::fail(std::move(page.error()));
+        if (auto stamped = stamp_codes(document, *page, report->codes, pdf::StreamForm::Plain); !stamped)
+            return io::fail(std::move(stamped.error()));
+    }
 
     if (auto saved = pdf::save_document(document, output_path); !saved)
         return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
-    return summary;
+    return std::move(report->summary);
 }
 
 }  // namespace redact

@@ -1,5 +1,6 @@
 """End-to-end flows of reviewing in the real window: find that counts and marks, the marks panel
 and page moves, nothing lost on open, undo and redo, and the check after apply."""
+import csv
 import os
 import time
 import unittest
@@ -148,6 +149,45 @@ class FindAndMarkTest(ReviewCase):
             self.assertNotIn(gone, text)
         for kept in ["Pay", "today", "Contact", "signed here", "Footer stays here"]:
             self.assertIn(kept, text)
+
+    def test_3_reason_codes_go_in_the_boxes_and_the_log_beside_the_output(self):
+        # Every hit "Mark all" marks takes the code for new marks; the marks panel changes one.
+        self.set_code_for_new_marks("(b)(6)")
+        self.search("Jane Doe", "1 / 3")
+        self.app.click("#btn-find-mark-all")
+        self.wait_marks(3, "the hits marked")
+        self.set_code_for_new_marks("")
+        self.assertEqual([m.get("code") for m in self.marks()], ["(b)(6)"] * 3)
+        self.js("const box = document.querySelectorAll('#marks-list .mark-code')[2]; box.value = 'Privacy';"
+                " box.dispatchEvent(new Event('change', {bubbles: true}));")
+        self.assertEqual([m.get("code") for m in self.marks()], ["(b)(6)", "(b)(6)", "Privacy"])
+
+        # With the log asked for in the settings, the log lands beside the output.
+        self.app.click("#btn-settings")
+        self.check_box("#chk-write-log", True)
+        self.app.click("#btn-settings-close")
+        try:
+            output = os.path.join(self.tmp, "codes_redacted.pdf")
+            self.apply_to(output)
+            # The codes in their boxes are no finding of the check after apply.
+            self.assertEqual(self.check_summary(), "Checked: no readable text under 3 marks")
+        finally:
+            self.app.click("#btn-settings")
+            self.check_box("#chk-write-log", False)
+            self.app.click("#btn-settings-close")
+        text = words_of(output)
+        self.assertNotIn("Jane Doe", text)
+        self.assertIn("(b)(6)", text)
+        self.assertIn("Privacy", text)
+        with open(os.path.join(self.tmp, "codes_redacted_redaction_log.csv"), newline="") as log:
+            rows = list(csv.reader(log))
+        self.assertEqual(rows[0], ["page", "kind", "code", "x", "y", "width", "height", "characters removed"])
+        self.assertEqual([(row[1], row[2], row[7]) for row in rows[1:]],
+                         [("text", "(b)(6)", "8"), ("text", "(b)(6)", "8"), ("text", "Privacy", "8")])
+
+    def set_code_for_new_marks(self, code):
+        self.js("const box = document.getElementById('code-new'); box.value = arguments[0];"
+                " box.dispatchEvent(new Event('input'));", code)
 
     def test_2_a_long_search_shows_progress_and_can_be_cancelled(self):
         long_pdf = os.path.join(self.tmp, "long.pdf")

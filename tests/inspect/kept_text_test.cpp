@@ -79,6 +79,30 @@ TEST(KeptText, TakesTextDrawnAgainInThePlaceButNotElsewhere)
     EXPECT_EQ(result.text, once + once + "FORJOHANNA:MarekWesterfeld,HOLLENBECK-Marek");
 }
 
+TEST(KeptText, TakesATextDrawnInItsBoxOnlyWhereItLiesInside)
+{
+    // "Privacy" written in a box over the middle word, and the same word outside any box.
+    const std::string output = "Mr. Privacy name Privacy";
+    const std::size_t in_box = output.find("Privacy");
+    auto glyphs = line(output);
+    struct Case {
+        const char* name;
+        std::array<double, 4> rect;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"inside its box", over(in_box, in_box + 7), "Mr.namePrivacy"},
+        {"a box it does not fit: nothing taken, nothing missing", over(in_box, in_box + 3), "Mr.PrivacynamePrivacy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inspect::MarkedRun code{"Privacy", c.rect, true};
+        auto result = kept(glyphs, {code});
+        EXPECT_EQ(result.text, c.kept);
+        EXPECT_EQ(result.unmatched, 0u);
+    }
+}
+
 TEST(KeptText, ComparesWithoutWhiteSpaceAndWithLigaturesSpelledOut)
 {
     EXPECT_EQ(inspect::compared_form("a\u00a0b\tc \u3000d\u2009e"), "abcde");

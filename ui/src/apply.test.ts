@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ApplyFlow, protectionOfCopy, type ApplyServices } from "./apply";
+import { ApplyFlow, protectionOfCopy, summaryOf, type ApplyServices } from "./apply";
 import { CommandError } from "./bridge";
 import { MarksList, type MarkData, type TextMarkData } from "./marks";
 
@@ -25,6 +25,8 @@ interface Options {
   password?: string;
   /** Command name that fails, with its error text. */
   fail?: { name: string; text: string };
+  boxStyle?: ApplyServices["boxStyle"];
+  logSettings?: ApplyServices["logSettings"];
 }
 
 /** A page with fake services that records every call in order. */
@@ -55,6 +57,8 @@ function harness(options: Options = {}) {
     showError: (textShown) => calls.push(`error ${textShown}`),
     showToast: (name) => calls.push(`toast ${name}`),
     log: options.log ?? (() => undefined),
+    ...(options.boxStyle ? { boxStyle: options.boxStyle } : {}),
+    ...(options.logSettings ? { logSettings: options.logSettings } : {}),
   };
   return { flow: new ApplyFlow(marks, services), calls, commands, marks };
 }
@@ -174,4 +178,37 @@ describe("protectionOfCopy", () => {
   ])("%s", (summary, note) => {
     expect(protectionOfCopy(summary)).toBe(note);
   });
+});
+
+describe("redaction log and box style", () => {
+  it("asks for the log and the style only when the settings say so", async () => {
+    const plain = harness();
+    await plain.flow.run();
+    expect(Object.keys(plain.commands[0].args)).not.toContain("writeLog");
+
+    const { flow, commands } = harness({
+      marks: [{ ...text(1, 1), code: "Privacy" }],
+      logSettings: () => ({ writeLog: true, logRemovedText: true }),
+      boxStyle: () => ({ boxColor: "#000000", opaqueTextBoxes: true }),
+    });
+    expect(await flow.run()).toBe("done");
+    expect(commands[0].args.writeLog).toBe(true);
+    expect(commands[0].args.logRemovedText).toBe(true);
+    expect(commands[0].args.pages).toEqual([
+      {
+        pageIndex: 0,
+        rects: [{ x: 1, y: 2, width: 3, height: 4, textToBlank: "secret", code: "Privacy" }],
+        rectOpacity: 1,
+        kind: "text",
+        boxColor: "#000000",
+      },
+    ]);
+  });
+
+  const answers: [unknown, string][] = [
+    ["Page 1: x || Encryption kept", "Page 1: x || Encryption kept"],
+    [{ summary: "Page 1: y", records: [], logPath: "/o_redaction_log.csv" }, "Page 1: y"],
+    [null, ""],
+  ];
+  it.each(answers)("reads the summary of %j", (answer, summary) => expect(summaryOf(answer)).toBe(summary));
 });

@@ -2,7 +2,7 @@
 // marked page, strips metadata and removes hidden information when the settings ask for it, and
 // writes the output once (no intermediate file); then shows the result.
 // The page's elements and services are handed in, so the flow runs in tests without a window.
-import { buildSteps, defaultOutputPath, markedTexts, pageEntries } from "./apply_plan";
+import { buildSteps, defaultOutputPath, markedTexts, pageEntries, type BoxStyle } from "./apply_plan";
 import { errorText } from "./bridge";
 import type { MarksList } from "./marks";
 import { fileErrorText, fileNameOf } from "./view_utils";
@@ -17,6 +17,10 @@ export interface ApplyServices {
   stripMetadata(): boolean;
   /** The "Remove hidden information" checkbox as it stands. */
   removeHiddenInformation(): boolean;
+  /** The boxes' colour and whether text marks get opaque boxes; absent: the engine's defaults. */
+  boxStyle?(): BoxStyle;
+  /** The log settings; absent: no log. */
+  logSettings?(): { writeLog: boolean; logRemovedText: boolean };
   setStatus(text: string, style?: "info" | "plain"): void;
   setApplyEnabled(enabled: boolean): void;
   /** The marks list changed: the marks status is refreshed (it also enables or disables Apply). */
@@ -73,19 +77,25 @@ export class ApplyFlow {
 
     s.setApplyEnabled(false);
     s.setStatus("Applying redactions...", "info");
-    const request = {
+    const request: Record<string, unknown> & { pages: unknown } = {
       ...input,
       outputPath: output,
-      pages: pageEntries(buildSteps(this.marks.all)),
+      pages: pageEntries(buildSteps(this.marks.all, s.boxStyle?.())),
       stripMetadata: s.stripMetadata(),
       removeHiddenInformation: s.removeHiddenInformation(),
       markedTexts: markedTexts(this.marks.all, areaTexts),
     };
+    // The log goes beside the output as NAME_redaction_log.csv, written after it.
+    const log = s.logSettings?.();
+    if (log?.writeLog) {
+      request.writeLog = true;
+      if (log.logRemovedText) request.logRemovedText = true;
+    }
     // Only the pages are logged: the request may carry the file's password.
     s.log("[invoke] redact_document", JSON.stringify(request.pages));
     let summary: string;
     try {
-      summary = await s.invoke<string>("redact_document", request);
+      summary = summaryOf(await s.invoke<unknown>("redact_document", request));
       s.log("[invoke] redact_document", summary);
     } catch (error) {
       // The command writes nothing when it fails: the marks stay for another try.
@@ -108,6 +118,14 @@ export class ApplyFlow {
     s.setApplyEnabled(!this.marks.isEmpty);
     return "failed";
   }
+}
+
+/** The summary text of `redact_document`'s answer: the text itself, or its `summary` when a log was asked. */
+export function summaryOf(result: unknown): string {
+  if (typeof result === "string") return result;
+  if (result && typeof result === "object" && "summary" in result && typeof result.summary === "string")
+    return result.summary;
+  return "";
 }
 
 /** What the back end's summary says of the copy's protection, for the saved notice. */

@@ -6,7 +6,7 @@
 import type { ApplyFlow, ApplyOutcome } from "./apply";
 import { errorText } from "./bridge";
 import type { CheckPanel } from "./check_panel";
-import { appliedMarks, documentPlaces, engineKeptText, markedRuns, pageTexts, pagesItems, type KeptPage } from "./check_sources";
+import { appliedMarks, codeRuns, documentPlaces, drawnCodes, engineKeptText, markedRuns, pageTexts, pagesItems, type KeptPage } from "./check_sources";
 import { markedText, type MarksList } from "./marks";
 import { checkResult, type AppliedMark, type CheckItem, type CheckResult } from "./result_check";
 import type { MarkedRun } from "./text_compare";
@@ -47,6 +47,7 @@ export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: 
   // What lay under drawn areas and select-all lines was marked too, for the hidden places.
   const areaTexts = applied.filter((_, i) => !markedText(marks.all[i])).map((mark) => mark.text);
   const runs = markedRuns(marks.all);
+  const codes = drawnCodes(marks.all);
   let itemsBefore = new Map<number, CheckItem[]>();
   try {
     itemsBefore = await pagesItems(before, runs.keys());
@@ -62,9 +63,10 @@ export async function applyAndCheck(parts: ApplyCheckParts): Promise<{ outcome: 
     const started = performance.now();
     const pages = await pagesItems(output, new Set(applied.map((mark) => mark.page)));
     const places = await documentPlaces(output);
-    const engineAfter = await engineTexts(parts, new Map([...runs.keys()].map((page) => [page, []])));
+    // The output's whole text, less the reason codes drawn in the boxes.
+    const engineAfter = await engineTexts(parts, codeRuns(runs.keys(), codes));
     if (viewer.document !== output) return { outcome, check: null };
-    const texts = pageTexts(runs, { before: itemsBefore, after: pages }, { before: engineBefore, after: engineAfter });
+    const texts = pageTexts(runs, { before: itemsBefore, after: pages }, { before: engineBefore, after: engineAfter }, codes);
     const check = checkResult(applied, pages, places, texts);
     console.log("[check]", check.findings.length, "findings in", Math.round(performance.now() - started), "ms");
     panel.show(check);

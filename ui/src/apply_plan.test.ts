@@ -97,3 +97,41 @@ describe("marked texts", () => {
   });
   it("is empty without text marks", () => expect(markedTexts([area(1), area(2)])).toEqual([]));
 });
+
+describe("box style and reason codes", () => {
+  const coded = (mark: MarkData, code: string): MarkData => ({ ...mark, code });
+
+  it("sends each mark's code with its rectangle, and none where a mark has none", () => {
+    const [areas, texts] = pageEntries(buildSteps([coded(area(1), "(b)(6)"), text(1, 1, "Jane"), coded(text(1, 1, "Roe"), "Privacy")]));
+    expect(areas.rects).toEqual([{ x: 10, y: 20, width: 30, height: 40, code: "(b)(6)" }]);
+    expect(texts.rects.map((r) => r.code)).toEqual([undefined, "Privacy"]);
+    expect("code" in texts.rects[0]).toBe(false);
+  });
+
+  const cases: [string, { boxColor: string | null; opaqueTextBoxes: boolean }, Record<string, unknown>[]][] = [
+    ["defaults: nothing new", { boxColor: null, opaqueTextBoxes: false }, [{ rectOpacity: 1 }, { rectOpacity: TEXT_OPACITY }]],
+    [
+      "a colour for every box",
+      { boxColor: "#000000", opaqueTextBoxes: false },
+      [
+        { rectOpacity: 1, boxColor: "#000000" },
+        { rectOpacity: TEXT_OPACITY, boxColor: "#000000" },
+      ],
+    ],
+    [
+      "opaque text boxes stay text marks",
+      { boxColor: null, opaqueTextBoxes: true },
+      [{ rectOpacity: 1 }, { rectOpacity: 1, kind: "text" }],
+    ],
+  ];
+  it.each(cases)("%s", (_name, style, expected) => {
+    const entries = pageEntries(buildSteps([area(1), text(1, 1, "a")], style));
+    expect(entries.map(({ rectOpacity, kind, boxColor }) => ({ rectOpacity, kind, boxColor }))).toEqual(
+      expected.map((e) => ({ kind: undefined, boxColor: undefined, ...e })),
+    );
+    for (const entry of entries) {
+      if (entry.kind === undefined) expect("kind" in entry).toBe(false);
+      if (entry.boxColor === undefined) expect("boxColor" in entry).toBe(false);
+    }
+  });
+});

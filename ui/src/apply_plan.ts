@@ -13,6 +13,8 @@ export interface RedactRect {
   width: number;
   height: number;
   textToBlank?: string;
+  /** The reason code drawn in the box; only on marks that have one. */
+  code?: string;
 }
 
 export interface ApplyStep {
@@ -20,7 +22,22 @@ export interface ApplyStep {
   page: number;
   rects: RedactRect[];
   opacity: number;
+  /**
+   * Sent only where the opacity alone would say otherwise: text marks under opaque boxes, which
+   * still take only their text.
+   */
+  kind?: "text";
+  /** "#RRGGBB"; absent: the engine's own grey (areas) and translucent black (text marks). */
+  boxColor?: string;
 }
+
+/** How the boxes look, from the settings; the defaults send nothing new. */
+export interface BoxStyle {
+  boxColor: string | null;
+  opaqueTextBoxes: boolean;
+}
+
+export const DEFAULT_BOX_STYLE: BoxStyle = { boxColor: null, opaqueTextBoxes: false };
 
 /** One entry of `redact_document`'s `pages`: what one `redact_areas` call would take. */
 export interface PageEntry {
@@ -28,6 +45,8 @@ export interface PageEntry {
   pageIndex: number;
   rects: RedactRect[];
   rectOpacity: number;
+  kind?: "text";
+  boxColor?: string;
 }
 
 /**
@@ -42,6 +61,7 @@ export function defaultOutputPath(path: string): string {
 function toRect(mark: MarkData): RedactRect {
   const rect: RedactRect = { x: mark.x, y: mark.y, width: mark.width, height: mark.height };
   if (mark.kind === "text") rect.textToBlank = mark.textToBlank;
+  if (mark.code) rect.code = mark.code;
   return rect;
 }
 
@@ -50,7 +70,7 @@ function toRect(mark: MarkData): RedactRect {
  * Drawn areas go first so that their opaque boxes and image redaction see the page before the
  * text marks' translucent boxes are added.
  */
-export function buildSteps(marks: readonly MarkData[]): ApplyStep[] {
+export function buildSteps(marks: readonly MarkData[], style: BoxStyle = DEFAULT_BOX_STYLE): ApplyStep[] {
   const pages = new Map<number, { areas: RedactRect[]; texts: RedactRect[] }>();
   for (const mark of marks) {
     let entry = pages.get(mark.page);
@@ -63,15 +83,26 @@ export function buildSteps(marks: readonly MarkData[]): ApplyStep[] {
   const steps: ApplyStep[] = [];
   for (const page of [...pages.keys()].sort((a, b) => a - b)) {
     const { areas, texts } = pages.get(page)!;
-    if (areas.length > 0) steps.push({ page, rects: areas, opacity: AREA_OPACITY });
-    if (texts.length > 0) steps.push({ page, rects: texts, opacity: TEXT_OPACITY });
+    const colour = style.boxColor ? { boxColor: style.boxColor } : {};
+    if (areas.length > 0) steps.push({ page, rects: areas, opacity: AREA_OPACITY, ...colour });
+    if (texts.length > 0)
+      steps.push(
+        style.opaqueTextBoxes
+          ? { page, rects: texts, opacity: AREA_OPACITY, kind: "text", ...colour }
+          : { page, rects: texts, opacity: TEXT_OPACITY, ...colour },
+      );
   }
   return steps;
 }
 
 /** The steps as `redact_document` takes them, in order. */
 export function pageEntries(steps: readonly ApplyStep[]): PageEntry[] {
-  return steps.map((step) => ({ pageIndex: step.page - 1, rects: step.rects, rectOpacity: step.opacity }));
+  return steps.map((step) => {
+    const entry: PageEntry = { pageIndex: step.page - 1, rects: step.rects, rectOpacity: step.opacity };
+    if (step.kind) entry.kind = step.kind;
+    if (step.boxColor) entry.boxColor = step.boxColor;
+    return entry;
+  });
 }
 
 /** Text read from under a drawn area shorter than this is a fragment, not what the user marked. */

@@ -5,7 +5,7 @@ import { glyphBox } from "./glyph_boxes";
 import { markedText, type MarkData } from "./marks";
 import { pageItems, type PageItem } from "./page_text";
 import { textUnder, type AppliedMark, type CheckItem, type PageTexts, type Place } from "./result_check";
-import { itemsText, withoutRuns, type MarkedRun } from "./text_compare";
+import { itemsText, withoutCodes, withoutRuns, type DrawnCode, type MarkedRun } from "./text_compare";
 
 function checkItems(items: readonly PageItem[]): CheckItem[] {
   return items.map((item) => ({
@@ -42,6 +42,7 @@ export async function appliedMarks(document: PDFDocumentProxy, marks: readonly M
     width: mark.width,
     height: mark.height,
     text: markedText(mark) || textUnder(items.get(mark.page) ?? [], mark).map((run) => run.text).join(" "),
+    ...(mark.code ? { code: mark.code } : {}),
   }));
 }
 
@@ -91,7 +92,7 @@ export async function engineKeptText(
   if (runs.size === 0) return found;
   const pages = [...runs].map(([page, list]) => ({
     page,
-    runs: list.map(({ text, rect }) => ({ text, x: rect.x, y: rect.y, width: rect.width, height: rect.height })),
+    runs: list.map(({ text, rect, inside }) => ({ text, x: rect.x, y: rect.y, width: rect.width, height: rect.height, ...(inside ? { inside } : {}) })),
   }));
   const answer = await invoke<{ pages?: unknown }>("get_kept_text", { ...file, pages });
   for (const entry of Array.isArray(answer?.pages) ? (answer.pages as Partial<KeptPage>[]) : []) {
@@ -102,11 +103,20 @@ export async function engineKeptText(
   return found;
 }
 
+/**
+ * What the engine takes out of its reading of the output's `pages`: the reason codes drawn in the
+ * boxes there, each only where it lies wholly in its box (a code that did not fit is not missed).
+ */
+export function codeRuns(pages: Iterable<number>, codes: ReadonlyMap<number, readonly DrawnCode[]>): Map<number, MarkedRun[]> {
+  return new Map([...pages].map((page) => [page, (codes.get(page) ?? []).map(({ code, rect }) => ({ text: code, rect, inside: true }))]));
+}
+
 /** Each reader's texts of a marked page, where that reader read it before and after apply. */
 export function pageTexts(
   runs: ReadonlyMap<number, readonly MarkedRun[]>,
   items: { before: ReadonlyMap<number, readonly CheckItem[]>; after: ReadonlyMap<number, readonly CheckItem[]> },
   engine: { before: ReadonlyMap<number, KeptPage>; after: ReadonlyMap<number, KeptPage> },
+  codes: ReadonlyMap<number, readonly DrawnCode[]> = new Map(),
 ): PageTexts[] {
   const texts: PageTexts[] = [];
   for (const [page, list] of runs) {
@@ -114,8 +124,10 @@ export function pageTexts(
     const itemsAfter = items.after.get(page);
     if (itemsBefore && itemsAfter) {
       const { kept, unmatched } = withoutRuns(itemsText(itemsBefore), list);
-      texts.push({ page, reader: "pdf.js", expected: kept, unmatched, after: itemsText(itemsAfter).chars });
+      const after = withoutCodes(itemsText(itemsAfter), codes.get(page) ?? []).chars;
+      texts.push({ page, reader: "pdf.js", expected: kept, unmatched, after });
     }
+    // The engine took the codes out of its reading of the output already (codeRuns).
     const engineBefore = engine.before.get(page);
     const engineAfter = engine.after.get(page);
     if (engineBefore && engineAfter) {
@@ -191,4 +203,16 @@ export async function documentPlaces(document: PDFDocumentProxy): Promise<Place[
     add("Attachment", attachment.description);
   }
   return places;
+}
+
+/** The reason codes the marks put in their boxes, by page. */
+export function drawnCodes(marks: readonly MarkData[]): Map<number, DrawnCode[]> {
+  const codes = new Map<number, DrawnCode[]>();
+  for (const mark of marks) {
+    if (!mark.code) continue;
+    const list = codes.get(mark.page) ?? [];
+    list.push({ code: mark.code, rect: { x: mark.x, y: mark.y, width: mark.width, height: mark.height } });
+    codes.set(mark.page, list);
+  }
+  return codes;
 }

@@ -13,7 +13,20 @@ import {
   storedFixture,
   storedStripMetadata,
   stripMetadataFromStored,
+  BOX_COLOR,
+  boxColorFromStored,
+  flagFromStored,
+  LOG_REMOVED_TEXT,
+  OPAQUE_TEXT_BOXES,
+  parseReasonCodes,
+  REASON_CODES,
+  reasonCodesFromStored,
+  storedFlag,
+  storedReasonCodes,
+  WRITE_LOG,
+  DEFAULT_REASON_CODES,
 } from "./settings";
+import type { BoxStyle } from "./apply_plan";
 
 /** Set by the page build (vite.config.ts) from the project's version. */
 declare const __APP_VERSION__: string | undefined;
@@ -126,6 +139,16 @@ export interface SettingsElements {
   removeHidden: HTMLInputElement;
   compressOutput: HTMLInputElement;
   saveFixture: HTMLInputElement;
+  /** The reason codes, one a line. */
+  reasonCodes: HTMLTextAreaElement;
+  /** The codes offered in the marks panel's code boxes. */
+  codeList: HTMLDataListElement;
+  /** Whether the boxes take `boxColor` rather than the engine's own grey and black. */
+  boxColorOn: HTMLInputElement;
+  boxColor: HTMLInputElement;
+  opaqueTextBoxes: HTMLInputElement;
+  writeLog: HTMLInputElement;
+  logRemovedText: HTMLInputElement;
 }
 
 type Invoke = <T = unknown>(name: string, args: Record<string, unknown>) => Promise<T>;
@@ -158,6 +181,27 @@ export class SettingsDialog extends Modal {
       const value = storedCompressOutput(elements.compressOutput.checked);
       void invoke("set_setting", { name: COMPRESS_OUTPUT, value }).catch(() => undefined);
     });
+    const storeFlag = (box: HTMLInputElement, name: string) =>
+      box.addEventListener("change", () => {
+        void invoke("set_setting", { name, value: storedFlag(box.checked) }).catch(() => undefined);
+        this.onStyleChange();
+      });
+    storeFlag(elements.opaqueTextBoxes, OPAQUE_TEXT_BOXES);
+    storeFlag(elements.writeLog, WRITE_LOG);
+    storeFlag(elements.logRemovedText, LOG_REMOVED_TEXT);
+    const storeColour = () => {
+      const value = elements.boxColorOn.checked ? elements.boxColor.value : "";
+      void invoke("set_setting", { name: BOX_COLOR, value }).catch(() => undefined);
+      this.onStyleChange();
+    };
+    elements.boxColorOn.addEventListener("change", storeColour);
+    elements.boxColor.addEventListener("change", storeColour);
+    elements.reasonCodes.addEventListener("change", () => {
+      const codes = parseReasonCodes(elements.reasonCodes.value);
+      this.#showCodes(codes);
+      void invoke("set_setting", { name: REASON_CODES, value: storedReasonCodes(codes) }).catch(() => undefined);
+    });
+    this.#showCodes(DEFAULT_REASON_CODES);
     elements.saveFixture.addEventListener("change", () => {
       try {
         this.storage?.setItem(FIXTURE_KEY, storedFixture(elements.saveFixture.checked));
@@ -185,6 +229,41 @@ export class SettingsDialog extends Modal {
     this.elements.stripMetadata.checked = stripMetadataFromStored(await stored(STRIP_METADATA));
     this.elements.removeHidden.checked = removeHiddenFromStored(await stored(REMOVE_HIDDEN_INFORMATION));
     this.elements.compressOutput.checked = compressOutputFromStored(await stored(COMPRESS_OUTPUT));
+    this.#showCodes(reasonCodesFromStored(await stored(REASON_CODES)));
+    const colour = boxColorFromStored(await stored(BOX_COLOR));
+    this.elements.boxColorOn.checked = colour !== null;
+    if (colour) this.elements.boxColor.value = colour;
+    this.elements.opaqueTextBoxes.checked = flagFromStored(await stored(OPAQUE_TEXT_BOXES));
+    this.elements.writeLog.checked = flagFromStored(await stored(WRITE_LOG));
+    this.elements.logRemovedText.checked = flagFromStored(await stored(LOG_REMOVED_TEXT));
+    this.onStyleChange();
+  }
+
+  /** Called when the boxes' look changes, so that the page can draw the marks in it. */
+  onStyleChange: () => void = () => undefined;
+
+  /** The codes in the text box, one a line, and as the choices of every code box. */
+  #showCodes(codes: readonly string[]): void {
+    this.elements.reasonCodes.value = codes.join("\n");
+    const doc = this.elements.codeList.ownerDocument;
+    this.elements.codeList.replaceChildren(
+      ...codes.map((code) => {
+        const option = doc.createElement("option");
+        option.value = code;
+        return option;
+      }),
+    );
+  }
+
+  get boxStyle(): BoxStyle {
+    return {
+      boxColor: this.elements.boxColorOn.checked ? this.elements.boxColor.value : null,
+      opaqueTextBoxes: this.elements.opaqueTextBoxes.checked,
+    };
+  }
+
+  get logSettings(): { writeLog: boolean; logRemovedText: boolean } {
+    return { writeLog: this.elements.writeLog.checked, logRemovedText: this.elements.logRemovedText.checked };
   }
 
   get stripMetadata(): boolean {

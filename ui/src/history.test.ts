@@ -135,3 +135,34 @@ describe("the history of actions", () => {
     expect([history.undoKind, history.redoKind, history.canUndo]).toEqual([null, null, false]);
   });
 });
+
+describe("reason codes", () => {
+  const area = (x: number): MarkData => ({ kind: "area", page: 1, x, y: 0, width: 5, height: 5 });
+
+  it("go on every new mark while a code for new marks is chosen, and a code of a mark's own stays", () => {
+    const list = new MarksList();
+    const history = new MarksHistory(list);
+    history.add("mark", [area(1)]);
+    history.newMarkCode = "(b)(6)";
+    history.add("mark all", [area(2), { ...area(3), code: "Privacy" }]);
+    history.newMarkCode = "";
+    history.add("mark", [area(4)]);
+    expect(list.all.map((m) => m.code)).toEqual([undefined, "(b)(6)", "Privacy", undefined]);
+  });
+
+  it("are kept through undo and redo, and are no step of their own", () => {
+    const list = new MarksList();
+    const history = new MarksHistory(list);
+    const [a] = history.add("mark", [area(1)]);
+    history.add("mark", [area(2)]);
+    expect(history.setCode([a.id], "Privileged")).toBe(true);
+    expect(history.undoKind).toBe("mark");
+    history.clearAll();
+    history.undo();
+    expect(list.all.map((m) => m.code)).toEqual(["Privileged", undefined]);
+    history.undo();
+    history.undo();
+    history.redo();
+    expect(list.all.map((m) => m.code)).toEqual(["Privileged"]);
+  });
+});

@@ -33,6 +33,12 @@ export class MarksHistory {
   #undo: Step[] = [];
   #redo: Step[] = [];
 
+  /**
+   * The reason code every new mark gets (a drawing, a selection, "Mark all", a select-all);
+   * "": none. A mark made with a code of its own keeps it.
+   */
+  newMarkCode = "";
+
   constructor(private readonly marks: MarksList) {}
 
   get canUndo(): boolean {
@@ -62,8 +68,26 @@ export class MarksHistory {
   /** Appends marks as one step; returns them as stored (none: no step). */
   add(kind: StepKind, made: readonly MarkData[]): Mark[] {
     let added: Mark[] = [];
-    this.#record(kind, () => (added = this.marks.add(...made)));
+    const code = this.newMarkCode.trim();
+    const coded = code === "" ? made : made.map((mark) => (mark.code ? mark : { ...mark, code }));
+    this.#record(kind, () => (added = this.marks.add(...coded)));
     return added;
+  }
+
+  /**
+   * Gives marks a reason code. A code is a note on the mark, not a change of what is marked:
+   * it is no step of its own, and Undo and Redo keep the marks' codes as they stand.
+   */
+  setCode(ids: Iterable<MarkId>, code: string): boolean {
+    const wanted = new Set(ids);
+    if (!this.marks.setCode(wanted, code)) return false;
+    const current = new Map(this.marks.all.filter((mark) => wanted.has(mark.id)).map((mark) => [mark.id, mark]));
+    const update = (placed: Placed[]) => placed.map((p) => ({ index: p.index, mark: current.get(p.mark.id) ?? p.mark }));
+    for (const step of [...this.#undo, ...this.#redo]) {
+      step.removed = update(step.removed);
+      step.added = update(step.added);
+    }
+    return true;
   }
 
   /** Removes marks as one step; false when none of them was in the list. */

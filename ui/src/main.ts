@@ -30,7 +30,7 @@ import { MarksHistory, type StepKind } from "./history";
 import { keyDecision, type KeyAction, type KeyPress } from "./keymap";
 import { MarkingTools } from "./marking";
 import { MarksList, marksStatusTexts, type TextMarkData } from "./marks";
-import { MarksPanel } from "./marks_panel";
+import { CODE_LIST_ID, MarksPanel } from "./marks_panel";
 import { ConfirmDialog } from "./confirm_dialog";
 import { PageNumberBox } from "./page_number_box";
 import { protectionNotice } from "./protection";
@@ -183,6 +183,13 @@ const settingsDialog = new SettingsDialog(
     removeHidden: byId<HTMLInputElement>("chk-remove-hidden"),
     compressOutput: byId<HTMLInputElement>("chk-compress-output"),
     saveFixture: byId<HTMLInputElement>("chk-save-fixture"),
+    reasonCodes: byId<HTMLTextAreaElement>("txt-reason-codes"),
+    codeList: byId<HTMLDataListElement>(CODE_LIST_ID),
+    boxColorOn: byId<HTMLInputElement>("chk-box-color"),
+    boxColor: byId<HTMLInputElement>("inp-box-color"),
+    opaqueTextBoxes: byId<HTMLInputElement>("chk-opaque-text-boxes"),
+    writeLog: byId<HTMLInputElement>("chk-write-log"),
+    logRemovedText: byId<HTMLInputElement>("chk-log-removed-text"),
   },
   invoke,
   pageStorage(),
@@ -239,8 +246,14 @@ const marksPanel = new MarksPanel(
     remove: (id) => {
       if (history.remove([id])) bus.dispatch("markschanged", {});
     },
+    setCode: (id, code) => {
+      if (history.setCode([id], code)) bus.dispatch("markschanged", {});
+    },
   },
 );
+// Every new mark gets the code chosen in the marks panel, whichever tool makes it.
+const newMarkCode = byId<HTMLInputElement>("code-new");
+newMarkCode.addEventListener("input", () => (history.newMarkCode = newMarkCode.value));
 const checkPanel = new CheckPanel(
   { panel: byId("check-panel"), summary: byId("check-summary"), list: byId("check-list"), closeButton: byId("btn-check-close") },
   (finding) => void showOnPage(finding.page, finding.rect),
@@ -419,6 +432,8 @@ const applyFlow = new ApplyFlow(marks, {
   file: () => viewer.fileArgs(),
   stripMetadata: () => settingsDialog.stripMetadata,
   removeHiddenInformation: () => settingsDialog.removeHiddenInformation,
+  boxStyle: () => settingsDialog.boxStyle,
+  logSettings: () => settingsDialog.logSettings,
   setStatus,
   setApplyEnabled: (enabled) => (applyButton.disabled = !enabled),
   marksChanged: () => {
@@ -551,6 +566,7 @@ function pageStorage(): Storage | null {
 document.title = APP_TITLE;
 setMode("select");
 refreshMarksStatus();
+settingsDialog.onStyleChange = () => tools.setBoxColor(settingsDialog.boxStyle.boxColor);
 void settingsDialog.loadStored();
 // The start screen waits for the answer about a start file: with a file named, the editor is the
 // first thing shown (the start screen only if that file does not open).

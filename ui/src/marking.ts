@@ -109,6 +109,12 @@ export class MarkingTools {
   }
 
   /** Paints the current page's marks, the rectangle being drawn and the delete controls. */
+  /** Draws the marks in the boxes' colour from the settings (null: the marking colours). */
+  setBoxColor(colour: string | null): void {
+    this.#overlay.boxColor = colour;
+    this.redraw();
+  }
+
   redraw(): void {
     const page = this.viewer.currentPage;
     this.#overlay.paint({

@@ -73,3 +73,21 @@ describe("groups and dump", () => {
     );
   });
 });
+
+describe("reason codes", () => {
+  it("are set on the marks named and taken away by an empty code, the order kept", () => {
+    const list = new MarksList();
+    const [a, b, c] = list.add(
+      { kind: "area", page: 1, x: 0, y: 0, width: 5, height: 5 },
+      { kind: "area", page: 1, x: 9, y: 0, width: 5, height: 5 },
+      { kind: "text", group: 1, textToBlank: "x", page: 2, x: 0, y: 0, width: 5, height: 5 },
+    );
+    expect(list.setCode([a.id, c.id], " (b)(6) ")).toBe(true);
+    expect(list.all.map((m) => m.code)).toEqual(["(b)(6)", undefined, "(b)(6)"]);
+    expect(list.setCode([a.id], "(b)(6)")).toBe(false);
+    expect(list.setCode([a.id, b.id], "")).toBe(true);
+    expect(list.all.map((m) => m.id)).toEqual([a.id, b.id, c.id]);
+    expect("code" in list.all[0]).toBe(false);
+    expect(list.all[2].code).toBe("(b)(6)");
+  });
+});

@@ -8,6 +8,8 @@ interface Placed {
   y: number;
   width: number;
   height: number;
+  /** The reason code drawn in the mark's box ("(b)(6)", "Privileged"); absent: none. */
+  code?: string;
 }
 
 /** A drawn area. */
@@ -46,11 +48,13 @@ export function markedText(mark: MarkData): string {
 
 /**
  * A mark as `dumpMarks` shows it: a text mark with "type", "group" and "textToBlank" before its
- * place, a drawn area with its place only.
+ * place, a drawn area with its place only; then its reason code, if it has one.
  */
 export function markRecord(mark: MarkData): Record<string, unknown> {
   const place = { page: mark.page, x: mark.x, y: mark.y, width: mark.width, height: mark.height };
-  return mark.kind === "text" ? { type: "text", group: mark.group, textToBlank: mark.textToBlank, ...place } : place;
+  const record = mark.kind === "text" ? { type: "text", group: mark.group, textToBlank: mark.textToBlank, ...place } : place;
+  // A reason code, when the mark has one, after its place.
+  return mark.code ? { ...record, code: mark.code } : record;
 }
 
 function marksText(count: number): string {
@@ -109,6 +113,25 @@ export class MarksList {
   remove(ids: Iterable<MarkId>): void {
     const gone = new Set(ids);
     this.#marks = this.#marks.filter((mark) => !gone.has(mark.id));
+  }
+
+  /**
+   * Gives the marks with these ids the reason code (an empty or blank code takes it away); the
+   * marks keep their place in the list. Returns whether any mark changed.
+   */
+  setCode(ids: Iterable<MarkId>, code: string): boolean {
+    const wanted = new Set(ids);
+    const trimmed = code.trim();
+    let changed = false;
+    this.#marks = this.#marks.map((mark) => {
+      if (!wanted.has(mark.id) || (mark.code ?? "") === trimmed) return mark;
+      changed = true;
+      const next: Mark = { ...mark };
+      if (trimmed === "") delete next.code;
+      else next.code = trimmed;
+      return next;
+    });
+    return changed;
   }
 
   /** The ids of the marks of one text group, in list order. */

@@ -8,6 +8,8 @@ export interface PanelRow {
   id: MarkId;
   kind: "Text" | "Area";
   label: string;
+  /** The reason code drawn in the mark's box; "" for none. */
+  code: string;
 }
 
 export interface PanelPage {
@@ -29,6 +31,7 @@ export function panelPages(marks: readonly Mark[]): PanelPage[] {
       id: mark.id,
       kind: mark.kind === "text" ? "Text" : "Area",
       label: mark.kind === "text" ? mark.textToBlank || "All text of a line" : sizeLabel(mark),
+      code: mark.code ?? "",
     });
     pages.set(mark.page, rows);
   }
@@ -46,7 +49,12 @@ export interface MarksPanelElements {
 export interface MarksPanelActions {
   jump(id: MarkId): void;
   remove(id: MarkId): void;
+  /** The user gave the mark a reason code ("" takes it away). */
+  setCode(id: MarkId, code: string): void;
 }
+
+/** The id of the `<datalist>` of the reason codes from the settings, offered in every code box. */
+export const CODE_LIST_ID = "reason-code-list";
 
 /** Rows drawn at once; more are added as the list is scrolled to its end. */
 const ROWS_PER_BATCH = 100;
@@ -65,7 +73,14 @@ export class MarksPanel {
       const list = el.list;
       if (list.scrollTop + list.clientHeight >= list.scrollHeight - 40) this.#more();
     });
+    el.list.addEventListener("change", (event) => {
+      const input = event.target instanceof HTMLInputElement && event.target.classList.contains("mark-code") ? event.target : null;
+      const id = Number(input?.dataset.markId);
+      if (input && Number.isInteger(id)) this.actions.setCode(id, input.value);
+    });
     el.list.addEventListener("click", (event) => {
+      // A click into a code box edits the code; it does not jump to the mark.
+      if (event.target instanceof HTMLInputElement) return;
       const target = event.target instanceof Element ? event.target.closest<HTMLElement>("[data-mark-id]") : null;
       if (!target) return;
       const id = Number(target.dataset.markId);
@@ -149,13 +164,22 @@ export class MarksPanel {
     const label = doc.createElement("span");
     label.className = "mark-label";
     label.textContent = row.label;
+    const code = doc.createElement("input");
+    code.type = "text";
+    code.className = "mark-code";
+    code.dataset.markId = String(row.id);
+    code.setAttribute("list", CODE_LIST_ID);
+    code.placeholder = "Code";
+    code.title = "Reason code shown in the box";
+    code.value = row.code;
+    code.maxLength = 40;
     const remove = doc.createElement("button");
     remove.type = "button";
     remove.className = "mark-del";
     remove.dataset.markId = String(row.id);
     remove.title = "Delete";
     remove.textContent = "\u00d7";
-    line.append(kind, label, remove);
+    line.append(kind, label, code, remove);
     return line;
   }
 }

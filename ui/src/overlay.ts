@@ -41,7 +41,7 @@ export interface OverlayActions {
   deleteGroup(group: number): void;
 }
 
-interface PaintStyle {
+export interface PaintStyle {
   fill: string;
   stroke: string;
   width: number;
@@ -57,8 +57,17 @@ const DELETE_FILL = "#cc2200";
 /** Half the cross inside the delete circle, as a share of the radius. */
 const CROSS = 0.42;
 
+/** A mark's look in the boxes' colour from the settings ("#rrggbb"), the kind's opacity kept. */
+export function styleInColour(style: PaintStyle, colour: string): PaintStyle {
+  const [r, g, b] = [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16));
+  const alpha = /rgba\([^)]*,\s*([\d.]+)\)/u.exec(style.fill)?.[1] ?? "0.38";
+  return { ...style, fill: `rgba(${r}, ${g}, ${b}, ${alpha})`, stroke: colour };
+}
+
 export class Overlay {
   #textButtons: { button: HTMLElement; outline: CanvasRect }[] = [];
+  /** The boxes' colour from the settings, or null for the marking colours. */
+  boxColor: string | null = null;
 
   constructor(
     private readonly el: OverlayElements,
@@ -93,7 +102,9 @@ export class Overlay {
       for (const mark of view.marks) {
         if (mark.page !== view.page) continue;
         const rect = this.coords.canvasRect(mark);
-        if (rect) paintRect(context, rect, STYLES[mark.kind]);
+        if (!rect) continue;
+        paintRect(context, rect, this.boxColor ? styleInColour(STYLES[mark.kind], this.boxColor) : STYLES[mark.kind]);
+        if (mark.code) paintCode(context, rect, mark.code);
       }
       if (view.drawing) {
         const rect = this.coords.canvasRect(view.drawing);
@@ -178,6 +189,21 @@ export class Overlay {
     }
     this.showTextButtons(view.pointer, view.drawing !== null);
   }
+}
+
+/** The mark's reason code in the middle of its box, as the output will show it. */
+function paintCode(context: CanvasRenderingContext2D, rect: CanvasRect, code: string): void {
+  const width = rect.right - rect.left;
+  const height = rect.bottom - rect.top;
+  const size = Math.min(14, height * 0.7);
+  if (size < 5 || width < 8) return;
+  context.save();
+  context.font = `${size}px Helvetica, Arial, sans-serif`;
+  context.textAlign = "center";
+  context.textBaseline = "middle";
+  context.fillStyle = "#000";
+  context.fillText(code, rect.left + width / 2, rect.top + height / 2, width);
+  context.restore();
 }
 
 function paintRect(context: CanvasRenderingContext2D, rect: CanvasRect, style: PaintStyle): void {

@@ -116,3 +116,13 @@ describe("the marked pages' text after apply", () => {
     expect(result.findings).toEqual([]);
   });
 });
+
+describe("reason codes under their marks", () => {
+  it("are no finding; other text under the same mark is", () => {
+    const coded: AppliedMark = { ...mark(100, 100, "Jane"), code: "(b)(6)" };
+    const clean = checkResult([coded], new Map([[1, [item("(b)(6)", 110)]]]), []);
+    expect(clean.findings).toEqual([]);
+    const leak = checkResult([coded], new Map([[1, [item("(b)(6)", 110), item("Jane", 160)]]]), []);
+    expect(leak.findings.map((f) => (f.kind === "page" ? f.text : ""))).toEqual(["Jane"]);
+  });
+});

@@ -13,6 +13,8 @@ import { unionRect, type PdfRect } from "./view_utils";
 export interface AppliedMark extends PdfRect {
   page: number;
   text: string;
+  /** The reason code drawn in the mark's box: text the result shows there on purpose. */
+  code?: string;
 }
 
 /** A text item of the result with the box of each of its characters (null where it has none). */
@@ -135,6 +137,7 @@ export function checkResult(
   const withText = new Set<number>();
   marks.forEach((mark, index) => {
     for (const run of textUnder(pages.get(mark.page) ?? [], mark)) {
+      if (mark.code && normalise(run.text) === normalise(mark.code)) continue;
       findings.push({ kind: "page", mark: index, page: mark.page, text: run.text, rect: run.rect });
       withText.add(index);
     }

@@ -1,5 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
+  boxColorFromStored,
+  DEFAULT_REASON_CODES,
+  parseReasonCodes,
+  reasonCodesFromStored,
+  storedReasonCodes,
   compressOutputFromStored,
   fixtureFromStorage,
   removeHiddenFromStored,
@@ -71,4 +76,40 @@ describe("developer fixture flag", () => {
     expect(fixtureFromStorage(storedFixture(true))).toBe(true);
     expect(fixtureFromStorage(storedFixture(false))).toBe(false);
   });
+});
+
+describe("reason codes", () => {
+  it("start with the FOIA exemptions and three words", () => {
+    expect(DEFAULT_REASON_CODES).toEqual([
+      "(b)(1)", "(b)(2)", "(b)(3)", "(b)(4)", "(b)(5)", "(b)(6)", "(b)(7)", "(b)(8)", "(b)(9)",
+      "Privacy", "Privileged", "Confidential",
+    ]);
+  });
+  const stored: [unknown, string[]][] = [
+    [null, [...DEFAULT_REASON_CODES]], // nothing stored
+    ['["A","B"]', ["A", "B"]],
+    ["[]", []], // the user removed them all
+    ['[" A ","A",""]', ["A"]], // trimmed, each once, no empty code
+    ["not json", [...DEFAULT_REASON_CODES]],
+    ['{"a":1}', [...DEFAULT_REASON_CODES]],
+    ['[1,2]', [...DEFAULT_REASON_CODES]],
+  ];
+  it.each(stored)("stored %s reads as %j", (value, codes) => expect(reasonCodesFromStored(value)).toEqual(codes));
+  it("are written one a line and stored as JSON", () => {
+    const codes = parseReasonCodes("  (b)(6)\r\nPrivacy\n\n(b)(6)\n");
+    expect(codes).toEqual(["(b)(6)", "Privacy"]);
+    expect(reasonCodesFromStored(storedReasonCodes(codes))).toEqual(codes);
+  });
+});
+
+describe("box colour", () => {
+  const cases: [unknown, string | null][] = [
+    [null, null],
+    ["", null],
+    ["#1A237E", "#1a237e"],
+    ["#000000", "#000000"],
+    ["black", null],
+    ["#12345", null],
+  ];
+  it.each(cases)("stored %s reads as %s", (value, colour) => expect(boxColorFromStored(value)).toBe(colour));
 });

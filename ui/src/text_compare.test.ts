@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { itemsText, textDifferences, withoutRuns, type ReadText } from "./text_compare";
+import { itemsText, textDifferences, withoutCodes, withoutRuns, type ReadText } from "./text_compare";
 import type { PdfRect } from "./view_utils";
 
 /** One line read by pdf.js: each character 10 wide from x 100, at y 698, blanks without a box. */
@@ -87,4 +87,14 @@ describe("telling a result's text from the expected one", () => {
     expect(scattered).toHaveLength(50);
     expect(scattered.every((d) => d.change === "left" && d.text === "x")).toBe(true);
   });
+});
+
+describe("reason codes in the result", () => {
+  // After apply: "Privacy" drawn in the box over characters 4..12 of the line, "name" beside it.
+  const after = line("Mr. Privacy name Privacy");
+  const cases: [string, PdfRect, string][] = [
+    ["the code in its box goes", over(4, 12), "Mr.namePrivacy"],
+    ["the same letters outside the box stay", over(30, 40), "Mr.PrivacynamePrivacy"],
+  ];
+  it.each(cases)("%s", (_name, rect, kept) => expect(withoutCodes(after, [{ code: "Privacy", rect }]).chars).toBe(kept));
 });

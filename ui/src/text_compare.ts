@@ -18,6 +18,9 @@ export interface ReadText {
 export interface MarkedRun {
   text: string;
   rect: PdfRect;
+  /** A text drawn in the box (a reason code): taken only where it lies wholly inside the rect,
+   * and not missed where it is not there (the engine's reading only). */
+  inside?: boolean;
 }
 
 export interface TextDifference {
@@ -44,6 +47,34 @@ export function itemsText(items: readonly CheckItem[]): ReadText {
     boxes.push(...read.boxes);
   }
   return { chars: chars.join(""), boxes };
+}
+
+/** A reason code the result shows in a mark's box, on purpose. */
+export interface DrawnCode {
+  code: string;
+  rect: PdfRect;
+}
+
+/**
+ * The text without the reason codes drawn in the marks' boxes: for each code, its first
+ * occurrence whose every character lies mostly inside the code's mark. A code's letters anywhere
+ * else stay, so a code cannot hide text that was marked.
+ */
+export function withoutCodes(text: ReadText, codes: readonly DrawnCode[]): ReadText {
+  let chars = text.chars;
+  let boxes = [...text.boxes];
+  for (const { code, rect } of codes) {
+    const wanted = comparable(code).chars;
+    if (!wanted) continue;
+    const inside = (box: PdfRect | null) => !!box && overlapArea(box, rect) >= 0.5 * box.width * box.height;
+    for (let at = chars.indexOf(wanted); at >= 0; at = chars.indexOf(wanted, at + 1)) {
+      if (!boxes.slice(at, at + wanted.length).every(inside)) continue;
+      chars = chars.slice(0, at) + chars.slice(at + wanted.length);
+      boxes = [...boxes.slice(0, at), ...boxes.slice(at + wanted.length)];
+      break;
+    }
+  }
+  return { chars, boxes };
 }
 
 /** How much of a box must lie under a mark for text drawn there again to count as marked too. */
