@@ -21,6 +21,9 @@ window.__sent = [];
 const handler = window.webkit.messageHandlers.invoke;
 const post = handler.postMessage.bind(handler);
 handler.postMessage = (message) => { window.__sent.push(message); return post(message); };
+// The handler is a wrapper the engine may collect and make anew once no script holds it, which
+// would lose the recording: the page holds it from here on.
+window.__recordedHandler = handler;
 """
 
 
