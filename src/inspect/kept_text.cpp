@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "pdf/unicode.h"
+
 namespace inspect {
 
 namespace {
@@ -15,19 +17,6 @@ using Bounds = std::array<double, 4>;  // x0, y0, x1, y1
 
 // How much of an occurrence must lie under a mark for text drawn there again to count as marked.
 constexpr double k_same_place = 0.5;
-
-// The code point at byte `i` and its length in bytes; a stray byte reads as itself.
-std::pair<std::uint32_t, std::size_t> code_point_at(std::string_view text, std::size_t i)
-{
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (i + length > text.size())
-        return {lead, 1};
-    std::uint32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    return {cp, length};
-}
 
 // White space as JavaScript's \s takes it, which the window's own comparison uses.
 bool is_white_space(std::uint32_t cp)
@@ -48,15 +37,18 @@ std::string compared(std::string_view text, std::vector<std::size_t>* source)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        auto [cp, length] = code_point_at(text, i);
+        std::size_t start = i;
+        auto decoded = pdf::next_code_point(text, i);
+        // A stray byte reads as itself.
+        std::uint32_t cp = decoded ? *decoded : static_cast<unsigned char>(text[i++]);
+        std::size_t length = i - start;
         if (!is_white_space(cp)) {
             const char* letters = ligature_letters(cp);
-            std::string_view piece = letters ? std::string_view(letters) : text.substr(i, length);
+            std::string_view piece = letters ? std::string_view(letters) : text.substr(start, length);
             out += piece;
             if (source)
-                source->insert(source->end(), piece.size(), i);
+                source->insert(source->end(), piece.size(), start);
         }
-        i += length;
     }
     return out;
 }

@@ -79,4 +79,23 @@ std::string utf8_to_utf16be(std::string_view text)
     return out;
 }
 
+std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t& at)
+{
+    if (at >= text.size())
+        return std::nullopt;
+    auto c0 = static_cast<unsigned char>(text[at]);
+    std::size_t len = c0 < 0x80 ? 1 : (c0 & 0xE0) == 0xC0 ? 2 : (c0 & 0xF0) == 0xE0 ? 3 : (c0 & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || at + len > text.size())
+        return std::nullopt;
+    std::uint32_t cp = len == 1 ? c0 : c0 & (0x7Fu >> len);
+    for (std::size_t i = 1; i < len; ++i) {
+        auto c = static_cast<unsigned char>(text[at + i]);
+        if ((c & 0xC0) != 0x80)
+            return std::nullopt;
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    at += len;
+    return cp;
+}
+
 }  // namespace pdf

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace pdf {
 
 // Appends the UTF-8 form of `cp`; a surrogate or a value past U+10FFFF is written as U+FFFD.
 void append_utf8(std::string& out, std::uint32_t cp);
+
+// The code point of the UTF-8 character at byte `at`, with `at` moved past it; nothing, and `at`
+// left where it was, when the bytes there do not form one.
+std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t& at);
 
 // UTF-16BE as UTF-8: a surrogate pair gives its code point, a lone surrogate U+FFFD, and a lone
 // last byte (as some producers write one-byte CMap destinations) is read as Latin-1.

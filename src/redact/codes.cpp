@@ -9,6 +9,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "pdf/fonts.h"
+#include "pdf/unicode.h"
 #include "redact/boxes.h"
 
 namespace redact {
@@ -32,24 +33,6 @@ struct CodeFont {
     std::unordered_map<std::uint32_t, unsigned char> byte_of;  // by Unicode code point
 };
 
-// The next code point of UTF-8 text, or nothing when the bytes are not UTF-8.
-std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t& at)
-{
-    auto c0 = static_cast<unsigned char>(text[at]);
-    std::size_t len = c0 < 0x80 ? 1 : (c0 & 0xE0) == 0xC0 ? 2 : (c0 & 0xF0) == 0xE0 ? 3 : (c0 & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || at + len > text.size())
-        return std::nullopt;
-    std::uint32_t cp = len == 1 ? c0 : c0 & (0x7Fu >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        auto c = static_cast<unsigned char>(text[at + i]);
-        if ((c & 0xC0) != 0x80)
-            return std::nullopt;
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    at += len;
-    return cp;
-}
-
 const CodeFont& code_font()
 {
     static const CodeFont loaded = [] {
@@ -58,7 +41,7 @@ const CodeFont& code_font()
             // Codes whose glyph stands for one code point; the first code of a code point wins.
             std::string text = f.font.unicode(code);
             std::size_t at = 0;
-            auto cp = text.empty() ? std::nullopt : next_code_point(text, at);
+            auto cp = text.empty() ? std::nullopt : pdf::next_code_point(text, at);
             if (cp && at == text.size())
                 f.byte_of.emplace(*cp, static_cast<unsigned char>(code));
         }
@@ -102,7 +85,7 @@ io::Result<std::string> win_ansi_code(std::string_view utf8)
     std::string bytes;
     std::size_t at = 0;
     while (at < utf8.size()) {
-        auto cp = next_code_point(utf8, at);
+        auto cp = pdf::next_code_point(utf8, at);
         auto it = cp ? font.byte_of.find(*cp) : font.byte_of.end();
         if (it == font.byte_of.end())
             return io::fail(io::ErrorKind::BadArgument, "The reason code \u201C" + std::string(utf8) +
@@ -190,15 +173,6 @@ int page_rotation(QPDFObjectHandle page)
     } catch (const std::exception&) {
         return 0;
     }
-}
-
-bool is_code_span(const pdf::ContentOp& begin)
-{
-    if (begin.op != "BDC" || begin.operands.size() != 2 || !begin.operands[0].is_name("Artifact") ||
-        !begin.operands[1].is_dictionary())
-        return false;
-    const pdf::Object* subtype = begin.operands[1].find("Subtype");
-    return subtype && subtype->is_name("Redaction");
 }
 
 io::Status stamp_codes(pdf::Document& document, QPDFObjectHandle page, const pdf::OperationList& ops,

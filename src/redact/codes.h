@@ -67,9 +67,6 @@ std::optional<pdf::OperationList> code_operations(std::string_view code, const R
 // The page's /Rotate (inherited from the page tree when the page has none), as 0, 90, 180 or 270.
 int page_rotation(QPDFObjectHandle page);
 
-// Whether a marked-content span is a redaction code: the tag /Artifact with an inline property
-// list of /Subtype /Redaction, as code_operations writes it.
-bool is_code_span(const pdf::ContentOp& begin);
 
 // Adds `ops` (code operations) to the page's content as one more content stream, after those it
 // has, and registers the codes' font in the page's resources. Fails (naming nothing of the page's

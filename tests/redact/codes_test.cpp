@@ -126,7 +126,6 @@ TEST(ReasonCode, IsAnArtifactCentredInItsBox)
     auto ops = redact::code_operations("(b)(6)", box, 0, Rgb{1, 1, 1});
     ASSERT_TRUE(ops.has_value());
     ASSERT_GE(ops->size(), 2u);
-    EXPECT_TRUE(redact::is_code_span(ops->front()));
     EXPECT_EQ(ops->back().op, "EMC");
     EXPECT_EQ(pdf::encode_content(std::span<const pdf::ContentOp>(ops->data(), 1)),
               "/Artifact <</Type /Pagination /Subtype /Redaction >> BDC");
