@@ -39,7 +39,10 @@ struct PixelRect {
 std::optional<PixelRect> pixel_rect(const Matrix& placement, const RedactRect& mark, std::uint32_t width,
                                     std::uint32_t height);
 
-// pixel_rect of every mark, in the marks' order; marks that cover nothing are dropped.
+// The pixels every mark covers, in the marks' order; marks that cover nothing are dropped. Under
+// an axis-aligned placement a mark gives its pixel_rect; under a rotated or skewed one, the
+// rectangles of bands of rows that the mark reaches (a pixel square touching the mark only along
+// an edge is not covered; a band is one row, or several on an image over 512 rows tall).
 std::vector<PixelRect> pixel_rects(const Matrix& placement, std::span<const RedactRect> marks, std::uint32_t width,
                                    std::uint32_t height);
 

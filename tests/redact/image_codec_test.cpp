@@ -1,5 +1,7 @@
 #include "redact/image_codec.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +85,106 @@ TEST(PixelRects, KeepMarkOrderAndDropMisses)
     const RedactRect marks[] = {{150, 600, 100, 50}, {0, 0, 10, 10}, {50, 650, 100, 50}};
     auto rects = pixel_rects({200, 0, 0, 100, 50, 600}, marks, 400, 200);
     EXPECT_EQ(rects, (std::vector<PixelRect>{{200, 100, 400, 200}, {0, 0, 200, 100}}));
+}
+
+// A rotated image: the pixels painted are those whose square shares area with the mark, not the
+// bounding box of the mark's outline on the grid (which can hold the whole image when the mark
+// misses it).
+struct RotatedCase {
+    const char* name;
+    double degrees;
+    RedactRect mark;
+};
+
+const RotatedCase k_rotated_cases[] = {
+    {"misses_above_the_image", 30, {-1000, 190, 2000, 300}},  // its outline's box covers the grid
+    {"left_edge", 30, {-200, -200, 240, 800}},
+    {"upper_strip", 45, {-500, 60, 1200, 25}},
+    {"corner", 30, {30, -100, 60, 121}},
+    {"upside_down", 200, {-80, -40, 70, 50}},
+    {"whole_image", 75, {-500, -500, 1000, 1000}},
+};
+
+// Whether two convex quadrilaterals share area: no axis of either separates them.
+bool share_area(const std::array<pdf::Point, 4>& p, const std::array<pdf::Point, 4>& q)
+{
+    for (const auto* shape : {&p, &q})
+        for (std::size_t i = 0; i < 4; ++i) {
+            const pdf::Point a = (*shape)[i], b = (*shape)[(i + 1) % 4];
+            const double nx = b.y - a.y, ny = a.x - b.x;
+            double p_lo = INFINITY, p_hi = -INFINITY, q_lo = INFINITY, q_hi = -INFINITY;
+            for (const auto& v : p) {
+                p_lo = std::fmin(p_lo, nx * v.x + ny * v.y);
+                p_hi = std::fmax(p_hi, nx * v.x + ny * v.y);
+            }
+            for (const auto& v : q) {
+                q_lo = std::fmin(q_lo, nx * v.x + ny * v.y);
+                q_hi = std::fmax(q_hi, nx * v.x + ny * v.y);
+            }
+            const double tolerance = 1e-6 * (std::fabs(nx) + std::fabs(ny));
+            if (p_hi <= q_lo + tolerance || q_hi <= p_lo + tolerance)
+                return false;
+        }
+    return true;
+}
+
+class RotatedPlacementTest : public ::testing::TestWithParam<RotatedCase> {};
+
+TEST_P(RotatedPlacementTest, PaintsThePixelsTheMarkReachesAndNoOther)
+{
+    const auto& c = GetParam();
+    const double r = c.degrees * 3.14159265358979323846 / 180;
+    // A 64 × 48 image drawn 160 × 120 around (0, 0), turned by the case's angle.
+    const Matrix placement{160 * std::cos(r), 160 * std::sin(r), -120 * std::sin(r), 120 * std::cos(r), 0, 0};
+    const std::uint32_t width = 64, height = 48;
+    const RedactRect marks[] = {c.mark};
+    std::vector<std::vector<bool>> painted(height, std::vector<bool>(width, false));
+    for (const auto& rect : pixel_rects(placement, marks, width, height))
+        for (std::uint32_t y = rect.y0; y < rect.y1; ++y)
+            for (std::uint32_t x = rect.x0; x < rect.x1; ++x)
+                painted[y][x] = true;
+    const double mx0 = c.mark.x, my0 = c.mark.y, mx1 = mx0 + c.mark.width, my1 = my0 + c.mark.height;
+    const std::array<pdf::Point, 4> mark{{{mx0, my0}, {mx1, my0}, {mx1, my1}, {mx0, my1}}};
+    std::size_t reached = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            // Row 0 is at the top of the image.
+            const double u0 = x / 64.0, u1 = (x + 1) / 64.0, v0 = 1 - (y + 1) / 48.0, v1 = 1 - y / 48.0;
+            const std::array<pdf::Point, 4> pixel{pdf::apply(placement, {u0, v0}), pdf::apply(placement, {u1, v0}),
+                                                  pdf::apply(placement, {u1, v1}), pdf::apply(placement, {u0, v1})};
+            const bool expected = share_area(pixel, mark);
+            reached += expected;
+            EXPECT_EQ(painted[y][x], expected) << "pixel " << x << ", " << y;
+        }
+    if (std::string(c.name) == "misses_above_the_image")
+        EXPECT_EQ(reached, 0u);
+    else
+        EXPECT_GT(reached, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RotatedPlacementTest, ::testing::ValuesIn(k_rotated_cases),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(PixelRects, TallRotatedImageIsPaintedInBoundedBandsThatCoverTheMark)
+{
+    // 10,000 rows: bands of 20 rows, each as wide as the mark's reach anywhere in it.
+    const double r = 0.5;
+    const Matrix placement{100 * std::cos(r), 100 * std::sin(r), -1000 * std::sin(r), 1000 * std::cos(r), 0, 0};
+    const RedactRect marks[] = {{-600, 100, 700, 400}};
+    auto rects = pixel_rects(placement, marks, 100, 10000);
+    ASSERT_FALSE(rects.empty());
+    EXPECT_LE(rects.size(), 512u);
+    // Every pixel centre inside the mark is painted.
+    for (std::uint32_t y = 0; y < 10000; y += 7)
+        for (std::uint32_t x = 0; x < 100; x += 3) {
+            const pdf::Point centre = pdf::apply(placement, {(x + 0.5) / 100, 1 - (y + 0.5) / 10000});
+            if (centre.x <= -600 || centre.x >= 100 || centre.y <= 100 || centre.y >= 500)
+                continue;
+            bool covered = std::any_of(rects.begin(), rects.end(), [&](const PixelRect& p) {
+                return x >= p.x0 && x < p.x1 && y >= p.y0 && y < p.y1;
+            });
+            EXPECT_TRUE(covered) << "pixel " << x << ", " << y;
+        }
 }
 
 TEST(Concat, AppliesFirstMatrixFirst)
