@@ -7,6 +7,7 @@
 #include "pdf/interpreter.h"
 #include "redact/cell_text.h"
 #include "redact/form_copies.h"
+#include "redact/kept_images.h"
 #include "redact/page_shadings.h"
 #include "redact/page_text.h"
 #include "redact/pattern_tiles.h"
@@ -82,15 +83,30 @@ pdf::OperationList with_replacements(const pdf::OperationList& ops, std::vector<
     return out;
 }
 
-// Streams to rewrite: those with cut paths or cut shadings, and those that draw a rewritten one
-// (which draws a copy from then on). Children come after their parents in the walk's order.
-std::vector<bool> streams_to_rewrite(const pdf::Drawing& drawing, const Replacements& replacements,
-                                     const PageShadingCuts& shadings, const CellTextCuts& cell_text)
+// What changes on the page, per visited stream of its drawing.
+struct PageCuts {
+    Replacements paths;
+    PageShadingCuts shadings;
+    CellTextCuts cell_text;
+    std::vector<std::vector<KeptImageDraw>> kept_images;
+
+    bool empty() const
+    {
+        return std::all_of(paths.begin(), paths.end(), [](const auto& p) { return p.empty(); }) && shadings.empty() &&
+               cell_text.empty() &&
+               std::all_of(kept_images.begin(), kept_images.end(), [](const auto& k) { return k.empty(); });
+    }
+};
+
+// Streams to rewrite: those with cut paths, cut shadings or kept images, and those that draw a
+// rewritten one (which draws a copy from then on). Children come after their parents in the
+// walk's order.
+std::vector<bool> streams_to_rewrite(const pdf::Drawing& drawing, const PageCuts& cuts)
 {
     std::vector<bool> rewrite(drawing.streams.size(), false);
     for (std::size_t s = drawing.streams.size(); s-- > 0;) {
-        rewrite[s] = rewrite[s] || !replacements[s].empty() || !shadings.streams[s].empty() ||
-                     !cell_text.streams[s].empty();
+        rewrite[s] = rewrite[s] || !cuts.paths[s].empty() || !cuts.shadings.streams[s].empty() ||
+                     !cuts.cell_text.streams[s].empty() || !cuts.kept_images[s].empty();
         if (s > 0 && rewrite[s])
             rewrite[static_cast<std::size_t>(drawing.streams[s].parent)] = true;
     }
@@ -151,11 +167,11 @@ public:
     }
 
     // Rewrites the marked streams from the last to the page's; the page's new operations.
-    pdf::OperationList run(Replacements& replacements, const PageShadingCuts& shadings, const CellTextCuts& cell_text,
-                           pdf::OperationList page_ops)
+    pdf::OperationList run(PageCuts& cuts, pdf::OperationList page_ops)
     {
-        std::vector<bool> rewrite = streams_to_rewrite(m_drawing, replacements, shadings, cell_text);
+        std::vector<bool> rewrite = streams_to_rewrite(m_drawing, cuts);
         std::vector<QPDFObjectHandle> copies(m_drawing.streams.size());
+        UnpaintedCopies images;
         for (std::size_t s = m_drawing.streams.size(); s-- > 0;) {
             if (!rewrite[s])
                 continue;
@@ -167,18 +183,19 @@ public:
                 edited = *stream.ops;
             ResourceEdits edits;
             rename_copied_children(m_drawing, s, copies, edited, edits, m_qpdf);
-            rename_cut_shadings(shadings.streams[s], stream.resources, edited, edits);
+            rename_cut_shadings(cuts.shadings.streams[s], stream.resources, edited, edits);
+            rename_kept_images(cuts.kept_images[s], stream.resources, edited, edits, images);
             // Glyph cuts may write one operation as several: the paths' places move with them.
-            if (!cell_text.streams[s].empty()) {
+            if (!cuts.cell_text.streams[s].empty()) {
                 std::vector<std::size_t> first_of;
-                edited = with_glyph_cuts(edited, cell_text.streams[s], first_of);
-                for (PathReplacement& path : replacements[s]) {
+                edited = with_glyph_cuts(edited, cuts.cell_text.streams[s], first_of);
+                for (PathReplacement& path : cuts.paths[s]) {
                     path.first_op = first_of[path.first_op];
                     path.paint_op = first_of[path.paint_op];
                 }
             }
-            if (!replacements[s].empty())
-                edited = with_replacements(edited, replacements[s]);
+            if (!cuts.paths[s].empty())
+                edited = with_replacements(edited, cuts.paths[s]);
             std::optional<QPDFObjectHandle> resources;
             if (!edits.empty())
                 resources = resources_with(stream.resources, edits);
@@ -202,7 +219,8 @@ private:
 }  // namespace
 
 io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHandle page, pdf::OperationList ops,
-                                           std::span<const RedactRect> areas, pdf::StreamForm stored)
+                                           std::span<const RedactRect> areas, std::span<const RedactRect> painted,
+                                           pdf::StreamForm stored)
 {
     PagePathsResult result;
     pdf::FontCache fonts;
@@ -216,27 +234,28 @@ io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHa
     auto stream_areas = areas_by_stream(drawing, areas);
     if (!stream_areas)
         return io::fail(std::move(stream_areas.error()));
-    auto replacements = cut_paths(drawing, *stream_areas);
-    if (!replacements)
-        return io::fail(std::move(replacements.error()));
+    auto paths = cut_paths(drawing, *stream_areas);
+    if (!paths)
+        return io::fail(std::move(paths.error()));
     const std::vector<bool> in_cell = in_pattern_cell(drawing);
-    for (std::size_t s = 0; s < replacements->size(); ++s) {
-        result.paths_cut += static_cast<unsigned>((*replacements)[s].size());
+    for (std::size_t s = 0; s < paths->size(); ++s) {
+        result.paths_cut += static_cast<unsigned>((*paths)[s].size());
         if (in_cell[s])
-            result.cell_paths_cut += static_cast<unsigned>((*replacements)[s].size());
+            result.cell_paths_cut += static_cast<unsigned>((*paths)[s].size());
     }
     auto shadings = cut_page_shadings(document.get(), drawing, *stream_areas, stored);
     if (!shadings)
         return io::fail(std::move(shadings.error()));
     result.mesh_elements_dropped = shadings->dropped;
-    CellTextCuts cell_text = cell_text_cuts(ops, page, drawing, *stream_areas);
-    result.cell_glyphs_removed = cell_text.glyphs;
-    if (result.paths_cut == 0 && shadings->empty() && cell_text.empty()) {
+    PageCuts cuts{std::move(*paths), std::move(*shadings), cell_text_cuts(ops, page, drawing, *stream_areas),
+                  kept_image_draws(drawing, painted)};
+    result.cell_glyphs_removed = cuts.cell_text.glyphs;
+    if (cuts.empty()) {
         result.ops = std::move(ops);
         return result;
     }
     try {
-        result.ops = PageRewrite(document, page, drawing, stored).run(*replacements, *shadings, cell_text, std::move(ops));
+        result.ops = PageRewrite(document, page, drawing, stored).run(cuts, std::move(ops));
     } catch (const std::exception& error) {
         return io::fail(io::ErrorKind::InvalidDocument, std::string("cannot rewrite a form: ") + error.what());
     }

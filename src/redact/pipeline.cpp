@@ -283,13 +283,24 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     if (!text)
         return io::fail(std::move(text.error()).prefixed("Cannot read page content: "));
     PageTextResult blanked = std::move(*text);
+    // The boxes go where the marks took their glyphs (a text mark's rectangle only said where to
+    // look for its text).
+    std::vector<RedactRect> boxes = grow_ocr_boxes_to_ink(std::move(blanked.boxes), blanked.box_over_invisible_text,
+                                                          blanked.images);
+    // Images are painted under opaque boxes, and under the boxes of marks that took invisible
+    // text: a text mark on a scanned page selects the OCR layer, while the words the reader sees
+    // are the scan's pixels beneath it.
+    std::vector<RedactRect> painted;
+    for (std::size_t b = 0; b < boxes.size(); ++b)
+        if (kind == MarkKind::Area || blanked.box_over_invisible_text[b])
+            painted.push_back(boxes[b]);
     // Paths are cut before the boxes are stamped, which are paths under the areas themselves.
     unsigned paths_cut = 0;
     unsigned mesh_elements_dropped = 0;
     unsigned cell_glyphs_removed = 0;
     unsigned cell_paths_cut = 0;
     if (std::vector<RedactRect> drawn = opaque_drawn_areas(rects, kind); !drawn.empty()) {
-        auto cut = cut_page_paths(document, page, std::move(blanked.ops), drawn, form);
+        auto cut = cut_page_paths(document, page, std::move(blanked.ops), drawn, painted, form);
         if (!cut)
             return io::fail(std::move(cut.error()).prefixed(
                 "Cannot cut what is drawn under the areas on page " +
@@ -306,19 +317,8 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
                                          blanked.kept_near_marks);
         !checked)
         return io::fail(std::move(checked.error()));
-    // The boxes go where the marks took their glyphs (a text mark's rectangle only said where to
-    // look for its text).
-    std::vector<RedactRect> boxes = grow_ocr_boxes_to_ink(std::move(blanked.boxes), blanked.box_over_invisible_text,
-                                                          blanked.images);
     pdf::OperationList final_ops =
         stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), boxes, rect_opacity, options.box_colour);
-    // Images are painted under opaque boxes, and under the boxes of marks that took invisible
-    // text: a text mark on a scanned page selects the OCR layer, while the words the reader sees
-    // are the scan's pixels beneath it.
-    std::vector<RedactRect> painted;
-    for (std::size_t b = 0; b < boxes.size(); ++b)
-        if (kind == MarkKind::Area || blanked.box_over_invisible_text[b])
-            painted.push_back(boxes[b]);
     // Inline images live in the content itself, so they are painted here, before it is stored.
     // An image under a mark that stays as it was would keep what the mark hides: the command
     // then writes nothing.

@@ -15,6 +15,7 @@
 #include "image_fixtures.h"
 #include "pdf/document.h"
 #include "redact/image_codec.h"
+#include "redact/placements.h"
 
 namespace {
 
@@ -700,6 +701,58 @@ TEST_P(OpacityTest, ImagesArePaintedOnlyUnderOpaqueBoxes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpacityTest, ::testing::ValuesIn(k_opacity_cases),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// An image the page draws under an area and beside it: the placement under the area shows the
+// paint, the one beside it the picture and its soft mask as they were, whether the page draws it
+// directly or through a form that it draws twice.
+struct SharedImageCase {
+    const char* name;
+    const char* content;
+};
+
+const SharedImageCase k_shared_image_cases[] = {
+    {"drawn_twice_by_the_page", "q 4 0 0 2 100 100 cm /Im0 Do Q q 4 0 0 2 300 300 cm /Im0 Do Q"},
+    {"one_form_drawn_twice", "q 1 0 0 1 100 100 cm /Fm0 Do Q q 1 0 0 1 300 300 cm /Fm0 Do Q"},
+};
+
+class SharedImageTest : public ::testing::TestWithParam<SharedImageCase> {};
+
+TEST_P(SharedImageTest, OnlyThePlacementUnderTheAreaShowsThePaint)
+{
+    TempDir dir;
+    write_pdf(dir.file("in.pdf"), GetParam().content, [](QPDF& qpdf) {
+        QPDFObjectHandle image = make_image(qpdf, k_rgb8 + "/Filter /FlateDecode", zlib_compress(k_rgb));
+        image.getDict().replaceKey("/SMask", make_image(qpdf, k_gray8, k_gray));
+        QPDFObjectHandle form = make_stream(qpdf, "/Type /XObject /Subtype /Form /BBox [0 0 4 2]",
+                                            "q 4 0 0 2 0 0 cm /Im0 Do Q");
+        QPDFObjectHandle form_xobjects = QPDFObjectHandle::newDictionary();
+        form_xobjects.replaceKey("/Im0", image);
+        QPDFObjectHandle form_resources = QPDFObjectHandle::newDictionary();
+        form_resources.replaceKey("/XObject", form_xobjects);
+        form.getDict().replaceKey("/Resources", form_resources);
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Im0", image);
+        xobjects.replaceKey("/Fm0", form);
+        return xobjects;
+    });
+    auto run = testing_support::invoke(
+        "redact_areas", R"({"filePath":")" + dir.file("in.pdf") + R"(","outputPath":")" + dir.file("out.pdf") +
+                            R"(","pageIndex":0,"rects":[{"x":100,"y":101,"width":2,"height":1}],"rectOpacity":1})");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto out = open(dir.file("out.pdf"));
+    auto placements = redact::imaging::find_image_placements(first_page(out));
+    ASSERT_EQ(placements.size(), 2u);
+    for (auto& placement : placements) {
+        const bool under = placement.matrix.e == 100;
+        SCOPED_TRACE(under ? "under the area" : "beside it");
+        EXPECT_EQ(decoded_data(placement.image), under ? k_rgb_painted : k_rgb);
+        EXPECT_EQ(decoded_data(placement.image.getDict().getKey("/SMask")), under ? k_gray_painted : k_gray);
+    }
+    EXPECT_NE(placements[0].image.getObjGen(), placements[1].image.getObjGen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedImageTest, ::testing::ValuesIn(k_shared_image_cases),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 // A text mark on a scanned page: the text it takes is the invisible OCR layer, and the words the
