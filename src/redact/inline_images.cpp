@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -77,13 +78,42 @@ std::optional<InlineImage> split_inline_image(const std::string& raw)
     return InlineImage{ops[0].operands[0].entries(), raw.substr(data_start, data_end - data_start)};
 }
 
-// An entry under its abbreviated key (ISO 32000-1 Table 93) or its full key.
+// The last entry under `key`, if any.
+const pdf::Object* last_entry(const pdf::Dictionary& entries, std::string_view key)
+{
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->first == key)
+            return &it->second;
+    return nullptr;
+}
+
+// An entry under its full key or its abbreviated one (ISO 32000-1 Table 93). A dictionary that
+// gives both, or one key twice, is read as viewers read it: the full key first, and of a key given
+// twice the last.
 const pdf::Object* entry(const pdf::Dictionary& entries, std::string_view short_key, std::string_view full_key)
 {
-    for (const auto& [key, value] : entries)
-        if (key == short_key || key == full_key)
-            return &value;
-    return nullptr;
+    const pdf::Object* full = last_entry(entries, full_key);
+    return full ? full : last_entry(entries, short_key);
+}
+
+// The abbreviated keys of an inline image's dictionary and their full keys.
+constexpr std::pair<std::string_view, std::string_view> k_abbreviated_keys[] = {
+    {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},       {"DP", "DecodeParms"}, {"F", "Filter"},
+    {"H", "Height"},             {"IM", "ImageMask"},  {"I", "Interpolate"}, {"W", "Width"},        {"L", "Length"},
+};
+
+// Whether entry `index` is one that `entry` never reads: a key given again later, or an
+// abbreviation whose full key is given too.
+bool shadowed(const pdf::Dictionary& entries, std::size_t index)
+{
+    const std::string& key = entries[index].first;
+    for (std::size_t later = index + 1; later < entries.size(); ++later)
+        if (entries[later].first == key)
+            return true;
+    for (const auto& [abbreviation, full] : k_abbreviated_keys)
+        if (key == abbreviation)
+            return last_entry(entries, full) != nullptr;
+    return false;
 }
 
 
@@ -254,13 +284,16 @@ std::string ascii_hex(std::string_view data)
     return out;
 }
 
-// "BI", the entries other than the filter, its parameters and the length, "/F [/AHx /<filter>]",
+// "BI", the entries other than the filter, its parameters, the length and those no reader takes,
+// "/F [/AHx /<filter>]",
 // "ID", the data in hexadecimal, "EI". Hexadecimal digits can never spell "EI".
 std::string write_inline_image(const pdf::Dictionary& entries, const std::string& filter, std::string_view data)
 {
     std::string out = "BI";
-    for (const auto& [key, value] : entries) {
-        if (key == "F" || key == "Filter" || key == "DP" || key == "DecodeParms" || key == "L" || key == "Length")
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [key, value] = entries[i];
+        if (key == "F" || key == "Filter" || key == "DP" || key == "DecodeParms" || key == "L" || key == "Length" ||
+            shadowed(entries, i))
             continue;
         out += ' ';
         out += pdf::serialize(pdf::Object::name(key));

@@ -103,6 +103,12 @@ std::vector<Case> cases()
         {"OneBitGray", k_place, "/W 4 /H 2 /CS /G /BPC 1", bytes({0x00, 0x00}), {k_top_left}, bytes({0xC0, 0x00})},
         {"IndexedPaletteGivenInline", k_place, "/W 4 /H 2 /CS [/I /RGB 1 <000000FFFFFF>] /BPC 8", k_gray,
          {k_top_left}, k_gray_painted},
+        // A dictionary giving a key twice, or both forms of one, is read as viewers read it: the
+        // full key first, the last of a repeated one.
+        {"FullKeysOverAbbreviations", k_place,
+         "/CS /G /W 2 /Width 4 /H 4 /Height 2 /BPC 1 /BitsPerComponent 8 /F /AHx /Filter /Fl", zlib_compress(k_gray),
+         {k_top_left}, k_gray_painted},
+        {"LastOfARepeatedKey", k_place, "/CS /G /W 9 /W 4 /H 2 /BPC 8", k_gray, {k_top_left}, k_gray_painted},
         {"MarkLargerThanImage", k_place, "/W 4 /H 2 /CS /G /BPC 8", k_gray, {{0, 0, 500, 500}},
          bytes({128, 128, 128, 128, 128, 128, 128, 128})},
         // Nested q/cm: the outer matrix scales by 2, the inner one places the image at (50, 50)
@@ -158,6 +164,21 @@ TEST_P(InlineImageCase, PaintsExactlyTheCoveredSamples)
     auto reparsed = pdf::parse_content(pdf::encode_content(result));
     EXPECT_EQ(reparsed, result);
     EXPECT_NE(after->raw.find(c.dict.substr(0, 8)), std::string::npos) << after->raw;
+}
+
+// The painted image's dictionary keeps only the entries it was read by, so that every reader
+// takes the same geometry from it.
+TEST(InlineImageDictionary, EntriesNoReaderTakesAreNotWrittenBack)
+{
+    const std::string image =
+        inline_image("/CS /G /W 2 /Width 4 /H 4 /Height 2 /BPC 1 /BitsPerComponent 8 /W 7", k_gray);
+    auto ops = pdf::parse_content(k_place + image + " Q");
+    auto result = redact::redact_inline_images(ops, std::span(&k_top_left, 1));
+    const pdf::ContentOp* after = find_inline_image(result);
+    ASSERT_NE(after, nullptr);
+    const std::string dict = after->raw.substr(0, after->raw.find(" ID "));
+    EXPECT_EQ(dict, "BI /CS /G /Width 4 /Height 2 /BitsPerComponent 8 /F [/AHx /Fl]");
+    EXPECT_EQ(painted_samples(after->raw), k_gray_painted);
 }
 
 INSTANTIATE_TEST_SUITE_P(InlineImages, InlineImageCase, ::testing::ValuesIn(cases()),
