@@ -16,7 +16,6 @@
 #include "inspect/commands.h"
 #include "io/atomic_file.h"
 #include "io/regular_file.h"
-#include "pdf/decode_budget.h"
 #include "pdf/memory_budget.h"
 #include "pdf/document.h"
 #include "pdf/open_options.h"
@@ -43,10 +42,8 @@ auto under_limits(const Step& step) -> decltype(step())
     if (auto started = start_command_limits(); !started)
         return io::fail(std::move(started.error()));
     auto result = step();
-    if (pdf::decode_budget_spent())
-        return io::fail(pdf::decode_budget_error());
-    if (pdf::memory_budget_spent())
-        return io::fail(pdf::memory_budget_error());
+    if (auto spent = pdf::spent_budget())
+        return io::fail(std::move(*spent));
     return result;
 }
 

@@ -64,10 +64,8 @@ pdf::OpenOptions open_options_of(const ArgsJson& args)
 template <typename Result>
 Result within_budget(Result result)
 {
-    if (pdf::decode_budget_spent())
-        return io::fail(pdf::decode_budget_error());
-    if (pdf::memory_budget_spent())
-        return io::fail(pdf::memory_budget_error());
+    if (auto spent = pdf::spent_budget())
+        return io::fail(std::move(*spent));
     return result;
 }
 

@@ -14,7 +14,6 @@
 
 #include "io/atomic_file.h"
 #include "pdf/open_options.h"
-#include "pdf/decode_budget.h"
 #include "pdf/memory_budget.h"
 #include "io/os_error.h"
 #include "io/regular_file.h"
@@ -403,12 +402,10 @@ io::Status read_back(int fd, const std::string& path, std::size_t pages)
 
 io::Status save_document(Document& document, const std::string& path)
 {
-    // Streams cut short by the decode budget must not be written as if they were whole.
-    if (decode_budget_spent())
-        return io::fail(decode_budget_error());
-    // Nor content whose reading stopped at the command's memory.
-    if (memory_budget_spent())
-        return io::fail(memory_budget_error());
+    // Streams cut short by the decode budget, or content whose reading stopped at the command's
+    // memory, must not be written as if they were whole.
+    if (auto spent = spent_budget())
+        return io::fail(std::move(*spent));
     // Strings and streams still enciphered would be enciphered again: a file no one can open.
     if (auto refusal = refuse_locked(document); !refusal)
         return refusal;

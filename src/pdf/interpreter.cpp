@@ -156,20 +156,12 @@ Matrix form_matrix_of(QPDFObjectHandle dict)
 std::optional<Quad> form_bounds(QPDFObjectHandle dict, const Matrix& ctm)
 {
     try {
-        QPDFObjectHandle box = dict.getKey("/BBox");
-        if (!box.isArray() || box.getArrayNItems() < 4)
+        auto box = bounding_box(dict);
+        if (!box)
             return std::nullopt;
-        double v[4];
-        for (int k = 0; k < 4; ++k) {
-            QPDFObjectHandle item = box.getArrayItem(k);
-            if (!item.isNumber() || !std::isfinite(item.getNumericValue()))
-                return std::nullopt;
-            v[k] = item.getNumericValue();
-        }
         Matrix m = multiply(form_matrix_of(dict), ctm);
-        double x0 = std::min(v[0], v[2]), x1 = std::max(v[0], v[2]);
-        double y0 = std::min(v[1], v[3]), y1 = std::max(v[1], v[3]);
-        return Quad{{apply(m, {x0, y0}), apply(m, {x1, y0}), apply(m, {x1, y1}), apply(m, {x0, y1})}};
+        return Quad{{apply(m, {box->x0, box->y0}), apply(m, {box->x1, box->y0}), apply(m, {box->x1, box->y1}),
+                     apply(m, {box->x0, box->y1})}};
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -844,6 +836,21 @@ Drawing interpret_page(const OperationList& ops, QPDFObjectHandle page, FontCach
         resources = QPDFObjectHandle::newNull();
     }
     return interpret_content(ops, resources, fonts, base, limits, keep);
+}
+
+std::optional<Box> bounding_box(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle box = dict.getKey("/BBox");
+    if (!box.isArray() || box.getArrayNItems() < 4)
+        return std::nullopt;
+    double v[4];
+    for (int k = 0; k < 4; ++k) {
+        QPDFObjectHandle item = box.getArrayItem(k);
+        if (!item.isNumber() || !std::isfinite(item.getNumericValue()))
+            return std::nullopt;
+        v[k] = item.getNumericValue();
+    }
+    return Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
 }
 
 }  // namespace pdf

@@ -208,6 +208,15 @@ struct Drawing {
     std::deque<OperationList> form_content;
 };
 
+// A box given by two corners, x0 ≤ x1 and y0 ≤ y1.
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The /BBox of a form or pattern dictionary, its corners put in order; nothing unless it holds
+// four finite numbers.
+std::optional<Box> bounding_box(QPDFObjectHandle dict);
+
 // The error for content a limit skipped, naming the limit and its setting
 // (ErrorKind::LimitReached).
 io::Error limit_error(const SkippedContent& skipped);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "pdf/decode_budget.h"
+
 namespace pdf {
 
 namespace {
@@ -43,6 +45,15 @@ io::Error memory_budget_error()
 {
     return {io::ErrorKind::LimitReached, "The document needs more than " + std::to_string(budget.limit >> 20) +
                                              " MB of memory; the limit is the setting MemoryLimitMB"};
+}
+
+std::optional<io::Error> spent_budget()
+{
+    if (decode_budget_spent())
+        return decode_budget_error();
+    if (memory_budget_spent())
+        return memory_budget_error();
+    return std::nullopt;
 }
 
 }  // namespace pdf

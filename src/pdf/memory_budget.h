@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "io/result.h"
 
@@ -25,5 +26,9 @@ bool memory_budget_spent();
 // ErrorKind::LimitReached: "The document needs more than 4096 MB of memory; the limit is the
 // setting MemoryLimitMB"
 io::Error memory_budget_error();
+
+// The error of the first of this command's budgets that is spent, decoding then memory; nothing
+// while both hold. What such a command read is incomplete: it must not answer, nor write.
+std::optional<io::Error> spent_budget();
 
 }  // namespace pdf

@@ -14,9 +14,7 @@ namespace {
 // them at one tile or another.
 constexpr double k_max_tiles = 10'000;
 
-struct Box {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using Box = pdf::Box;
 
 std::optional<double> number(QPDFObjectHandle dict, const std::string& key)
 {
@@ -24,21 +22,6 @@ std::optional<double> number(QPDFObjectHandle dict, const std::string& key)
     if (!value.isNumber() || !std::isfinite(value.getNumericValue()))
         return std::nullopt;
     return value.getNumericValue();
-}
-
-std::optional<Box> cell_box(QPDFObjectHandle dict)
-{
-    QPDFObjectHandle box = dict.getKey("/BBox");
-    if (!box.isArray() || box.getArrayNItems() < 4)
-        return std::nullopt;
-    double v[4];
-    for (int k = 0; k < 4; ++k) {
-        QPDFObjectHandle item = box.getArrayItem(k);
-        if (!item.isNumber() || !std::isfinite(item.getNumericValue()))
-            return std::nullopt;
-        v[k] = item.getNumericValue();
-    }
-    return Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
 }
 
 // An area over the whole cell at the origin tile, a point wider each way: the page-space bounds
@@ -61,7 +44,7 @@ io::Result<std::vector<RedactRect>> tiled(const pdf::VisitedStream& cell, std::s
 {
     QPDFObjectHandle form = cell.form;
     QPDFObjectHandle dict = form.getDict();
-    auto box = cell_box(dict);
+    auto box = pdf::bounding_box(dict);
     auto x_step = number(dict, "/XStep");
     auto y_step = number(dict, "/YStep");
     auto inverse = pdf::invert(cell.matrix);
