@@ -33,15 +33,25 @@ bool used_without_name(std::string_view category, std::string_view key)
 
 // Who an object is: "n g" for an indirect object. A direct one is known by the object the handle
 // holds: in memory two holders may share one direct dictionary (a rewritten form's copy takes its
-// original's /Resources), and what one of them names must keep it for both. The walk changes
-// nothing until it is done, so every object it met is still held and no address is reused.
-std::string identity(QPDFObjectHandle object)
-{
-    if (!object.isIndirect())
-        return "@" + std::to_string(reinterpret_cast<std::uintptr_t>(object.getObjectPtr()));
-    QPDFObjGen og = object.getObjGen();
-    return std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
-}
+// original's /Resources), and what one of them names must keep it for both. Every direct object
+// given a name is held here until the walk is done, so no address is freed and given to another
+// object while its name is still in use, whatever the document does with its own handles.
+class Identities {
+public:
+    std::string of(QPDFObjectHandle object)
+    {
+        if (object.isIndirect()) {
+            QPDFObjGen og = object.getObjGen();
+            return std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
+        }
+        const QPDFObject* address = object.getObjectPtr();
+        m_held.try_emplace(address, object);
+        return "@" + std::to_string(reinterpret_cast<std::uintptr_t>(address));
+    }
+
+private:
+    std::map<const QPDFObject*, QPDFObjectHandle> m_held;
+};
 
 bool is_type3(QPDFObjectHandle font)
 {
@@ -57,24 +67,24 @@ struct Resources {
 };
 
 // The /Resources of a form, a pattern cell or a Type 3 font, else the one given.
-Resources own_or(QPDFObjectHandle holder, const Resources& fallback)
+Resources own_or(Identities& ids, QPDFObjectHandle holder, const Resources& fallback)
 {
     QPDFObjectHandle dict = holder.isStream() ? holder.getDict() : holder;
     QPDFObjectHandle own = dict.getKey("/Resources");
     if (!own.isDictionary())
         return fallback;
-    return {own, identity(own), identity(holder)};
+    return {own, ids.of(own), ids.of(holder)};
 }
 
 // The page's resources: its own, else the nearest of its ancestors' (ISO 32000-1 7.7.3.4).
-Resources page_resources(QPDFObjectHandle page)
+Resources page_resources(Identities& ids, QPDFObjectHandle page)
 {
     std::set<QPDFObjGen> seen;
     QPDFObjectHandle node = page;
     for (int depth = 0; depth < 256 && node.isDictionary(); ++depth) {
         QPDFObjectHandle own = node.getKey("/Resources");
         if (own.isDictionary())
-            return {own, identity(own), identity(node)};
+            return {own, ids.of(own), ids.of(node)};
         if (!own.isNull() || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
             break;
         node = node.getKey("/Parent");
@@ -155,7 +165,7 @@ public:
                 return;
             if (!page.isDictionary())
                 continue;
-            Resources resources = page_resources(page);
+            Resources resources = page_resources(m_ids, page);
             m_holders.insert(resources.holder);
             walk_page(page, resources);
             walk_annotations(page, resources);
@@ -213,6 +223,7 @@ private:
     };
 
     QPDF& m_qpdf;
+    Identities m_ids;
     std::map<std::string, CategoryUse> m_categories;  // by the category dictionary's identity
     std::map<std::string, Type3Use> m_type3;          // by the font's identity
     std::map<std::string, ProcsUse> m_procs;          // by the /CharProcs dictionary's identity
@@ -233,7 +244,7 @@ private:
         QPDFObjectHandle dict = resources.dict.getKey(category);
         if (!dict.isDictionary())
             return nullptr;
-        std::string key = identity(dict);
+        std::string key = m_ids.of(dict);
         auto [it, added] = m_categories.try_emplace(key);
         if (added) {
             it->second.dict = dict;
@@ -313,7 +324,7 @@ private:
                 for (const auto& key : object.getKeys()) {
                     QPDFObjectHandle value = object.getKey(key);
                     if ((key == "/Resources" || key == "/DR") && value.isDictionary()) {
-                        Resources resources{value, identity(value), identity(holder)};
+                        Resources resources{value, m_ids.of(value), m_ids.of(holder)};
                         bool read = key == "/Resources" && m_holders.count(resources.holder);
                         bool content = key == "/Resources" && holder.isStream();
                         if (!read && content)
@@ -331,7 +342,7 @@ private:
 
     Type3Use& type3_use(QPDFObjectHandle font)
     {
-        std::string key = identity(font);
+        std::string key = m_ids.of(font);
         auto [it, added] = m_type3.try_emplace(key);
         Type3Use& use = it->second;
         if (!added)
@@ -340,14 +351,14 @@ private:
         use.key = key;
         QPDFObjectHandle procs = font.getKey("/CharProcs");
         if (procs.isDictionary()) {
-            use.procs_key = identity(procs);
+            use.procs_key = m_ids.of(procs);
             auto [procs_it, procs_added] = m_procs.try_emplace(use.procs_key);
             if (procs_added)
                 procs_it->second.dict = procs;
         }
         // The font's own resources serve its glyph procedures alone: those of the glyphs no
         // longer shown are not read, and what only they named goes with them.
-        Resources own = own_or(font, {});
+        Resources own = own_or(m_ids, font, {});
         read_resources(own);
         m_holders.insert(key);
         // ISO 32000-1 9.6.6.3: a Type 3 font's glyph names come from /Differences; a base
@@ -370,7 +381,10 @@ private:
 
     // Where a glyph procedure finds its resources: the font's own, else those of the content
     // that shows the text (the older form, ISO 32000-1 9.6.5).
-    Resources procedure_resources(const Type3Use& use, const Resources& showing) { return own_or(use.font, showing); }
+    Resources procedure_resources(const Type3Use& use, const Resources& showing)
+    {
+        return own_or(m_ids, use.font, showing);
+    }
 
     void show_glyph(Type3Use& use, const std::string& glyph, const Resources& showing, int depth)
     {
@@ -428,7 +442,7 @@ private:
     {
         if (!form.isStream() || !form.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
             return;
-        walk_stream(form, own_or(form, drawer), font, depth);
+        walk_stream(form, own_or(m_ids, form, drawer), font, depth);
     }
 
     void walk_pattern(QPDFObjectHandle pattern, const Resources& drawer, int depth)
@@ -439,7 +453,7 @@ private:
             || !(pattern.getDict().getKey("/PatternType").isInteger()
                  && pattern.getDict().getKey("/PatternType").getIntValue() == 1))
             return;
-        walk_stream(pattern, own_or(pattern, drawer), {}, depth);
+        walk_stream(pattern, own_or(m_ids, pattern, drawer), {}, depth);
     }
 
     // A graphics state parameter dictionary draws a soft mask's group (ISO 32000-1 11.6.5.2) and
@@ -460,10 +474,10 @@ private:
     {
         if (too_deep(depth))
             return;
-        std::string visit = identity(stream) + "|" + resources.key + "|" + font.key;
+        std::string visit = m_ids.of(stream) + "|" + resources.key + "|" + font.key;
         if (!stream.isIndirect() || !m_visited.insert(visit).second)
             return;
-        m_holders.insert(identity(stream));
+        m_holders.insert(m_ids.of(stream));
         auto data = pdf::content_stream_data(stream);
         if (!data) {
             keep_whole(resources, depth);
@@ -520,7 +534,7 @@ private:
                         streams.push_back(entry.getKey(state));
                 for (auto& stream : streams)
                     if (stream.isStream())
-                        walk_stream(stream, own_or(stream, page_resources), {}, 1);
+                        walk_stream(stream, own_or(m_ids, stream, page_resources), {}, 1);
             }
         }
     }
