@@ -53,6 +53,28 @@ private:
     std::map<const QPDFObject*, QPDFObjectHandle> m_held;
 };
 
+// A graphics state that brings transparency (a constant alpha below 1, a blend mode other than
+// Normal, a soft mask) stays even when nothing sets it. Renderers look through a group's graphics
+// states to decide whether to composite the group on its own or paint it straight onto the
+// backdrop, and the two differ at the anti-aliased edges of all it draws: removing such an entry
+// that no content names still changes how the page looks. A blend mode given as an array is not
+// read and counts as one.
+bool brings_transparency(QPDFObjectHandle state)
+{
+    if (!state.isDictionary())
+        return false;
+    for (const char* alpha : {"/ca", "/CA"}) {
+        QPDFObjectHandle value = state.getKey(alpha);
+        if (!value.isNull() && !(value.isNumber() && value.getNumericValue() == 1.0))
+            return true;
+    }
+    QPDFObjectHandle blend = state.getKey("/BM");
+    if (!blend.isNull() && !blend.isNameAndEquals("/Normal") && !blend.isNameAndEquals("/Compatible"))
+        return true;
+    QPDFObjectHandle mask = state.getKey("/SMask");
+    return !mask.isNull() && !mask.isNameAndEquals("/None");
+}
+
 bool is_type3(QPDFObjectHandle font)
 {
     return font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type3");
@@ -183,6 +205,8 @@ public:
                 continue;
             for (const auto& name : use.dict.getKeys()) {
                 if (use.names.count(name) || used_without_name(use.category, name))
+                    continue;
+                if (use.category == "/ExtGState" && brings_transparency(use.dict.getKey(name)))
                     continue;
                 use.dict.removeKey(name);
                 ++counts.resources;

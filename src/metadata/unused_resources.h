@@ -15,7 +15,10 @@
 // whole, with every glyph of their Type 3 fonts; a resources dictionary that no walked content
 // uses but the document still reaches (/AcroForm /DR, a form nothing draws) is kept whole too.
 // A Type 3 font that a Tf still selects stays in its resources, so the operator still finds it,
-// but loses the procedures of the codes no longer shown.
+// but loses the procedures of the codes no longer shown. A graphics state that brings
+// transparency (alpha below 1, a blend mode, a soft mask) stays though nothing sets it: renderers
+// decide from a group's graphics states whether to composite the group on its own, and the page
+// would look different at the edges of what the group draws.
 #pragma once
 
 #include "pdf/document.h"

@@ -216,7 +216,7 @@ TEST(UnusedResources, EntriesNoContentNames)
              QPDFObjectHandle r = indirect(
                  q,
                  "<< /Font << /F1 " + k_helvetica + " /F2 " + k_helvetica
-                     + " >> /ExtGState << /G1 << /CA 0.5 >> /G2 << /CA 0.2 >> >>"
+                     + " >> /ExtGState << /G1 << /CA 0.5 >> /G2 << /LW 2 >> >>"
                        " /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << "
                        "/FunctionType 2 /Domain [0 1] /N 1 >> >> /Sh2 << /ShadingType 2 >> >>"
                        " /ColorSpace << /CS1 [/CalRGB << /WhitePoint [0.95 1 1.09] >>] /CS2 /DeviceRGB /CS3 "
@@ -304,6 +304,40 @@ TEST(UnusedResources, EntriesNoContentNames)
              return r;
          },
          "ExtGState /M | Pattern /P1{Font /C} | XObject /Fm1{Font /A}", 0, 3},
+        {"a graphics state bringing transparency stays though nothing sets it",
+         [](QPDF& q) {
+             QPDFObjectHandle mask = form(q, "0 0 1 1 re f");
+             QPDFObjectHandle r = indirect(q,
+                                           "<< /ExtGState << /Alpha << /CA 0.5 >> /Fill << /ca 0 >> /Blend << /BM "
+                                           "/Multiply >> /Blends << /BM [/Screen /Normal] >> /Mask << /SMask << /S "
+                                           "/Luminosity /G "
+                                               + ref(mask)
+                                               + " >> >> /Plain << /BM /Normal /ca 1 /CA 1.0 /SMask /None >> /Old << "
+                                                 "/BM /Compatible >> /Width << /LW 3 >> >> >>");
+             add_page(q, page_dict(q, "", r));
+             return r;
+         },
+         "ExtGState /Alpha /Blend /Blends /Fill /Mask", 0, 3},
+        // Some producers give every form a direct copy of one large resources dictionary, of
+        // which each uses a little; a renderer still composites a transparency group on its own
+        // only while the group's graphics states bring transparency, used or not.
+        {"nested transparency groups, each with a direct copy of the resources, keep what they use",
+         [](QPDF& q) {
+             auto copy = [](const std::string& xobjects) {
+                 return "<< /Font << /F1 " + k_helvetica + " /F2 " + k_helvetica + " /F3 " + k_helvetica
+                     + " >> /ExtGState << /Faint << /ca 0.2 >> /Opaque << /ca 1 /LW 2 >> >>" + xobjects + " >>";
+             };
+             QPDFObjectHandle group = QPDFObjectHandle::parse("<< /S /Transparency >>");
+             QPDFObjectHandle inner = form(q, "BT /F2 1 Tf (in) Tj ET", copy(""));
+             QPDFObjectHandle outer
+                 = form(q, "q /Inner Do Q BT /F1 1 Tf (out) Tj ET", copy(" /XObject << /Inner " + ref(inner) + " >>"));
+             inner.getDict().replaceKey("/Group", group);
+             outer.getDict().replaceKey("/Group", group);
+             QPDFObjectHandle r = indirect(q, copy(" /XObject << /Outer " + ref(outer) + " >>"));
+             add_page(q, page_dict(q, "/Outer Do BT /F3 1 Tf ET", r));
+             return outer.getDict().getKey("/Resources");
+         },
+         "ExtGState /Faint | Font /F1 | XObject /Inner{ExtGState /Faint | Font /F2}", 0, 9},
         {"an annotation's appearance names its own resources",
          [](QPDF& q) {
              QPDFObjectHandle ap
