@@ -6,8 +6,9 @@
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
-#include "pdf/streams.h"
+#include "metadata/unused_resources.h"
 #include "pdf/annotation_deletion.h"
+#include "pdf/streams.h"
 
 namespace metadata {
 
@@ -689,6 +690,12 @@ io::Result<HiddenInformationCounts> remove_hidden_information(pdf::Document& doc
             }
         });
     }
+    // After the rest: removed annotations and thumbnails no longer hold resources in use.
+    step([&] {
+        UnusedResourceCounts unused = remove_unused_resources(document);
+        counts.glyph_procedures += unused.glyph_procedures;
+        counts.unused_resources += unused.resources;
+    });
     if (failure)
         return io::fail(std::move(*failure));
     return counts;
@@ -702,7 +709,9 @@ std::string hidden_information_summary(const HiddenInformationCounts& c)
            part(c.piece_info, "PieceInfo dictionary(ies)") + " | " + part(c.metadata_streams, "metadata stream(s)") +
            " | " + part(c.thumbnails, "thumbnail(s)") + " | " + part(c.outline_items, "outline item(s)") + " | " +
            part(c.named_destinations, "named destination(s)") + " | " +
-           part(c.marked_strings, "text string(s) holding marked text");
+           part(c.marked_strings, "text string(s) holding marked text") + " | " +
+           part(c.glyph_procedures, "unused glyph procedure(s)") + " | " +
+           part(c.unused_resources, "unused resource(s)");
 }
 
 io::Result<std::string> remove_hidden_information(const std::string& file_path, const std::string& output_path,

@@ -6,6 +6,8 @@
 // and /E, annotation and form field texts, name-tree keys (/AP, /Templates, /Pages …), custom
 // entries of the catalog, the trailer and the document information. A dictionary loses the
 // entry, an array the item, a name tree the key with its value. Names are never read as text.
+// Last, what the pages no longer draw leaves their resources (unused_resources.h): entries no
+// content names, and the glyph procedures of Type 3 codes no content shows.
 //
 // Stripping the document information dictionary whole is the metadata strip's business.
 #pragma once
@@ -31,6 +33,8 @@ struct HiddenInformationCounts {
     unsigned outline_items = 0;
     unsigned named_destinations = 0;
     unsigned marked_strings = 0;          // other text strings holding a marked text (see below)
+    unsigned glyph_procedures = 0;        // Type 3 glyph procedures of codes nothing shows
+    unsigned unused_resources = 0;        // resource entries nothing names
 };
 
 // True when the text holds one of the marked texts, compared without regard to ASCII case and

@@ -158,7 +158,8 @@ TEST(RemoveHiddenInformation, TakesOutEveryCategoryAndNothingElse)
     EXPECT_EQ(summary_of(remove_hidden(input, output, Json::array({"john smith", "smith"}))),
               "8 script or launch action(s) removed | 2 embedded file(s) removed | 1 file attachment annotation(s) removed | "
               "2 PieceInfo dictionary(ies) removed | 3 metadata stream(s) removed | 1 thumbnail(s) removed | "
-              "1 outline item(s) removed | 2 named destination(s) removed | 1 text string(s) holding marked text removed");
+              "1 outline item(s) removed | 2 named destination(s) removed | 1 text string(s) holding marked text removed | "
+              "0 unused glyph procedure(s) removed | 0 unused resource(s) removed");
 
     std::string bytes = file_bytes(output);
     for (const char* gone :
@@ -221,7 +222,7 @@ TEST(RemoveHiddenInformation, WithoutMarkedTextsTitlesAndNamesStay)
         SCOPED_TRACE(marked.dump());
         std::string output = dir.file("out.pdf");
         std::string summary = summary_of(remove_hidden(input, output, marked));
-        EXPECT_TRUE(summary.ends_with("| 0 outline item(s) removed | 0 named destination(s) removed | 0 text string(s) holding marked text removed")) << summary;
+        EXPECT_NE(summary.find("| 0 outline item(s) removed | 0 named destination(s) removed | 0 text string(s) holding marked text removed |"), std::string::npos) << summary;
         std::string bytes = file_bytes(output);
         EXPECT_NE(bytes.find("John  Smith"), std::string::npos);
         EXPECT_NE(bytes.find("smith.old"), std::string::npos);
@@ -244,7 +245,8 @@ TEST(RemoveHiddenInformation, ADocumentWithNothingHiddenComesOutTheSame)
     EXPECT_EQ(summary_of(remove_hidden(input, output, Json::array({"Plain"}))),
               "0 script or launch action(s) removed | 0 embedded file(s) removed | 0 file attachment annotation(s) removed | "
               "0 PieceInfo dictionary(ies) removed | 0 metadata stream(s) removed | 0 thumbnail(s) removed | "
-              "0 outline item(s) removed | 0 named destination(s) removed | 0 text string(s) holding marked text removed");
+              "0 outline item(s) removed | 0 named destination(s) removed | 0 text string(s) holding marked text removed | "
+              "0 unused glyph procedure(s) removed | 0 unused resource(s) removed");
     auto out = load(output);
     // The information dictionary is the metadata strip's to remove.
     EXPECT_EQ(out->getTrailer().getKey("/Info").getKey("/Author").getUTF8Value(), "Author stays here");
@@ -393,7 +395,7 @@ TEST(RemoveHiddenInformation, TakesMarkedTextOutOfEveryTextString)
         q.getTrailer().replaceKey("/CustomTrailer", QPDFObjectHandle::newString("owner Rosa Quell"));
     });
     auto run = remove_hidden(input, output, Json::array({"rosa quell"}));
-    EXPECT_TRUE(summary_of(run).ends_with("| 8 text string(s) holding marked text removed")) << summary_of(run);
+    EXPECT_NE(summary_of(run).find("| 8 text string(s) holding marked text removed |"), std::string::npos) << summary_of(run);
 
     std::string bytes = file_bytes(output);
     EXPECT_EQ(bytes.find("Rosa Quell"), std::string::npos);
