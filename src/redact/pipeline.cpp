@@ -252,14 +252,12 @@ io::Result<std::string> redact_page(pdf::Document& document, unsigned page_index
     return std::move(report->summary);
 }
 
-io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_index,
-                                         const std::vector<RedactRect>& rects, float rect_opacity,
-                                         const PageOptions& options, pdf::StreamForm form)
+namespace {
+
+// The bytes of each mark's reason code, known drawable before the page changes.
+io::Result<std::vector<std::optional<std::string>>> code_bytes_of(const std::vector<RedactRect>& rects,
+                                                                  const PageOptions& options)
 {
-    const MarkKind kind = options.kind.value_or(kind_of_opacity(rect_opacity));
-    if (rects.empty())
-        return io::fail(io::ErrorKind::BadArgument, "No redaction areas specified");
-    // Every code is known to be drawable before the page changes.
     std::vector<std::optional<std::string>> code_bytes(rects.size());
     for (std::size_t m = 0; m < rects.size() && m < options.codes.size(); ++m) {
         if (!options.codes[m] || options.codes[m]->empty())
@@ -269,6 +267,90 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
             return io::fail(std::move(bytes.error()));
         code_bytes[m] = std::move(*bytes);
     }
+    return code_bytes;
+}
+
+// What the cut under the drawn areas did, for the summary.
+struct DrawnCut {
+    unsigned paths_cut = 0;
+    unsigned mesh_elements_dropped = 0;
+    unsigned cell_glyphs_removed = 0;
+    unsigned cell_paths_cut = 0;
+};
+
+// Cuts what the page paints under the drawn areas (nothing to do without any), leaving the
+// page's new operations in `blanked`.
+io::Result<DrawnCut> cut_under_drawn_areas(pdf::Document& document, QPDFObjectHandle page, unsigned page_index,
+                                           PageTextResult& blanked, const std::vector<RedactRect>& drawn,
+                                           const std::vector<RedactRect>& painted, pdf::StreamForm form)
+{
+    if (drawn.empty())
+        return DrawnCut{};
+    auto cut = cut_page_paths(document, page, std::move(blanked.ops), drawn, painted, form);
+    if (!cut)
+        return io::fail(std::move(cut.error()).prefixed("Cannot cut what is drawn under the areas on page " +
+                                                       std::to_string(static_cast<unsigned long>(page_index) + 1) +
+                                                       ": "));
+    blanked.ops = std::move(cut->ops);
+    return DrawnCut{cut->paths_cut, cut->mesh_elements_dropped, cut->cell_glyphs_removed, cut->cell_paths_cut};
+}
+
+// Inline images live in the content itself, so they are painted in the operations before they
+// are stored. An image under a mark that stays as it was would keep what the mark hides: the
+// command then writes nothing.
+io::Status paint_page_inline_images(QPDFObjectHandle page, unsigned page_index, pdf::OperationList& ops,
+                                    const PageTextResult& blanked, const std::vector<RedactRect>& painted)
+{
+    if (painted.empty() || !has_inline_image(ops))
+        return {};
+    QPDFObjectHandle colour_spaces;
+    try {
+        QPDFObjectHandle resources = pdf::page_resources(page);
+        if (resources.isDictionary())
+            colour_spaces = resources.getKey("/ColorSpace");
+    } catch (const std::exception&) {
+    }
+    ImageRedactionReport inline_images = paint_inline_images(ops, blanked.inline_images, painted, colour_spaces);
+    if (!inline_images.unpainted.empty())
+        return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(inline_images.unpainted.front(), page_index));
+    return {};
+}
+
+// The codes' operations, each in its mark's largest box, counting those that do not fit.
+void add_codes(PageReport& report, QPDFObjectHandle page, const std::vector<std::optional<std::string>>& code_bytes,
+               const std::vector<RedactRect>& boxes, const std::vector<std::size_t>& box_marks, float rect_opacity,
+               const PageOptions& options)
+{
+    if (std::none_of(code_bytes.begin(), code_bytes.end(), [](const auto& c) { return c.has_value(); }))
+        return;
+    const int rotate = page_rotation(page);
+    const Rgb colour = code_colour(seen_box_colour(options.box_colour, rect_opacity));
+    std::vector<std::optional<std::size_t>> chosen = code_boxes(code_bytes.size(), boxes, box_marks);
+    for (std::size_t m = 0; m < code_bytes.size(); ++m) {
+        if (!code_bytes[m] || !chosen[m])
+            continue;
+        auto ops = code_operations(*code_bytes[m], boxes[*chosen[m]], rotate, colour);
+        if (!ops) {
+            ++report.codes_left_out;
+            continue;
+        }
+        report.codes.insert(report.codes.end(), std::make_move_iterator(ops->begin()),
+                            std::make_move_iterator(ops->end()));
+    }
+}
+
+}  // namespace
+
+io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_index,
+                                         const std::vector<RedactRect>& rects, float rect_opacity,
+                                         const PageOptions& options, pdf::StreamForm form)
+{
+    const MarkKind kind = options.kind.value_or(kind_of_opacity(rect_opacity));
+    if (rects.empty())
+        return io::fail(io::ErrorKind::BadArgument, "No redaction areas specified");
+    auto code_bytes = code_bytes_of(rects, options);
+    if (!code_bytes)
+        return io::fail(std::move(code_bytes.error()));
 
     auto found = pdf::find_page(document, page_index);
     if (!found)
@@ -295,47 +377,18 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
         if (kind == MarkKind::Area || blanked.box_over_invisible_text[b])
             painted.push_back(boxes[b]);
     // Paths are cut before the boxes are stamped, which are paths under the areas themselves.
-    unsigned paths_cut = 0;
-    unsigned mesh_elements_dropped = 0;
-    unsigned cell_glyphs_removed = 0;
-    unsigned cell_paths_cut = 0;
-    if (std::vector<RedactRect> drawn = opaque_drawn_areas(rects, kind); !drawn.empty()) {
-        auto cut = cut_page_paths(document, page, std::move(blanked.ops), drawn, painted, form);
-        if (!cut)
-            return io::fail(std::move(cut.error()).prefixed(
-                "Cannot cut what is drawn under the areas on page " +
-                std::to_string(static_cast<unsigned long>(page_index) + 1) + ": "));
-        blanked.ops = std::move(cut->ops);
-        paths_cut = cut->paths_cut;
-        mesh_elements_dropped = cut->mesh_elements_dropped;
-        cell_glyphs_removed = cut->cell_glyphs_removed;
-        cell_paths_cut = cut->cell_paths_cut;
-    }
+    const std::vector<RedactRect> drawn = opaque_drawn_areas(rects, kind);
+    auto cut = cut_under_drawn_areas(document, page, page_index, blanked, drawn, painted, form);
+    if (!cut)
+        return io::fail(std::move(cut.error()));
     // Nothing is reported as done that the page, read again, does not show as done. It is read
     // before the boxes are stamped: they are paths under the areas by design.
-    if (auto checked = check_page_output(page, blanked.ops, opaque_drawn_areas(rects, kind), rects,
-                                         blanked.kept_near_marks);
-        !checked)
+    if (auto checked = check_page_output(page, blanked.ops, drawn, rects, blanked.kept_near_marks); !checked)
         return io::fail(std::move(checked.error()));
     pdf::OperationList final_ops =
         stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), boxes, rect_opacity, options.box_colour);
-    // Inline images live in the content itself, so they are painted here, before it is stored.
-    // An image under a mark that stays as it was would keep what the mark hides: the command
-    // then writes nothing.
-    if (!painted.empty() && has_inline_image(final_ops)) {
-        QPDFObjectHandle colour_spaces;
-        try {
-            QPDFObjectHandle resources = pdf::page_resources(page);
-            if (resources.isDictionary())
-                colour_spaces = resources.getKey("/ColorSpace");
-        } catch (const std::exception&) {
-        }
-        ImageRedactionReport inline_images =
-            paint_inline_images(final_ops, blanked.inline_images, painted, colour_spaces);
-        if (!inline_images.unpainted.empty())
-            return io::fail(io::ErrorKind::Unsupported,
-                            unpainted_image_error(inline_images.unpainted.front(), page_index));
-    }
+    if (auto inline_painted = paint_page_inline_images(page, page_index, final_ops, blanked, painted); !inline_painted)
+        return io::fail(std::move(inline_painted.error()));
 
     auto data = encode(final_ops);
     if (!data)
@@ -363,25 +416,11 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
         }
         report.marks.push_back(std::move(record));
     }
-    if (std::any_of(code_bytes.begin(), code_bytes.end(), [](const auto& c) { return c.has_value(); })) {
-        const int rotate = page_rotation(page);
-        const Rgb colour = code_colour(seen_box_colour(options.box_colour, rect_opacity));
-        std::vector<std::optional<std::size_t>> chosen = code_boxes(rects.size(), boxes, blanked.box_marks);
-        for (std::size_t m = 0; m < rects.size(); ++m) {
-            if (!code_bytes[m] || !chosen[m])
-                continue;
-            auto ops = code_operations(*code_bytes[m], boxes[*chosen[m]], rotate, colour);
-            if (!ops) {
-                ++report.codes_left_out;
-                continue;
-            }
-            report.codes.insert(report.codes.end(), std::make_move_iterator(ops->begin()),
-                                std::make_move_iterator(ops->end()));
-        }
-    }
+    add_codes(report, page, *code_bytes, boxes, blanked.box_marks, rect_opacity, options);
     report.summary = summary(blanked.page_operations, blanked.form_operations, annotations, blanked.bt_blocks,
-                             content.operation_count, rects.size(), paths_cut) +
-                     mesh_elements_text(mesh_elements_dropped) + cell_content_text(cell_paths_cut, cell_glyphs_removed) +
+                             content.operation_count, rects.size(), cut->paths_cut) +
+                     mesh_elements_text(cut->mesh_elements_dropped) +
+                     cell_content_text(cut->cell_paths_cut, cut->cell_glyphs_removed) +
                      codes_left_out_text(report.codes_left_out);
     return report;
 }
