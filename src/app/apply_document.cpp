@@ -86,29 +86,52 @@ io::Result<std::string> redact_document(const std::string& file_path, const std:
     return std::move(report->summary);
 }
 
-io::Result<DocumentReport> redact_document_report(const std::string& file_path, const std::string& output_path,
-                                                  const DocumentRedaction& redaction)
+namespace {
+
+// Refuses what would fail only after the output is written: an entry without marks, a log that
+// cannot be written or would overwrite the input or the output.
+io::Status check_request(const std::string& file_path, const std::string& output_path,
+                         const DocumentRedaction& redaction)
 {
     for (const auto& page : redaction.pages)
         if (page.rects.empty())
             return io::fail(io::ErrorKind::BadArgument, page_label(page.page_index) + "No redaction areas specified");
     if (redaction.log_path) {
-        // The log must be writable before the output is written: a refusal afterwards would
-        // leave an output without its log.
         if (same_file(*redaction.log_path, output_path) || same_file(*redaction.log_path, file_path))
             return io::fail(io::ErrorKind::BadArgument, "The redaction log cannot be the input or the output file");
         auto probe = io::AtomicFile::begin(*redaction.log_path, 0600);
         if (!probe)
             return io::fail(std::move(probe.error()).prefixed("Cannot write the redaction log: "));
     }
+    return {};
+}
 
-    auto opened = pdf::open_to_write(file_path);
-    if (!opened)
-        return io::fail(std::move(opened.error()));
-    pdf::Document document = std::move(*opened);
+// The log's line for each mark of one entry.
+void add_records(DocumentReport& report, const PageMarks& page, redact::PageReport& done, bool removed_text)
+{
+    for (auto& mark : done.marks) {
+        const redact::RedactRect& rect = page.rects[mark.mark];
+        RedactionRecord record;
+        record.page = page.page_index + 1;
+        record.kind = done.kind;
+        if (mark.mark < page.options.codes.size())
+            record.code = page.options.codes[mark.mark];
+        record.x = rect.x;
+        record.y = rect.y;
+        record.width = rect.width;
+        record.height = rect.height;
+        record.characters_removed = mark.glyphs_removed;
+        if (removed_text)
+            record.removed_text = std::move(mark.text_removed);
+        report.records.push_back(std::move(record));
+    }
+}
 
+// Every entry's marks, then the codes on their pages, then what the document as a whole is
+// asked; the summary's parts in that order.
+io::Status redact_loaded(pdf::Document& document, const DocumentRedaction& redaction, DocumentReport& report)
+{
     pdf::StreamForm form = redaction.compress ? pdf::StreamForm::Flate : pdf::StreamForm::Plain;
-    DocumentReport report;
     std::string& summary = report.summary;
     auto add = [&summary](const std::string& part) { summary += (summary.empty() ? "" : " || ") + part; };
     // Codes go on their pages once every entry is done: a page listed twice is read again by its
@@ -123,22 +146,7 @@ io::Result<DocumentReport> redact_document_report(const std::string& file_path, 
         pdf::OperationList& page_codes = codes[page.page_index];
         page_codes.insert(page_codes.end(), std::make_move_iterator(done->codes.begin()),
                           std::make_move_iterator(done->codes.end()));
-        for (auto& mark : done->marks) {
-            const redact::RedactRect& rect = page.rects[mark.mark];
-            RedactionRecord record;
-            record.page = page.page_index + 1;
-            record.kind = done->kind;
-            if (mark.mark < page.options.codes.size())
-                record.code = page.options.codes[mark.mark];
-            record.x = rect.x;
-            record.y = rect.y;
-            record.width = rect.width;
-            record.height = rect.height;
-            record.characters_removed = mark.glyphs_removed;
-            if (redaction.log_removed_text)
-                record.removed_text = std::move(mark.text_removed);
-            report.records.push_back(std::move(record));
-        }
+        add_records(report, page, *done, redaction.log_removed_text);
     }
     for (const auto& [page_index, ops] : codes) {
         if (ops.empty())
@@ -159,9 +167,25 @@ io::Result<DocumentReport> redact_document_report(const std::string& file_path, 
             return io::fail(std::move(counts.error()));
         add("Hidden information: " + metadata::hidden_information_summary(*counts));
     }
-
     if (pdf::is_encrypted(document))
         add(pdf::open_options().remove_encryption ? "Encryption removed" : "Encryption kept");
+    return {};
+}
+
+}  // namespace
+
+io::Result<DocumentReport> redact_document_report(const std::string& file_path, const std::string& output_path,
+                                                  const DocumentRedaction& redaction)
+{
+    if (auto checked = check_request(file_path, output_path, redaction); !checked)
+        return io::fail(std::move(checked.error()));
+    auto opened = pdf::open_to_write(file_path);
+    if (!opened)
+        return io::fail(std::move(opened.error()));
+    pdf::Document document = std::move(*opened);
+    DocumentReport report;
+    if (auto done = redact_loaded(document, redaction, report); !done)
+        return io::fail(std::move(done.error()));
     if (auto saved = pdf::save_document(document, output_path); !saved)
         return io::fail(std::move(saved.error()).prefixed("Cannot save PDF: "));
 
