@@ -449,6 +449,89 @@ std::optional<Samples> decode_jpx_samples(QPDFObjectHandle stream, std::span<con
     return samples;
 }
 
+// The colours and depth the dictionary gives, into `samples`; false for an image this step
+// cannot read. A stencil mask's 0 samples are where it paints (ISO 32000-1 8.9.6.2): read as
+// gray, they are the dark ones, as the fill behind a scanned page's text mask is.
+bool read_sample_layout(QPDFObjectHandle dict, imaging::FilterPath path, Samples& samples)
+{
+    QPDFObjectHandle stencil = dict.getKey("/ImageMask");
+    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    if (stencil.isBool() && stencil.getBoolValue()) {
+        samples.layout.bits = 1;
+    } else if (!(path == imaging::FilterPath::Jpx && space.isNull())) {
+        // JPEG 2000 data may name its colour space and depth itself (Table 89).
+        auto colours = colours_of(space);
+        QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+        if (!colours && (path == imaging::FilterPath::RawSamples || path == imaging::FilterPath::Scan)
+            && bits.isInteger() && bits.getIntValue() <= 8) {
+            // Indices into a palette: one component, read through the palette, /Decode aside.
+            if (auto palette = palette_luminance(space)) {
+                samples.palette = std::move(*palette);
+                samples.inverted = {};
+                colours = Colours::Gray;
+            }
+        }
+        if (!colours || (!bits.isInteger() && path != imaging::FilterPath::Jpx))
+            return false;
+        samples.colours = *colours;
+        if (bits.isInteger())
+            samples.layout.bits = static_cast<unsigned>(std::clamp<long long>(bits.getIntValue(), 0, 32));
+    }
+    samples.layout.components = components(samples.colours);
+    return true;
+}
+
+std::optional<Samples> decode_jpeg_samples(QPDFObjectHandle stream, std::span<const std::string> names,
+                                           std::span<const QPDFObjectHandle> parms, Samples samples)
+{
+    auto file = last_filter_input(stream, names, parms);
+    if (!file)
+        return std::nullopt;
+    imaging::ColorTransform transform = imaging::ColorTransform::Unspecified;
+    QPDFObjectHandle dct = parms.back();
+    if (dct.isDictionary() && dct.getKey("/ColorTransform").isInteger())
+        transform = dct.getKey("/ColorTransform").getIntValue() == 0 ? imaging::ColorTransform::None
+                                                                     : imaging::ColorTransform::YCbCr;
+    auto image = imaging::decode_jpeg(*file, transform, imaging::k_decode_limit);
+    if (!image)
+        return std::nullopt;
+    // The picture's own size and components count, whatever the dictionary says.
+    samples.layout = image->layout();
+    switch (image->components) {
+    case 1: samples.colours = Colours::Gray; break;
+    case 3: samples.colours = Colours::Rgb; break;
+    case 4:
+        // Adobe applications store CMYK inverted and mark the file; a /Decode of the
+        // dictionary, when there is one, says how to read the samples instead.
+        samples.colours = Colours::Cmyk;
+        if (image->adobe_marker && stream.getDict().getKey("/Decode").isNull())
+            samples.inverted = {true, true, true, true};
+        break;
+    default: return std::nullopt;
+    }
+    samples.data = std::move(image->samples);
+    return samples;
+}
+
+// Samples stored whole (unfiltered, or through general filters) or as a 1-bit scan.
+std::optional<Samples> decode_plain_samples(QPDFObjectHandle stream, std::span<const std::string> names,
+                                            std::span<const QPDFObjectHandle> parms, imaging::FilterPath path,
+                                            Samples samples)
+{
+    if (path == imaging::FilterPath::Scan && (samples.layout.bits != 1 || samples.layout.components != 1))
+        return std::nullopt;
+    auto expected = imaging::image_bytes(samples.layout);
+    if (!expected)
+        return std::nullopt;
+    auto data = path == imaging::FilterPath::Scan
+                    ? decode_scan(stream, names, parms, samples.layout.height)
+                    : imaging::decode_within(stream, *expected, imaging::SizeHint::Exact).data;
+    if (!data || data->size() < *expected)
+        return std::nullopt;
+    samples.data = std::move(*data);
+    return samples;
+}
+
 // The image's samples, decoded within the decode limit; nothing for an image this step cannot read.
 std::optional<Samples> decode_samples(QPDFObjectHandle stream)
 {
@@ -471,86 +554,13 @@ std::optional<Samples> decode_samples(QPDFObjectHandle stream)
         return std::nullopt;
     const std::vector<QPDFObjectHandle> parms = filter_parms(dict, names.size());
     const imaging::FilterPath path = imaging::filter_path(names);
-
-    // A stencil mask's 0 samples are where it paints (ISO 32000-1 8.9.6.2): read as gray, they
-    // are the dark ones, as the fill behind a scanned page's text mask is.
-    QPDFObjectHandle stencil = dict.getKey("/ImageMask");
-    QPDFObjectHandle space = dict.getKey("/ColorSpace");
-    if (stencil.isBool() && stencil.getBoolValue()) {
-        samples.layout.bits = 1;
-    } else if (!(path == imaging::FilterPath::Jpx && space.isNull())) {
-        // JPEG 2000 data may name its colour space and depth itself (Table 89).
-        auto colours = colours_of(space);
-        QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
-        if (!colours && (path == imaging::FilterPath::RawSamples || path == imaging::FilterPath::Scan)
-            && bits.isInteger() && bits.getIntValue() <= 8) {
-            // Indices into a palette: one component, read through the palette, /Decode aside.
-            if (auto palette = palette_luminance(space)) {
-                samples.palette = std::move(*palette);
-                samples.inverted = {};
-                colours = Colours::Gray;
-            }
-        }
-        if (!colours || (!bits.isInteger() && path != imaging::FilterPath::Jpx))
-            return std::nullopt;
-        samples.colours = *colours;
-        if (bits.isInteger())
-            samples.layout.bits = static_cast<unsigned>(std::clamp<long long>(bits.getIntValue(), 0, 32));
-    }
-    samples.layout.components = components(samples.colours);
+    if (!read_sample_layout(dict, path, samples))
+        return std::nullopt;
 
     switch (path) {
-    case imaging::FilterPath::RawSamples: {
-        auto expected = imaging::image_bytes(samples.layout);
-        if (!expected)
-            return std::nullopt;
-        auto data = imaging::decode_within(stream, *expected, imaging::SizeHint::Exact).data;
-        if (!data || data->size() < *expected)
-            return std::nullopt;
-        samples.data = std::move(*data);
-        return samples;
-    }
-    case imaging::FilterPath::Jpeg: {
-        auto file = last_filter_input(stream, names, parms);
-        if (!file)
-            return std::nullopt;
-        imaging::ColorTransform transform = imaging::ColorTransform::Unspecified;
-        QPDFObjectHandle dct = parms.back();
-        if (dct.isDictionary() && dct.getKey("/ColorTransform").isInteger())
-            transform = dct.getKey("/ColorTransform").getIntValue() == 0 ? imaging::ColorTransform::None
-                                                                         : imaging::ColorTransform::YCbCr;
-        auto image = imaging::decode_jpeg(*file, transform, imaging::k_decode_limit);
-        if (!image)
-            return std::nullopt;
-        // The picture's own size and components count, whatever the dictionary says.
-        samples.layout = image->layout();
-        switch (image->components) {
-        case 1: samples.colours = Colours::Gray; break;
-        case 3: samples.colours = Colours::Rgb; break;
-        case 4:
-            // Adobe applications store CMYK inverted and mark the file; a /Decode of the
-            // dictionary, when there is one, says how to read the samples instead.
-            samples.colours = Colours::Cmyk;
-            if (image->adobe_marker && dict.getKey("/Decode").isNull())
-                samples.inverted = {true, true, true, true};
-            break;
-        default: return std::nullopt;
-        }
-        samples.data = std::move(image->samples);
-        return samples;
-    }
-    case imaging::FilterPath::Scan: {
-        if (samples.layout.bits != 1 || samples.layout.components != 1)
-            return std::nullopt;
-        auto expected = imaging::image_bytes(samples.layout);
-        if (!expected)
-            return std::nullopt;
-        auto data = decode_scan(stream, names, parms, samples.layout.height);
-        if (!data || data->size() < *expected)
-            return std::nullopt;
-        samples.data = std::move(*data);
-        return samples;
-    }
+    case imaging::FilterPath::RawSamples:
+    case imaging::FilterPath::Scan: return decode_plain_samples(stream, names, parms, path, std::move(samples));
+    case imaging::FilterPath::Jpeg: return decode_jpeg_samples(stream, names, parms, std::move(samples));
     case imaging::FilterPath::Jpx: return decode_jpx_samples(stream, names, parms, std::move(samples));
     case imaging::FilterPath::Unsupported: break;
     }
