@@ -316,6 +316,35 @@ io::Status paint_page_inline_images(QPDFObjectHandle page, unsigned page_index, 
     return {};
 }
 
+// Images are painted under opaque boxes, and under the boxes of marks that took invisible text:
+// a text mark on a scanned page selects the OCR layer, while the words the reader sees are the
+// scan's pixels beneath it.
+std::vector<RedactRect> painted_boxes(const std::vector<RedactRect>& boxes, MarkKind kind,
+                                      const std::vector<bool>& over_invisible)
+{
+    std::vector<RedactRect> painted;
+    for (std::size_t b = 0; b < boxes.size(); ++b)
+        if (kind == MarkKind::Area || over_invisible[b])
+            painted.push_back(boxes[b]);
+    return painted;
+}
+
+// What each mark took, in the marks' order.
+std::vector<MarkRecord> mark_records(std::size_t marks, PageTextResult& blanked)
+{
+    std::vector<MarkRecord> records;
+    for (std::size_t m = 0; m < marks; ++m) {
+        MarkRecord record;
+        record.mark = m;
+        if (m < blanked.mark_glyphs_removed.size()) {
+            record.glyphs_removed = blanked.mark_glyphs_removed[m];
+            record.text_removed = std::move(blanked.mark_text_removed[m]);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
 // The codes' operations, each in its mark's largest box, counting those that do not fit.
 void add_codes(PageReport& report, QPDFObjectHandle page, const std::vector<std::optional<std::string>>& code_bytes,
                const std::vector<RedactRect>& boxes, const std::vector<std::size_t>& box_marks, float rect_opacity,
@@ -369,13 +398,7 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     // look for its text).
     std::vector<RedactRect> boxes = grow_ocr_boxes_to_ink(std::move(blanked.boxes), blanked.box_over_invisible_text,
                                                           blanked.images);
-    // Images are painted under opaque boxes, and under the boxes of marks that took invisible
-    // text: a text mark on a scanned page selects the OCR layer, while the words the reader sees
-    // are the scan's pixels beneath it.
-    std::vector<RedactRect> painted;
-    for (std::size_t b = 0; b < boxes.size(); ++b)
-        if (kind == MarkKind::Area || blanked.box_over_invisible_text[b])
-            painted.push_back(boxes[b]);
+    const std::vector<RedactRect> painted = painted_boxes(boxes, kind, blanked.box_over_invisible_text);
     // Paths are cut before the boxes are stamped, which are paths under the areas themselves.
     const std::vector<RedactRect> drawn = opaque_drawn_areas(rects, kind);
     auto cut = cut_under_drawn_areas(document, page, page_index, blanked, drawn, painted, form);
@@ -407,15 +430,7 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
 
     PageReport report;
     report.kind = kind;
-    for (std::size_t m = 0; m < rects.size(); ++m) {
-        MarkRecord record;
-        record.mark = m;
-        if (m < blanked.mark_glyphs_removed.size()) {
-            record.glyphs_removed = blanked.mark_glyphs_removed[m];
-            record.text_removed = std::move(blanked.mark_text_removed[m]);
-        }
-        report.marks.push_back(std::move(record));
-    }
+    report.marks = mark_records(rects.size(), blanked);
     add_codes(report, page, *code_bytes, boxes, blanked.box_marks, rect_opacity, options);
     report.summary = summary(blanked.page_operations, blanked.form_operations, annotations, blanked.bt_blocks,
                              content.operation_count, rects.size(), cut->paths_cut) +
