@@ -611,65 +611,60 @@ bool contains_marked_text(std::string_view text, std::span<const std::string> ma
     return MarkedTexts(marked_texts).found_in(text);
 }
 
-io::Result<HiddenInformationCounts> remove_hidden_information(pdf::Document& document,
-                                                              std::span<const std::string> marked_texts)
-{
-    HiddenInformationCounts counts;
-    QPDF& qpdf = document.get();
-    QPDFObjectHandle root = qpdf.getRoot();
-    if (!root.isDictionary())
-        return counts;
-    MarkedTexts marked(marked_texts);
+namespace {
 
-    // Each step runs even when one before it failed, so that as much as possible is gone, but a
-    // failed step fails the whole: what it should have removed may still be there.
-    std::optional<io::Error> failure;
-    auto step = [&failure](const std::function<void()>& work) {
+// Runs each step even when one before it failed, so that as much as possible is gone; the first
+// failure is kept, and fails the whole: what its step should have removed may still be there.
+class Steps {
+public:
+    void run(const std::function<void()>& work)
+    {
         try {
             work();
         } catch (const std::exception& e) {
-            if (!failure)
-                failure = io::Error{io::ErrorKind::InvalidDocument,
-                                    std::string("Cannot remove hidden information: ") + e.what()};
+            if (!m_failure)
+                m_failure = io::Error{io::ErrorKind::InvalidDocument,
+                                      std::string("Cannot remove hidden information: ") + e.what()};
         }
-    };
-
-    std::set<std::string> removed_names;
-    if (!marked.empty()) {
-        step([&] { remove_outline_items(qpdf, marked, counts); });
-        step([&] { removed_names = remove_named_destinations(qpdf, marked, counts); });
-        step([&] { remove_marked_strings(qpdf, marked_texts, counts); });
     }
-    step([&] { remove_embedded_files(document, containers(document), counts); });
 
-    // Document scripts (12.6.4.16: the /JavaScript name tree of /Names).
-    step([&] {
-        QPDFObjectHandle names = root.getKey("/Names");
-        if (names.isDictionary() && names.hasKey("/JavaScript")) {
-            counts.script_actions += name_tree_size(qpdf, names.getKey("/JavaScript"));
-            names.removeKey("/JavaScript");
-        }
-    });
+    std::optional<io::Error>& failure() { return m_failure; }
 
-    std::vector<QPDFObjectHandle> holders = containers(document);
-    step([&] { drop_references_to(removed_names, holders); });
+private:
+    std::optional<io::Error> m_failure;
+};
+
+// Document scripts (12.6.4.16: the /JavaScript name tree of /Names).
+void remove_document_scripts(QPDF& qpdf, QPDFObjectHandle root, HiddenInformationCounts& counts)
+{
+    QPDFObjectHandle names = root.getKey("/Names");
+    if (names.isDictionary() && names.hasKey("/JavaScript")) {
+        counts.script_actions += name_tree_size(qpdf, names.getKey("/JavaScript"));
+        names.removeKey("/JavaScript");
+    }
+}
+
+// Actions, page-piece data and metadata streams of the catalog, pages, annotations and the
+// other dictionaries that may hold them.
+void clean_holders(QPDF& qpdf, std::vector<QPDFObjectHandle>& holders, Steps& steps, HiddenInformationCounts& counts)
+{
     ActionCleaner actions;
     std::set<QPDFObjGen> metadata;
     for (auto& holder : holders) {
-        step([&] {
+        steps.run([&] {
             if (!holder.isDictionary())
                 return;
             actions.clean_entry(holder, "/OpenAction");
             actions.clean_entry(holder, "/A");
             actions.clean_additional(holder);
         });
-        step([&] {
+        steps.run([&] {
             if (holder.hasKey("/PieceInfo")) {
                 holder.removeKey("/PieceInfo");
                 ++counts.piece_info;
             }
         });
-        step([&] {
+        steps.run([&] {
             QPDFObjectHandle stream = holder.getKey("/Metadata");
             if (!stream.isStream())
                 return;
@@ -681,9 +676,36 @@ io::Result<HiddenInformationCounts> remove_hidden_information(pdf::Document& doc
         });
     }
     counts.script_actions += actions.removed;
+}
+
+}  // namespace
+
+io::Result<HiddenInformationCounts> remove_hidden_information(pdf::Document& document,
+                                                              std::span<const std::string> marked_texts)
+{
+    HiddenInformationCounts counts;
+    QPDF& qpdf = document.get();
+    QPDFObjectHandle root = qpdf.getRoot();
+    if (!root.isDictionary())
+        return counts;
+    MarkedTexts marked(marked_texts);
+    Steps steps;
+
+    std::set<std::string> removed_names;
+    if (!marked.empty()) {
+        steps.run([&] { remove_outline_items(qpdf, marked, counts); });
+        steps.run([&] { removed_names = remove_named_destinations(qpdf, marked, counts); });
+        steps.run([&] { remove_marked_strings(qpdf, marked_texts, counts); });
+    }
+    steps.run([&] { remove_embedded_files(document, containers(document), counts); });
+    steps.run([&] { remove_document_scripts(qpdf, root, counts); });
+
+    std::vector<QPDFObjectHandle> holders = containers(document);
+    steps.run([&] { drop_references_to(removed_names, holders); });
+    clean_holders(qpdf, holders, steps, counts);
 
     for (auto& page : pdf::page_list(document)) {
-        step([&] {
+        steps.run([&] {
             if (page.isDictionary() && page.hasKey("/Thumb")) {
                 page.removeKey("/Thumb");
                 ++counts.thumbnails;
@@ -691,13 +713,13 @@ io::Result<HiddenInformationCounts> remove_hidden_information(pdf::Document& doc
         });
     }
     // After the rest: removed annotations and thumbnails no longer hold resources in use.
-    step([&] {
+    steps.run([&] {
         UnusedResourceCounts unused = remove_unused_resources(document);
         counts.glyph_procedures += unused.glyph_procedures;
         counts.unused_resources += unused.resources;
     });
-    if (failure)
-        return io::fail(std::move(*failure));
+    if (steps.failure())
+        return io::fail(std::move(*steps.failure()));
     return counts;
 }
 
