@@ -236,11 +236,10 @@ void embedded_streams_of(QPDFObjectHandle file_spec, std::vector<QPDFObjectHandl
                 out.push_back(stream);
 }
 
-void remove_embedded_files(pdf::Document& document, const std::vector<QPDFObjectHandle>& holders,
-                           HiddenInformationCounts& counts)
+// The files of the /EmbeddedFiles name tree, which goes, with a portfolio's layout: without its
+// files a viewer shows the cover pages instead.
+void take_named_files(QPDF& qpdf, std::vector<QPDFObjectHandle>& streams)
 {
-    QPDF& qpdf = document.get();
-    std::vector<QPDFObjectHandle> streams;
     QPDFObjectHandle root = qpdf.getRoot();
     QPDFObjectHandle names = root.getKey("/Names");
     if (names.isDictionary() && names.hasKey("/EmbeddedFiles")) {
@@ -252,43 +251,49 @@ void remove_embedded_files(pdf::Document& document, const std::vector<QPDFObject
         }
         names.removeKey("/EmbeddedFiles");
     }
-    // A portfolio's layout: without its files a viewer shows the cover pages instead.
     if (root.hasKey("/Collection"))
         root.removeKey("/Collection");
+}
 
-    for (auto& page : pdf::page_list(document)) {
-        try {
-            QPDFObjectHandle annots = page.isDictionary() ? page.getKey("/Annots") : QPDFObjectHandle::newNull();
-            if (!annots.isArray())
-                continue;
-            std::vector<QPDFObjectHandle> attachments;
-            for (auto& annotation : annots.getArrayAsVector()) {
-                if (!annotation.isDictionary() || !annotation.getKey("/Subtype").isNameAndEquals("/FileAttachment"))
-                    continue;
-                embedded_streams_of(annotation.getKey("/FS"), streams);
-                attachments.push_back(annotation);
-            }
-            if (attachments.empty())
-                continue;
-            // Direct annotations cannot be deleted by reference; they leave /Annots here.
-            std::vector<QPDFObjectHandle> kept;
-            for (auto& annotation : annots.getArrayAsVector())
-                if (annotation.isIndirect() || !annotation.isDictionary() ||
-                    !annotation.getKey("/Subtype").isNameAndEquals("/FileAttachment"))
-                    kept.push_back(annotation);
-            if (kept.size() != static_cast<std::size_t>(annots.getArrayNItems()))
-                page.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
-            std::set<QPDFObjGen> distinct;
-            for (auto& annotation : attachments)
-                if (!annotation.isIndirect() || distinct.insert(annotation.getObjGen()).second)
-                    ++counts.attachment_annotations;
-            pdf::delete_annotations(document, attachments);
-        } catch (const std::exception&) {
-        }
+bool is_file_attachment(QPDFObjectHandle annotation)
+{
+    return annotation.isDictionary() && annotation.getKey("/Subtype").isNameAndEquals("/FileAttachment");
+}
+
+// The page's file attachment annotations go, and their files into `streams`.
+void take_attached_files(pdf::Document& document, QPDFObjectHandle page, std::vector<QPDFObjectHandle>& streams,
+                         HiddenInformationCounts& counts)
+{
+    QPDFObjectHandle annots = page.isDictionary() ? page.getKey("/Annots") : QPDFObjectHandle::newNull();
+    if (!annots.isArray())
+        return;
+    std::vector<QPDFObjectHandle> attachments;
+    for (auto& annotation : annots.getArrayAsVector()) {
+        if (!is_file_attachment(annotation))
+            continue;
+        embedded_streams_of(annotation.getKey("/FS"), streams);
+        attachments.push_back(annotation);
     }
+    if (attachments.empty())
+        return;
+    // Direct annotations cannot be deleted by reference; they leave /Annots here.
+    std::vector<QPDFObjectHandle> kept;
+    for (auto& annotation : annots.getArrayAsVector())
+        if (annotation.isIndirect() || !is_file_attachment(annotation))
+            kept.push_back(annotation);
+    if (kept.size() != static_cast<std::size_t>(annots.getArrayNItems()))
+        page.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
+    std::set<QPDFObjGen> distinct;
+    for (auto& annotation : attachments)
+        if (!annotation.isIndirect() || distinct.insert(annotation.getObjGen()).second)
+            ++counts.attachment_annotations;
+    pdf::delete_annotations(document, attachments);
+}
 
-    // Associated files (PDF 2.0, 14.13) of any object, and any stream that says it is an
-    // embedded file wherever it hangs.
+// Associated files (PDF 2.0, 14.13) of any object, and any stream that says it is an embedded
+// file wherever it hangs.
+void take_other_files(QPDF& qpdf, const std::vector<QPDFObjectHandle>& holders, std::vector<QPDFObjectHandle>& streams)
+{
     for (QPDFObjectHandle holder : holders) {
         try {
             QPDFObjectHandle associated = holder.getKey("/AF");
@@ -308,7 +313,21 @@ void remove_embedded_files(pdf::Document& document, const std::vector<QPDFObject
         } catch (const std::exception&) {
         }
     }
+}
 
+void remove_embedded_files(pdf::Document& document, const std::vector<QPDFObjectHandle>& holders,
+                           HiddenInformationCounts& counts)
+{
+    QPDF& qpdf = document.get();
+    std::vector<QPDFObjectHandle> streams;
+    take_named_files(qpdf, streams);
+    for (auto& page : pdf::page_list(document)) {
+        try {
+            take_attached_files(document, page, streams, counts);
+        } catch (const std::exception&) {
+        }
+    }
+    take_other_files(qpdf, holders, streams);
     std::set<QPDFObjGen> deleted;
     for (auto& stream : streams) {
         if (!stream.isIndirect() || !deleted.insert(stream.getObjGen()).second)

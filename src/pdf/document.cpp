@@ -149,8 +149,15 @@ const char* const k_no_key = "00000000000000000000000000000000000000000000000000
 // byte repairs come next.
 using LoadFailure = std::optional<io::Error>;
 
-// Loads the opened file through QPDF, which reads from it as it needs. With `any_password` a
-// file that asks for a password loads with its strings and streams still enciphered.
+// Files up to this size are read whole before QPDF parses them: QPDF then never reads the file
+// again, so a file rewritten while a command runs cannot send its reading astray (QPDF rebuilding
+// its table over bytes that change under it can loop for as long as they do), and reading from
+// memory spares a system call for every seek. Larger files are read as QPDF needs them; their
+// save still finds a file that changed (k_input_changed).
+constexpr off_t k_read_whole_limit = off_t(256) << 20;
+
+// Loads the opened file through QPDF. With `any_password` a file that asks for a password loads
+// with its strings and streams still enciphered.
 std::expected<Document, LoadFailure> load_file(const io::OpenedFile& file, const std::string& path, bool any_password)
 {
     auto system_failure = [&path](int error_number) {
@@ -158,23 +165,35 @@ std::expected<Document, LoadFailure> load_file(const io::OpenedFile& file, const
             LoadFailure(io::Error{io::ErrorKind::FileSystem, "open " + path + ": " + std::strerror(error_number)}));
     };
     try {
-        int copy = ::dup(file.fd.get());
-        if (copy < 0)
-            return system_failure(errno);
-        FILE* stream = ::fdopen(copy, "rb");
-        if (!stream) {
-            int error_number = errno;
-            ::close(copy);
-            return system_failure(error_number);
+        std::shared_ptr<std::string> bytes;
+        FILE* stream = nullptr;
+        if (file.size <= k_read_whole_limit) {
+            auto read = io::read_all(file);
+            if (!read)
+                return std::unexpected(LoadFailure(std::move(read.error()).prefixed("open " + path + ": ")));
+            bytes = std::make_shared<std::string>(std::move(*read));
+        } else {
+            int copy = ::dup(file.fd.get());
+            if (copy < 0)
+                return system_failure(errno);
+            stream = ::fdopen(copy, "rb");
+            if (!stream) {
+                int error_number = errno;
+                ::close(copy);
+                return system_failure(error_number);
+            }
         }
-        Document document{new_qpdf(false), nullptr};
+        Document document{new_qpdf(false), bytes};
         document.source_mode = file.mode;
         document.locked = any_password;
         const std::string& password = open_options().password;
         if (any_password)
             document.qpdf->setPasswordIsHexKey(true);
-        document.qpdf->processFile(path.c_str(), stream, true,
-                                   any_password ? k_no_key : password.empty() ? nullptr : password.c_str());
+        const char* key = any_password ? k_no_key : password.empty() ? nullptr : password.c_str();
+        if (bytes)
+            document.qpdf->processMemoryFile(path.c_str(), bytes->data(), bytes->size(), key);
+        else
+            document.qpdf->processFile(path.c_str(), stream, true, key);
         read_objects_as_viewers_do(*document.qpdf);
         return document;
     } catch (const QPDFExc& e) {
