@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 
 #include "redact/pattern_tiles.h"
@@ -17,15 +18,19 @@ std::vector<std::vector<KeptImageDraw>> kept_image_draws(const pdf::Drawing& dra
         return kept;
     const std::vector<bool> in_cell = in_pattern_cell(drawing);
     // The same test the painting makes: a placement is painted when a mark reaches its unit square.
-    auto under = [&](const pdf::ImageDraw& draw) { return !imaging::pixel_rects(draw.matrix, painted, 1, 1).empty(); };
-    std::map<QPDFObjGen, bool> painted_somewhere;
-    for (const pdf::ImageDraw& draw : drawing.images)
-        if (draw.image.isIndirect() && under(draw))
-            painted_somewhere[draw.image.getObjGen()] = true;
-    for (const pdf::ImageDraw& draw : drawing.images) {
+    std::vector<bool> under(drawing.images.size());
+    std::set<QPDFObjGen> painted_somewhere;
+    for (std::size_t i = 0; i < drawing.images.size(); ++i) {
+        const pdf::ImageDraw& draw = drawing.images[i];
+        under[i] = !imaging::pixel_rects(draw.matrix, painted, 1, 1).empty();
+        if (under[i] && draw.image.isIndirect())
+            painted_somewhere.insert(draw.image.getObjGen());
+    }
+    for (std::size_t i = 0; i < drawing.images.size(); ++i) {
+        const pdf::ImageDraw& draw = drawing.images[i];
         const auto s = static_cast<std::size_t>(draw.stream);
-        if (s >= kept.size() || in_cell[s] || !draw.image.isIndirect() ||
-            !painted_somewhere.count(draw.image.getObjGen()) || under(draw))
+        if (under[i] || s >= kept.size() || in_cell[s] || !draw.image.isIndirect() ||
+            !painted_somewhere.count(draw.image.getObjGen()))
             continue;
         kept[s].push_back({draw.op, draw.image});
     }
@@ -34,16 +39,15 @@ std::vector<std::vector<KeptImageDraw>> kept_image_draws(const pdf::Drawing& dra
 
 QPDFObjectHandle UnpaintedCopies::of(QPDFObjectHandle image)
 {
-    const QPDFObjGen original = image.getObjGen();
-    for (const auto& [og, copy] : m_copies)
-        if (og == original)
-            return copy;
+    auto [it, added] = m_copies.try_emplace(image.getObjGen());
+    if (!added)
+        return it->second;
     QPDFObjectHandle copy = image.copyStream();
     QPDFObjectHandle dict = copy.getDict();
     for (const char* key : {"/SMask", "/Mask"})
         if (QPDFObjectHandle mask = dict.getKey(key); mask.isStream())
             dict.replaceKey(key, mask.copyStream());
-    m_copies.emplace_back(original, copy);
+    it->second = copy;
     return copy;
 }
 

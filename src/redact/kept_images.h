@@ -6,6 +6,7 @@
 // pages could reach it.
 #pragma once
 
+#include <map>
 #include <span>
 #include <vector>
 
@@ -36,7 +37,7 @@ public:
     QPDFObjectHandle of(QPDFObjectHandle image);
 
 private:
-    std::vector<std::pair<QPDFObjGen, QPDFObjectHandle>> m_copies;
+    std::map<QPDFObjGen, QPDFObjectHandle> m_copies;
 };
 
 // Points the kept draws of one stream at their copies, under new names added to `edits`; a name
