@@ -9,10 +9,12 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "io/atomic_file.h"
+#include "pdf/fonts.h"
 #include "pdf/open_options.h"
 #include "pdf/memory_budget.h"
 #include "io/os_error.h"
@@ -282,6 +284,13 @@ io::Result<Document> load_any(const io::OpenedFile& file, const std::string& pat
 
 }  // namespace
 
+FontCache& Document::fonts()
+{
+    if (!font_cache)
+        font_cache = std::make_shared<FontCache>();
+    return *font_cache;
+}
+
 io::Result<Document> open_document(const std::string& path)
 {
     auto file = io::open_regular_file(path);
@@ -395,20 +404,23 @@ io::Status read_back(int fd, const std::string& path, std::size_t pages)
     auto unreadable = [](const std::string& why) {
         return io::fail(io::ErrorKind::Internal, "The written file could not be read back (" + why + "); nothing was written");
     };
-    int copy = ::dup(fd);
-    if (copy < 0)
+    // The written file is still this command's own (not yet in place), so it is read through a
+    // mapping: no copy, and no system call for each of the reader's seeks.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
         return io::fail(io::ErrorKind::FileSystem, io::os_error_text(errno));
-    FILE* stream = ::fdopen(copy, "rb");
-    if (!stream) {
-        int error_number = errno;
-        ::close(copy);
-        return io::fail(io::ErrorKind::FileSystem, io::os_error_text(error_number));
-    }
-    std::rewind(stream);
+    if (info.st_size <= 0)
+        return unreadable("the file is empty");
+    auto size = static_cast<std::size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED)
+        return io::fail(io::ErrorKind::FileSystem, io::os_error_text(errno));
+    std::unique_ptr<void, std::function<void(void*)>> unmap(mapped, [size](void* p) { ::munmap(p, size); });
     try {
         Document written{new_qpdf(false), nullptr};
         const std::string& password = open_options().password;
-        written.qpdf->processFile(path.c_str(), stream, true, password.empty() ? nullptr : password.c_str());
+        written.qpdf->processMemoryFile(path.c_str(), static_cast<const char*>(mapped), size,
+                                        password.empty() ? nullptr : password.c_str());
         if (page_list(written).size() != pages)
             return unreadable("pages are missing");
     } catch (const std::exception& e) {

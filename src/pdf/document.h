@@ -20,6 +20,8 @@
 
 namespace pdf {
 
+class FontCache;
+
 struct Document {
     std::unique_ptr<QPDF> qpdf;
     // Bytes QPDF reads from when the document was loaded from memory; QPDF does not copy them.
@@ -33,8 +35,12 @@ struct Document {
     // anything in place, since QPDF reads stream data from the file while it writes.
     std::string source_path{};
     std::optional<io::FileIdentity> source_identity{};
+    // The fonts read so far, by font object: every walk over the document's pages reads each
+    // font once (nothing here rewrites a font).
+    std::shared_ptr<FontCache> font_cache{};
 
     QPDF& get() { return *qpdf; }
+    FontCache& fonts();
 };
 
 // Loads a document from a regular file (anything else is refused before it is opened, so a FIFO

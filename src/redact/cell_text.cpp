@@ -8,7 +8,8 @@
 
 namespace redact {
 
-CellTextCuts cell_text_cuts(const pdf::OperationList& ops, QPDFObjectHandle page, const pdf::Drawing& drawing,
+CellTextCuts cell_text_cuts(const pdf::OperationList& ops, QPDFObjectHandle page, pdf::FontCache& fonts,
+                            const pdf::Drawing& drawing,
                             const std::vector<std::vector<RedactRect>>& stream_areas)
 {
     CellTextCuts result;
@@ -17,7 +18,6 @@ CellTextCuts cell_text_cuts(const pdf::OperationList& ops, QPDFObjectHandle page
     if (std::find(in_cell.begin(), in_cell.end(), true) == in_cell.end())
         return result;
     // The same operations and limits give the same streams in the same order.
-    pdf::FontCache fonts;
     pdf::WalkLimits limits;
     limits.pattern_cells = true;
     pdf::Drawing again = pdf::interpret_page(ops, page, fonts, {}, limits, [&](const pdf::Glyph& glyph) {

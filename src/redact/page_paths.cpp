@@ -223,7 +223,7 @@ io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHa
                                            pdf::StreamForm stored)
 {
     PagePathsResult result;
-    pdf::FontCache fonts;
+    pdf::FontCache& fonts = document.fonts();
     pdf::WalkLimits limits;
     limits.pattern_cells = true;
     pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, limits, [](const pdf::Glyph&) { return false; });
@@ -247,7 +247,7 @@ io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHa
     if (!shadings)
         return io::fail(std::move(shadings.error()));
     result.mesh_elements_dropped = shadings->dropped;
-    PageCuts cuts{std::move(*paths), std::move(*shadings), cell_text_cuts(ops, page, drawing, *stream_areas),
+    PageCuts cuts{std::move(*paths), std::move(*shadings), cell_text_cuts(ops, page, fonts, drawing, *stream_areas),
                   kept_image_draws(drawing, painted)};
     result.cell_glyphs_removed = cuts.cell_text.glyphs;
     if (cuts.empty()) {

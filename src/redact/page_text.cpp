@@ -379,8 +379,7 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
                                             pdf::StreamForm stored)
 {
     PageTextResult result;
-    pdf::FontCache fonts;
-    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, {}, glyphs_near(rects));
+    pdf::Drawing drawing = pdf::interpret_page(ops, page, document.fonts(), {}, {}, glyphs_near(rects));
     if (!drawing.unreadable_forms.empty())
         return io::fail(drawing.unreadable_forms.front());
     if (auto skipped = skipped_under_marks(drawing, rects))

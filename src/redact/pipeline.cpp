@@ -406,7 +406,7 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
         return io::fail(std::move(cut.error()));
     // Nothing is reported as done that the page, read again, does not show as done. It is read
     // before the boxes are stamped: they are paths under the areas by design.
-    if (auto checked = check_page_output(page, blanked.ops, drawn, rects, blanked.kept_near_marks); !checked)
+    if (auto checked = check_page_output(page, blanked.ops, document.fonts(), drawn, rects, blanked.kept_near_marks); !checked)
         return io::fail(std::move(checked.error()));
     pdf::OperationList final_ops =
         stamp_redaction_boxes_in_place(document, page, std::move(blanked.ops), boxes, rect_opacity, options.box_colour);

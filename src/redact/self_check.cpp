@@ -66,13 +66,12 @@ io::Status same_glyphs(std::span<const pdf::Glyph> kept, std::span<const pdf::Gl
 
 }  // namespace
 
-io::Status check_page_output(QPDFObjectHandle page, const pdf::OperationList& ops,
+io::Status check_page_output(QPDFObjectHandle page, const pdf::OperationList& ops, pdf::FontCache& fonts,
                              std::span<const RedactRect> opaque_areas, std::span<const RedactRect> marks,
                              std::span<const pdf::Glyph> kept)
 {
     if (opaque_areas.empty() && marks.empty())
         return {};
-    pdf::FontCache fonts;
     pdf::Drawing drawing =
         pdf::interpret_page(ops, page, fonts, {}, {}, glyphs_near(marks.empty() ? opaque_areas : marks));
     if (!drawing.unreadable_forms.empty())

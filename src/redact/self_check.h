@@ -24,7 +24,7 @@ namespace redact {
 // and when the glyphs near the marks (`marks`, all of them, read as glyphs_near reads them) are
 // not `kept`, the glyphs the removal meant to keep there: a letter of a marked text still there,
 // or a neighbour lost or moved.
-io::Status check_page_output(QPDFObjectHandle page, const pdf::OperationList& ops,
+io::Status check_page_output(QPDFObjectHandle page, const pdf::OperationList& ops, pdf::FontCache& fonts,
                              std::span<const RedactRect> opaque_areas, std::span<const RedactRect> marks = {},
                              std::span<const pdf::Glyph> kept = {});
 

@@ -37,7 +37,8 @@ TEST(SelfCheck, FindsWhatIsLeftUnderAnAreaAndNothingElse)
         auto qpdf = load(dir.file("in.pdf"));
         QPDFObjectHandle page = qpdf->getAllPages().front();
         std::vector<redact::RedactRect> areas{under};
-        auto checked = redact::check_page_output(page, ops(c.content), areas);
+        pdf::FontCache fonts;
+        auto checked = redact::check_page_output(page, ops(c.content), fonts, areas);
         if (c.error.empty()) {
             EXPECT_TRUE(checked) << checked.error();
         } else {
@@ -85,7 +86,7 @@ TEST(SelfCheck, ComparesTheTextAroundTextMarks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto checked = redact::check_page_output(page, c.output, {}, marks, kept);
+        auto checked = redact::check_page_output(page, c.output, fonts, {}, marks, kept);
         if (c.error.empty()) {
             EXPECT_TRUE(checked) << checked.error();
         } else {
