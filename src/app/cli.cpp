@@ -53,6 +53,17 @@ int usage_failure(std::ostream& err, const std::string& text)
     return static_cast<int>(ExitCode::Usage);
 }
 
+// The files a batch redacts, relative to its input folder: the one file named, or every PDF.
+io::Result<std::vector<std::string>> batch_files(const BatchRequest& req, const BatchFolders& folders)
+{
+    if (!req.one)
+        return list_pdfs(folders.in_dir);
+    auto relative = relative_to(folders.in_dir, *req.one);
+    if (!relative)
+        return io::fail(std::move(relative.error()));
+    return std::vector<std::string>{std::move(*relative)};
+}
+
 // `batch`: the words after it, the password source on `in`, the report on `out` unless a file is
 // named, and a progress line on `err` when it is the terminal.
 int run_batch_cli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
@@ -73,18 +84,10 @@ int run_batch_cli(const std::vector<std::string>& args, std::istream& in, std::o
     auto folders = check_folders(req.in_dir, req.out_dir);
     if (!folders)
         return usage_failure(err, folders.error().text);
-    std::vector<std::string> files;
-    if (req.one) {
-        auto relative = relative_to(folders->in_dir, *req.one);
-        if (!relative)
-            return usage_failure(err, relative.error().text);
-        files.push_back(std::move(*relative));
-    } else {
-        auto listed = list_pdfs(folders->in_dir);
-        if (!listed)
-            return usage_failure(err, listed.error().text);
-        files = std::move(*listed);
-    }
+    auto listed = batch_files(req, *folders);
+    if (!listed)
+        return usage_failure(err, listed.error().text);
+    const std::vector<std::string>& files = *listed;
 
     // The report: appended to its file, or written to standard output, a line per write.
     io::FileDescriptor report_file;

@@ -183,6 +183,54 @@ std::optional<FaxParams> read_fax_params(const std::function<ParamEntry(std::str
     return params;
 }
 
+namespace {
+
+// How libtiff is to read the data: its compression, Group 3 options and fax mode.
+struct TiffCoding {
+    unsigned compression = COMPRESSION_CCITTFAX4;
+    std::uint32_t t4_options = 0;
+    int mode = FAXMODE_CLASSIC;
+};
+
+TiffCoding tiff_coding(std::string_view data, const FaxParams& params)
+{
+    TiffCoding coding;
+    // Group 3 one-dimensional data without EOL codes is what TIFF calls Modified Huffman (its
+    // compression 2); with EOL codes it is ordinary Group 3.
+    if (params.k >= 0) {
+        bool eol = params.k > 0 || params.end_of_line || starts_with_eol(data);
+        coding.compression = eol ? COMPRESSION_CCITTFAX3 : COMPRESSION_CCITTRLE;
+        if (params.k > 0)
+            coding.t4_options |= GROUP3OPT_2DENCODING;
+        if (params.encoded_byte_align)
+            coding.t4_options |= GROUP3OPT_FILLBITS;
+        if (!eol)
+            coding.mode = FAXMODE_NORTC | FAXMODE_NOEOL;
+        if (params.encoded_byte_align)
+            coding.mode |= FAXMODE_BYTEALIGN;
+    }
+    return coding;
+}
+
+// libtiff's rows turned into what the filter gives: libtiff gives 1 for black, as the data codes
+// it, the filter 0 unless /BlackIs1; and padding bits past the last column are 0, whatever their
+// colour.
+void as_filter_gives(std::string& rows, const FaxParams& params, std::uint64_t stride)
+{
+    if (!params.black_is_1)
+        for (char& byte : rows)
+            byte = static_cast<char>(~byte);
+    if (unsigned spare = static_cast<unsigned>(stride * 8 - params.columns); spare > 0) {
+        const auto mask = static_cast<unsigned char>(0xFF << spare);
+        for (std::uint64_t row = 0; row < params.rows; ++row) {
+            auto& last = reinterpret_cast<unsigned char&>(rows[row * stride + stride - 1]);
+            last &= mask;
+        }
+    }
+}
+
+}  // namespace
+
 io::Result<std::string> decode_fax(std::string_view data, const FaxParams& params, std::uint64_t limit)
 {
     if (params.columns == 0 || params.rows == 0)
@@ -197,26 +245,9 @@ io::Result<std::string> decode_fax(std::string_view data, const FaxParams& param
     if (params.k < 0 && params.encoded_byte_align)
         return io::fail(io::ErrorKind::Unsupported, "Group 4 fax data with /EncodedByteAlign is not supported");
 
-    // Group 3 one-dimensional data without EOL codes is what TIFF calls Modified Huffman (its
-    // compression 2); with EOL codes it is ordinary Group 3.
-    unsigned compression = COMPRESSION_CCITTFAX4;
-    int mode = FAXMODE_CLASSIC;
-    std::uint32_t t4_options = 0;
-    if (params.k >= 0) {
-        bool eol = params.k > 0 || params.end_of_line || starts_with_eol(data);
-        compression = eol ? COMPRESSION_CCITTFAX3 : COMPRESSION_CCITTRLE;
-        if (params.k > 0)
-            t4_options |= GROUP3OPT_2DENCODING;
-        if (params.encoded_byte_align)
-            t4_options |= GROUP3OPT_FILLBITS;
-        if (!eol)
-            mode = FAXMODE_NORTC | FAXMODE_NOEOL;
-    }
-    if (params.encoded_byte_align && params.k >= 0)
-        mode |= FAXMODE_BYTEALIGN;
-
+    const TiffCoding coding = tiff_coding(data, params);
     MemoryFile file;
-    file.bytes = tiff_file(data, params.columns, params.rows, compression, t4_options);
+    file.bytes = tiff_file(data, params.columns, params.rows, coding.compression, coding.t4_options);
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
         return io::fail(io::ErrorKind::Internal, "the fax decoder could not start");
@@ -230,7 +261,7 @@ io::Result<std::string> decode_fax(std::string_view data, const FaxParams& param
                                                              options.get()));
     if (!tiff)
         return io::fail(io::ErrorKind::InvalidDocument, "the fax data cannot be read: " + file.error);
-    if (!TIFFSetField(tiff.get(), TIFFTAG_FAXMODE, mode))
+    if (!TIFFSetField(tiff.get(), TIFFTAG_FAXMODE, coding.mode))
         return io::fail(io::ErrorKind::InvalidDocument, "the fax data cannot be read: " + file.error);
 
     std::string out(static_cast<std::size_t>(size), '\0');
@@ -238,18 +269,7 @@ io::Result<std::string> decode_fax(std::string_view data, const FaxParams& param
     if (got < 0 || static_cast<std::uint64_t>(got) < size || !file.error.empty())
         return io::fail(io::ErrorKind::InvalidDocument,
                         "the fax data is damaged" + (file.error.empty() ? "" : ": " + file.error));
-    // libtiff gives 1 for black, as the data codes it; the filter gives 0 unless /BlackIs1.
-    if (!params.black_is_1)
-        for (char& byte : out)
-            byte = static_cast<char>(~byte);
-    // Padding bits past the last column are 0 in what the filter gives, whatever their colour.
-    if (unsigned spare = static_cast<unsigned>(stride * 8 - params.columns); spare > 0) {
-        const auto mask = static_cast<unsigned char>(0xFF << spare);
-        for (std::uint64_t row = 0; row < params.rows; ++row) {
-            auto& last = reinterpret_cast<unsigned char&>(out[row * stride + stride - 1]);
-            last &= mask;
-        }
-    }
+    as_filter_gives(out, params, stride);
     return out;
 }
 

@@ -319,53 +319,35 @@ pdf::GlyphFilter glyphs_near(std::span<const RedactRect> marks)
     };
 }
 
-GlyphRemoval remove_glyphs(std::span<const pdf::Glyph> glyphs, std::span<const RedactRect> marks)
+namespace {
+
+// Whether the glyphs a text mark found no text in cannot be read at all: some lie under it and
+// none of those gives text. A viewer may read such a font by other means, so the mark then takes
+// what lies under it, as a drawn area would.
+bool unreadable_under(std::span<const pdf::Glyph> glyphs, std::span<const double> areas, const RedactRect& mark)
 {
-    GlyphRemoval out;
-    out.removed.assign(glyphs.size(), false);
-    out.taken.resize(marks.size());
-    out.by_text.assign(marks.size(), false);
-    std::vector<double> areas(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i)
-        areas[i] = glyphs[i].box.area();
-
-    // Drawn areas and select-all marks take what lies half or more under them, together.
-    std::vector<RedactRect> by_rule;
-    std::vector<std::size_t> rule_marks;
-    std::optional<TextMarkReader> reader;
-    std::vector<std::vector<Occurrence>> found(marks.size());
-    for (std::size_t m = 0; m < marks.size(); ++m) {
-        if (!is_text_mark(marks[m])) {
-            by_rule.push_back(marks[m]);
-            rule_marks.push_back(m);
+    Box box = box_of(mark);
+    bool readable = false, touched = false;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (fraction_under(glyphs[i].box, box, areas[i]) <= 0)
             continue;
-        }
-        if (!reader)
-            reader.emplace(glyphs, areas);
-        found[m] = reader->find(marks[m]);
-        if (!found[m].empty())
-            continue;
-        // A font that gives no text for its glyphs cannot be read here; a viewer may read it by
-        // other means. The mark then takes what lies under it, as a drawn area would.
-        Box box = box_of(marks[m]);
-        bool readable = false, touched = false;
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            if (fraction_under(glyphs[i].box, box, areas[i]) <= 0)
-                continue;
-            touched = true;
-            readable = readable || !comparable(glyphs[i].text).empty();
-        }
-        if (touched && !readable) {
-            by_rule.push_back(marks[m]);
-            rule_marks.push_back(m);
-        } else {
-            out.unfound.push_back(m);
-        }
+        touched = true;
+        readable = readable || !comparable(glyphs[i].text).empty();
     }
+    return touched && !readable;
+}
 
+// The glyphs half or more under the marks taken by the rule (`rule_marks`, together), recorded
+// against each of those marks they reach.
+void remove_by_rule(std::span<const pdf::Glyph> glyphs, std::span<const double> areas,
+                    std::span<const RedactRect> marks, const std::vector<std::size_t>& rule_marks, GlyphRemoval& out)
+{
+    std::vector<RedactRect> by_rule;
     std::vector<Box> rule_boxes;
-    for (const auto& mark : by_rule)
-        rule_boxes.push_back(box_of(mark));
+    for (std::size_t m : rule_marks) {
+        by_rule.push_back(marks[m]);
+        rule_boxes.push_back(box_of(marks[m]));
+    }
     for (std::size_t i = 0; i < glyphs.size() && !by_rule.empty(); ++i) {
         auto b = glyphs[i].box.bounds();
         // Most glyphs lie far from every mark: a box test before the clipping.
@@ -379,6 +361,42 @@ GlyphRemoval remove_glyphs(std::span<const pdf::Glyph> glyphs, std::span<const R
             if (fraction_under(glyphs[i].box, rule_boxes[r], areas[i]) > 0)
                 out.taken[rule_marks[r]].push_back(i);
     }
+}
+
+}  // namespace
+
+GlyphRemoval remove_glyphs(std::span<const pdf::Glyph> glyphs, std::span<const RedactRect> marks)
+{
+    GlyphRemoval out;
+    out.removed.assign(glyphs.size(), false);
+    out.taken.resize(marks.size());
+    out.by_text.assign(marks.size(), false);
+    std::vector<double> areas(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        areas[i] = glyphs[i].box.area();
+
+    // Drawn areas and select-all marks take what lies half or more under them, together; so does
+    // a text mark over glyphs that give no text.
+    std::vector<std::size_t> rule_marks;
+    std::optional<TextMarkReader> reader;
+    std::vector<std::vector<Occurrence>> found(marks.size());
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        if (!is_text_mark(marks[m])) {
+            rule_marks.push_back(m);
+            continue;
+        }
+        if (!reader)
+            reader.emplace(glyphs, areas);
+        found[m] = reader->find(marks[m]);
+        if (!found[m].empty())
+            continue;
+        if (unreadable_under(glyphs, areas, marks[m]))
+            rule_marks.push_back(m);
+        else
+            out.unfound.push_back(m);
+    }
+    remove_by_rule(glyphs, areas, marks, rule_marks, out);
+
     for (std::size_t m = 0; m < marks.size(); ++m) {
         if (found[m].empty())
             continue;

@@ -382,53 +382,57 @@ bool hull_meets(std::span<const Point> points, const ConvexArea& area)
     return true;
 }
 
-io::Result<MeshCut> cut_mesh(std::string_view data, const MeshFormat& format, std::span<const ConvexArea> areas)
+namespace {
+
+// Types 4 and 5: the triangles that meet no area, written as a free-form mesh (a lattice whose
+// rows lost triangles is no lattice any more).
+io::Result<MeshCut> cut_triangles(MeshReader& reader, const MeshFormat& format, std::span<const ConvexArea> areas,
+                                  MeshCut cut)
 {
-    if (auto checked = check_format(format); !checked)
-        return io::fail(std::move(checked.error()));
-    MeshReader reader(data, format);
-    MeshCut cut;
-    cut.type = format.type;
-    cut.bits_per_flag = format.bits_per_flag;
-    if (format.type == 4 || format.type == 5) {
-        std::vector<Triangle> triangles;
-        if (format.type == 4) {
-            auto read = read_free_form(reader);
-            if (!read)
-                return io::fail(std::move(read.error()));
-            triangles = std::move(*read);
-        } else {
-            triangles = read_lattice(reader, static_cast<std::size_t>(format.vertices_per_row));
-        }
-        std::vector<bool> kept(triangles.size());
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
-            const auto& v = triangles[t].vertices;
-            const std::array<Point, 3> corners{v[0].point.at, v[1].point.at, v[2].point.at};
-            kept[t] = !meets_any(corners, areas);
-        }
-        cut.elements = static_cast<unsigned>(triangles.size());
-        cut.dropped = static_cast<unsigned>(std::count(kept.begin(), kept.end(), false));
-        if (cut.dropped == 0)
-            return cut;
-        if (format.type == 5) {
-            cut.type = 4;
-            cut.bits_per_flag = 8;
-        }
-        MeshWriter writer(format, cut.bits_per_flag);
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
-            if (!kept[t])
-                continue;
-            const Triangle& triangle = triangles[t];
-            if (triangle.flag != 0 && kept[t - 1]) {
-                writer.vertex(triangle.flag, triangle.vertices[2]);
-                continue;
-            }
-            for (const Vertex& v : triangle.vertices)
-                writer.vertex(0, v);
-        }
-        cut.data = writer.take();
-        return cut;
+    std::vector<Triangle> triangles;
+    if (format.type == 4) {
+        auto read = read_free_form(reader);
+        if (!read)
+            return io::fail(std::move(read.error()));
+        triangles = std::move(*read);
+    } else {
+        triangles = read_lattice(reader, static_cast<std::size_t>(format.vertices_per_row));
     }
+    std::vector<bool> kept(triangles.size());
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const auto& v = triangles[t].vertices;
+        const std::array<Point, 3> corners{v[0].point.at, v[1].point.at, v[2].point.at};
+        kept[t] = !meets_any(corners, areas);
+    }
+    cut.elements = static_cast<unsigned>(triangles.size());
+    cut.dropped = static_cast<unsigned>(std::count(kept.begin(), kept.end(), false));
+    if (cut.dropped == 0)
+        return cut;
+    if (format.type == 5) {
+        cut.type = 4;
+        cut.bits_per_flag = 8;
+    }
+    MeshWriter writer(format, cut.bits_per_flag);
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        if (!kept[t])
+            continue;
+        const Triangle& triangle = triangles[t];
+        if (triangle.flag != 0 && kept[t - 1]) {
+            writer.vertex(triangle.flag, triangle.vertices[2]);
+            continue;
+        }
+        for (const Vertex& v : triangle.vertices)
+            writer.vertex(0, v);
+    }
+    cut.data = writer.take();
+    return cut;
+}
+
+// Types 6 and 7: the patches whose control points meet no area. A patch that shared an edge with
+// a dropped one starts afresh with all its points.
+io::Result<MeshCut> cut_patches(MeshReader& reader, const MeshFormat& format, std::span<const ConvexArea> areas,
+                                MeshCut cut)
+{
     const std::size_t points = format.type == 6 ? 12 : 16;
     auto read = read_patches(reader, points);
     if (!read)
@@ -460,6 +464,21 @@ io::Result<MeshCut> cut_mesh(std::string_view data, const MeshFormat& format, st
     }
     cut.data = writer.take();
     return cut;
+}
+
+}  // namespace
+
+io::Result<MeshCut> cut_mesh(std::string_view data, const MeshFormat& format, std::span<const ConvexArea> areas)
+{
+    if (auto checked = check_format(format); !checked)
+        return io::fail(std::move(checked.error()));
+    MeshReader reader(data, format);
+    MeshCut cut;
+    cut.type = format.type;
+    cut.bits_per_flag = format.bits_per_flag;
+    if (format.type == 4 || format.type == 5)
+        return cut_triangles(reader, format, areas, std::move(cut));
+    return cut_patches(reader, format, areas, std::move(cut));
 }
 
 }  // namespace redact

@@ -368,6 +368,24 @@ void add_codes(PageReport& report, QPDFObjectHandle page, const std::vector<std:
     }
 }
 
+// Stores the page's new content and paints the images placed under the painted areas.
+io::Status write_page(pdf::Document& document, QPDFObjectHandle page, unsigned page_index, const PageContent& content,
+                      const pdf::OperationList& ops, std::span<const imaging::ImagePlacement> images,
+                      std::span<const RedactRect> painted, pdf::StreamForm form)
+{
+    auto data = encode(ops);
+    if (!data)
+        return io::fail(std::move(data.error()));
+    if (auto stored = store_page_content(document, page, content, *data, form); !stored)
+        return stored;
+    if (painted.empty())
+        return {};
+    ImageRedactionReport report = redact_placed_images(images, painted);
+    if (!report.unpainted.empty())
+        return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(report.unpainted.front(), page_index));
+    return {};
+}
+
 }  // namespace
 
 io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_index,
@@ -413,17 +431,9 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     if (auto inline_painted = paint_page_inline_images(page, page_index, final_ops, blanked, painted); !inline_painted)
         return io::fail(std::move(inline_painted.error()));
 
-    auto data = encode(final_ops);
-    if (!data)
-        return io::fail(std::move(data.error()));
-    if (auto stored = store_page_content(document, page, content, *data, form); !stored)
-        return io::fail(std::move(stored.error()));
-
-    if (!painted.empty()) {
-        ImageRedactionReport images = redact_placed_images(blanked.images, painted);
-        if (!images.unpainted.empty())
-            return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(images.unpainted.front(), page_index));
-    }
+    if (auto written = write_page(document, page, page_index, content, final_ops, blanked.images, painted, form);
+        !written)
+        return io::fail(std::move(written.error()));
     unsigned annotations = remove_annotations(document, page, boxes);
     strip_structure_text(document, page, blanked.marked_content_ids);
     remove_thumbnail(page);
