@@ -136,22 +136,6 @@ const Font& default_font()
     return font;
 }
 
-// A form's /Matrix when its first six elements are numbers, else the identity (ISO 32000-1 8.10.1).
-Matrix form_matrix_of(QPDFObjectHandle dict)
-{
-    QPDFObjectHandle m = dict.getKey("/Matrix");
-    if (!m.isArray() || m.getArrayNItems() < 6)
-        return {};
-    double v[6];
-    for (int k = 0; k < 6; ++k) {
-        QPDFObjectHandle item = m.getArrayItem(k);
-        if (!item.isNumber() || !std::isfinite(item.getNumericValue()))
-            return {};
-        v[k] = item.getNumericValue();
-    }
-    return {v[0], v[1], v[2], v[3], v[4], v[5]};
-}
-
 // A form's /BBox in page space through its /Matrix and the CTM; nothing without a usable box.
 std::optional<Quad> form_bounds(QPDFObjectHandle dict, const Matrix& ctm)
 {
@@ -159,7 +143,7 @@ std::optional<Quad> form_bounds(QPDFObjectHandle dict, const Matrix& ctm)
         auto box = bounding_box(dict);
         if (!box)
             return std::nullopt;
-        Matrix m = multiply(form_matrix_of(dict), ctm);
+        Matrix m = multiply(form_matrix(dict), ctm);
         return Quad{{apply(m, {box->x0, box->y0}), apply(m, {box->x1, box->y0}), apply(m, {box->x1, box->y1}),
                      apply(m, {box->x0, box->y1})}};
     } catch (const std::exception&) {
@@ -196,7 +180,7 @@ private:
     std::size_t m_visited = 0;
     std::vector<QPDFObjGen> m_form_chain;  // forms being walked, outermost first
     std::map<QPDFObjGen, const OperationList*> m_parsed;
-    std::set<std::pair<int, std::size_t>> m_entered_cells;  // the "scn" and "SCN" whose cells were walked
+    std::map<std::pair<int, std::size_t>, int> m_entered_cells;  // the "scn" and "SCN" whose cells were walked
 
     // Walks stream `index` from the given graphics state; `open_span` is the marked-content span
     // in force where the stream is drawn.
@@ -219,7 +203,7 @@ private:
             }
             const ContentOp& op = ops[i];
             int current_span = spans.empty() ? open_span : spans.back();
-            track_path(index, i, op, stack.back(), path);
+            track_path(index, ops, i, stack.back(), path);
             if (op.kind == OpKind::InlineImage) {
                 m_drawing.inline_images.push_back({index, i, stack.back().ctm});
                 continue;
@@ -246,8 +230,9 @@ private:
 
     // Follows the current path: a path starts with its first construction operation and ends
     // with a painting one; a painting operation without a path paints nothing.
-    void track_path(int stream, std::size_t op_index, const ContentOp& op, const GraphicsState& gs, OpenPath& path)
+    void track_path(int stream, const OperationList& ops, std::size_t op_index, const GraphicsState& gs, OpenPath& path)
     {
+        const ContentOp& op = ops[op_index];
         PathRole role = op.kind == OpKind::Operator ? path_role(op.op) : PathRole::None;
         switch (role) {
         case PathRole::Construct:
@@ -257,7 +242,7 @@ private:
         case PathRole::Paint:
             if (path.open) {
                 m_drawing.paths.push_back({stream, path.first, op_index, gs.ctm, path.interleaved});
-                pattern_paint(op.op, gs);
+                pattern_paint(op.op, gs, path_reach(ops, path.first, op_index, gs.ctm));
             }
             path = {};
             break;
@@ -269,30 +254,68 @@ private:
         }
     }
 
-    // A path filled or stroked with a shading pattern paints that shading.
-    void pattern_paint(const std::string& paint, const GraphicsState& gs)
+    // The page-space bounds of the points of the path built by operations `first` to `last`
+    // (control points included, so the curves lie within); nothing when an operand is unusable.
+    static std::optional<Box> path_reach(const OperationList& ops, std::size_t first, std::size_t last, const Matrix& ctm)
+    {
+        Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        auto add = [&](double x, double y) {
+            Point p = apply(ctm, {x, y});
+            box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x), std::max(box.y1, p.y)};
+        };
+        for (std::size_t k = first; k < last && k < ops.size(); ++k) {
+            const ContentOp& op = ops[k];
+            if (op.kind != OpKind::Operator || op.op == "h")
+                continue;
+            std::vector<double> v;
+            for (const Object& operand : op.operands) {
+                if (!operand.is_number())
+                    return std::nullopt;
+                v.push_back(static_cast<double>(operand.number()));
+            }
+            if (op.op == "re" && v.size() == 4) {
+                add(v[0], v[1]);
+                add(v[0] + v[2], v[1] + v[3]);
+                add(v[0] + v[2], v[1]);
+                add(v[0], v[1] + v[3]);
+                continue;
+            }
+            if (v.size() % 2 != 0)
+                return std::nullopt;
+            for (std::size_t n = 0; n + 1 < v.size(); n += 2)
+                add(v[n], v[n + 1]);
+        }
+        if (!(box.x1 >= box.x0) || !(box.y1 >= box.y0) || !std::isfinite(box.x0) || !std::isfinite(box.x1) ||
+            !std::isfinite(box.y0) || !std::isfinite(box.y1))
+            return std::nullopt;
+        return box;
+    }
+
+    // A path filled or stroked with a pattern paints that pattern: a fill within the path's
+    // bounds, a stroke anywhere its width takes it.
+    void pattern_paint(const std::string& paint, const GraphicsState& gs, std::optional<Box> fill_reach)
     {
         const bool fills = paint != "S" && paint != "s" && paint != "n";
         const bool strokes = paint == "S" || paint == "s" || paint == "B" || paint == "B*" || paint == "b" ||
                              paint == "b*";
         if (fills && gs.fill.set)
-            shading_pattern(gs.fill);
+            shading_pattern(gs.fill, fill_reach);
         if (strokes && gs.stroke.set)
-            shading_pattern(gs.stroke);
+            shading_pattern(gs.stroke, std::nullopt);
     }
 
-    void shading_pattern(const PatternColour& colour)
+    void shading_pattern(const PatternColour& colour, std::optional<Box> reach)
     {
         try {
             QPDFObjectHandle pattern = resource(colour.stream, "/Pattern", colour.name);
             if (pattern.isStream()) {
-                tiling_pattern(colour, pattern);
+                tiling_pattern(colour, pattern, reach);
                 return;
             }
             if (!pattern.isDictionary() || !pattern.getKey("/PatternType").isInteger() ||
                 pattern.getKey("/PatternType").getIntValue() != 2)
                 return;
-            Matrix space = multiply(form_matrix_of(pattern),
+            Matrix space = multiply(form_matrix(pattern),
                                     m_drawing.streams[static_cast<std::size_t>(colour.stream)].matrix);
             m_drawing.shadings.push_back({ShadingPaint::Source::Pattern, colour.stream, colour.op, colour.name,
                                           pattern, pattern.getKey("/Shading"), space});
@@ -303,16 +326,22 @@ private:
 
     // A tiling pattern's cell is drawn in pattern space, from the initial graphics state, with
     // the pattern's own resources (ISO 32000-1 8.7.3.1).
-    void tiling_pattern(const PatternColour& colour, QPDFObjectHandle pattern)
+    void tiling_pattern(const PatternColour& colour, QPDFObjectHandle pattern, std::optional<Box> reach)
     {
-        if (!m_limits.pattern_cells || !m_entered_cells.insert({colour.stream, colour.op}).second)
+        if (!m_limits.pattern_cells)
             return;
+        if (auto entered = m_entered_cells.find({colour.stream, colour.op}); entered != m_entered_cells.end()) {
+            if (entered->second >= 0)
+                widen_reach(m_drawing.streams[static_cast<std::size_t>(entered->second)], reach);
+            return;
+        }
+        m_entered_cells[{colour.stream, colour.op}] = -1;
         QPDFObjectHandle dict = pattern.getDict();
         if (!dict.getKey("/PatternType").isInteger() || dict.getKey("/PatternType").getIntValue() != 1)
             return;
         const VisitedStream& setter = m_drawing.streams[static_cast<std::size_t>(colour.stream)];
         int depth = setter.depth + 1;
-        Matrix space = multiply(form_matrix_of(dict), setter.matrix);
+        Matrix space = multiply(form_matrix(dict), setter.matrix);
         if (depth > m_limits.max_form_depth) {
             m_drawing.skipped.push_back({SkippedContent::Limit::FormDepth, std::nullopt});
             return;
@@ -331,13 +360,28 @@ private:
         visit.drawn_under = setter.matrix;
         visit.depth = depth;
         visit.pattern_cell = true;
+        visit.cell_reach = reach;
         m_drawing.streams.push_back(visit);
         int index = static_cast<int>(m_drawing.streams.size() - 1);
+        m_entered_cells[{colour.stream, colour.op}] = index;
         GraphicsState inner;
         inner.ctm = space;
         m_form_chain.push_back(og);
         walk(index, inner, -1);
         m_form_chain.pop_back();
+    }
+
+    // A cell painted again: its reach grows to take the new paint in.
+    static void widen_reach(VisitedStream& cell, std::optional<Box> reach)
+    {
+        if (!cell.cell_reach)
+            return;
+        if (!reach) {
+            cell.cell_reach.reset();
+            return;
+        }
+        Box& r = *cell.cell_reach;
+        r = {std::min(r.x0, reach->x0), std::min(r.y0, reach->y0), std::max(r.x1, reach->x1), std::max(r.y1, reach->y1)};
     }
 
     int open_marked_span(int stream, std::size_t op_index, const ContentOp& op, int parent)
@@ -751,7 +795,7 @@ private:
             if (std::find(m_form_chain.begin(), m_form_chain.end(), og) != m_form_chain.end())
                 return;
 
-            Matrix form_matrix = form_matrix_of(dict);
+            const Matrix own_matrix = pdf::form_matrix(dict);
             QPDFObjectHandle own = dict.getKey("/Resources");
 
             VisitedStream visit;
@@ -760,7 +804,7 @@ private:
             visit.resources = own.isDictionary() ? own : m_drawing.streams[static_cast<std::size_t>(stream)].resources;
             visit.parent = stream;
             visit.parent_op = op_index;
-            visit.matrix = multiply(form_matrix, gs.ctm);
+            visit.matrix = multiply(own_matrix, gs.ctm);
             visit.drawn_under = gs.ctm;
             visit.depth = depth;
             visit.parent_span = span;
@@ -836,6 +880,21 @@ Drawing interpret_page(const OperationList& ops, QPDFObjectHandle page, FontCach
         resources = QPDFObjectHandle::newNull();
     }
     return interpret_content(ops, resources, fonts, base, limits, keep);
+}
+
+Matrix form_matrix(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle m = dict.getKey("/Matrix");
+    if (!m.isArray() || m.getArrayNItems() < 6)
+        return {};
+    double v[6];
+    for (int k = 0; k < 6; ++k) {
+        QPDFObjectHandle item = m.getArrayItem(k);
+        if (!item.isNumber() || !std::isfinite(item.getNumericValue()))
+            return {};
+        v[k] = item.getNumericValue();
+    }
+    return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
 std::optional<Box> bounding_box(QPDFObjectHandle dict)

@@ -44,6 +44,11 @@ struct Quad {
     std::array<double, 4> bounds() const;
 };
 
+// A box given by two corners, x0 ≤ x1 and y0 ≤ y1.
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // One content stream as the walk visited it: the page's own content (stream 0), or one placement
 // of a form XObject: drawn by "Do", or the soft-mask group of an ExtGState that "gs" sets. A form
 // drawn twice gives two entries sharing one operation list.
@@ -61,6 +66,9 @@ struct VisitedStream {
     // The cell of a tiling pattern (ISO 32000-1 8.7.3) that paths are filled or stroked with, drawn
     // by the "scn" or "SCN" that set it (`parent_op`); `matrix` places the cell at the origin tile.
     bool pattern_cell = false;
+    // Of a cell: the page-space bounds of every path filled with it, which its tiles paint within;
+    // nothing when something else paints with it (a stroke), which may reach anywhere.
+    std::optional<Box> cell_reach;
 };
 
 // The entries of a property list or a structure element that hold text of their own, standing
@@ -208,10 +216,8 @@ struct Drawing {
     std::deque<OperationList> form_content;
 };
 
-// A box given by two corners, x0 ≤ x1 and y0 ≤ y1.
-struct Box {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+// A form's /Matrix when its first six elements are finite numbers, else the identity.
+Matrix form_matrix(QPDFObjectHandle dict);
 
 // The /BBox of a form or pattern dictionary, its corners put in order; nothing unless it holds
 // four finite numbers.

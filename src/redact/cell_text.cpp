@@ -9,7 +9,7 @@
 namespace redact {
 
 CellTextCuts cell_text_cuts(const pdf::OperationList& ops, QPDFObjectHandle page, pdf::FontCache& fonts,
-                            const pdf::Drawing& drawing,
+                            const pdf::Matrix& base, const pdf::Drawing& drawing,
                             const std::vector<std::vector<RedactRect>>& stream_areas)
 {
     CellTextCuts result;
@@ -20,7 +20,7 @@ CellTextCuts cell_text_cuts(const pdf::OperationList& ops, QPDFObjectHandle page
     // The same operations and limits give the same streams in the same order.
     pdf::WalkLimits limits;
     limits.pattern_cells = true;
-    pdf::Drawing again = pdf::interpret_page(ops, page, fonts, {}, limits, [&](const pdf::Glyph& glyph) {
+    pdf::Drawing again = pdf::interpret_page(ops, page, fonts, base, limits, [&](const pdf::Glyph& glyph) {
         auto s = static_cast<std::size_t>(glyph.stream);
         return s < in_cell.size() && in_cell[s];
     });

@@ -24,9 +24,10 @@ struct CellTextCuts {
 };
 
 // The glyphs that go from the pattern cells of `drawing`, the walk of the page's operations `ops`
-// with pattern cells; the cells are walked again for their glyphs, which the first walk left out.
+// from `base` with pattern cells; the cells are walked again for their glyphs, which the first
+// walk left out.
 CellTextCuts cell_text_cuts(const pdf::OperationList& ops, QPDFObjectHandle page, pdf::FontCache& fonts,
-                            const pdf::Drawing& drawing,
+                            const pdf::Matrix& base, const pdf::Drawing& drawing,
                             const std::vector<std::vector<RedactRect>>& stream_areas);
 
 // The operations with the glyphs cut out; `first_of[i]` is where the operations that stand for

@@ -220,13 +220,13 @@ private:
 
 io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHandle page, pdf::OperationList ops,
                                            std::span<const RedactRect> areas, std::span<const RedactRect> painted,
-                                           pdf::StreamForm stored)
+                                           pdf::StreamForm stored, const pdf::Matrix& base)
 {
     PagePathsResult result;
     pdf::FontCache& fonts = document.fonts();
     pdf::WalkLimits limits;
     limits.pattern_cells = true;
-    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, {}, limits, [](const pdf::Glyph&) { return false; });
+    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, base, limits, [](const pdf::Glyph&) { return false; });
     if (!drawing.unreadable_forms.empty())
         return io::fail(drawing.unreadable_forms.front());
     if (auto skipped = skipped_under_marks(drawing, areas))
@@ -247,7 +247,7 @@ io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHa
     if (!shadings)
         return io::fail(std::move(shadings.error()));
     result.mesh_elements_dropped = shadings->dropped;
-    PageCuts cuts{std::move(*paths), std::move(*shadings), cell_text_cuts(ops, page, fonts, drawing, *stream_areas),
+    PageCuts cuts{std::move(*paths), std::move(*shadings), cell_text_cuts(ops, page, fonts, base, drawing, *stream_areas),
                   kept_image_draws(drawing, painted)};
     result.cell_glyphs_removed = cuts.cell_text.glyphs;
     if (cuts.empty()) {

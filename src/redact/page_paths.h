@@ -18,6 +18,7 @@
 #include "io/result.h"
 #include "pdf/content.h"
 #include "pdf/document.h"
+#include "pdf/matrix.h"
 #include "pdf/streams.h"
 #include "redact/rect.h"
 
@@ -32,13 +33,14 @@ struct PagePathsResult {
 };
 
 // Cuts the paths of the page, whose content is `ops` (the page's /Resources may be replaced by
-// an edited copy), by the page-space `areas`. Images that the page draws both under `painted`
+// an edited copy), by the page-space `areas`; `base` maps the content to the page (an
+// annotation's appearance stands in for a page this way, see appearance_paths.h). Images that the page draws both under `painted`
 // (the areas whose images are painted next) and beside it are drawn from an unpainted copy
 // beside it (see kept_images.h). Fails, when a form cannot be read, when the page is too long
 // to walk, when a path cannot be cut, or when a mesh shading cannot be read: paths or shading
 // could remain under an area.
 io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHandle page, pdf::OperationList ops,
                                            std::span<const RedactRect> areas, std::span<const RedactRect> painted = {},
-                                           pdf::StreamForm stored = pdf::StreamForm::Plain);
+                                           pdf::StreamForm stored = pdf::StreamForm::Plain, const pdf::Matrix& base = {});
 
 }  // namespace redact

@@ -38,6 +38,32 @@ RedactRect whole_cell(const Box& box, const pdf::Matrix& m)
             static_cast<float>(seen.y1 - seen.y0 + 2), std::nullopt};
 }
 
+// The parts of the areas where the cell's tiles are painted: a cell filled into paths only is
+// painted within their bounds (a point wider each way, for the rounding of the numbers).
+std::vector<RedactRect> within_reach(const pdf::VisitedStream& cell, std::span<const RedactRect> areas)
+{
+    if (!cell.cell_reach)
+        return {areas.begin(), areas.end()};
+    const pdf::Box& reach = *cell.cell_reach;
+    std::vector<RedactRect> within;
+    for (const RedactRect& given : areas) {
+        RedactRect r = normalized(given);
+        const double x0 = std::max(static_cast<double>(r.x), reach.x0 - 1);
+        const double y0 = std::max(static_cast<double>(r.y), reach.y0 - 1);
+        const double x1 = std::min(static_cast<double>(r.x) + r.width, reach.x1 + 1);
+        const double y1 = std::min(static_cast<double>(r.y) + r.height, reach.y1 + 1);
+        if (!(x1 > x0) || !(y1 > y0))
+            continue;
+        RedactRect part = r;
+        part.x = static_cast<float>(x0);
+        part.y = static_cast<float>(y0);
+        part.width = static_cast<float>(x1 - x0);
+        part.height = static_cast<float>(y1 - y0);
+        within.push_back(part);
+    }
+    return within;
+}
+
 // The areas a cell's content sees: each area moved by every tile step that brings one of the
 // tiles it meets back onto the cell at the origin.
 io::Result<std::vector<RedactRect>> tiled(const pdf::VisitedStream& cell, std::span<const RedactRect> areas)
@@ -48,7 +74,8 @@ io::Result<std::vector<RedactRect>> tiled(const pdf::VisitedStream& cell, std::s
     auto x_step = number(dict, "/XStep");
     auto y_step = number(dict, "/YStep");
     auto inverse = pdf::invert(cell.matrix);
-    std::vector<RedactRect> out(areas.begin(), areas.end());
+    const std::vector<RedactRect> reached = within_reach(cell, areas);
+    std::vector<RedactRect> out = reached;
     // Without a usable box, steps or placement the cell paints at most one tile that any reader
     // agrees on: the areas stand as they are.
     if (!box || !x_step || !y_step || *x_step == 0 || *y_step == 0 || !inverse)
@@ -57,7 +84,7 @@ io::Result<std::vector<RedactRect>> tiled(const pdf::VisitedStream& cell, std::s
     const double ys = std::fabs(*y_step);
     const pdf::Matrix& m = cell.matrix;
     double tiles = 0;
-    for (const RedactRect& given : areas) {
+    for (const RedactRect& given : reached) {
         RedactRect r = normalized(given);
         const double x0 = r.x, y0 = r.y, x1 = x0 + static_cast<double>(r.width), y1 = y0 + static_cast<double>(r.height);
         Box seen{INFINITY, INFINITY, -INFINITY, -INFINITY};  // the area's bounds in pattern space

@@ -6,6 +6,7 @@
 #include "pdf/document.h"
 #include "pdf/streams.h"
 #include "redact/annotations.h"
+#include "redact/appearance_paths.h"
 #include "redact/boxes.h"
 #include "redact/images.h"
 #include "redact/ink_growth.h"
@@ -435,6 +436,11 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
         !written)
         return io::fail(std::move(written.error()));
     unsigned annotations = remove_annotations(document, page, boxes);
+    auto appearances = cut_appearance_paths(document, page, drawn, form);
+    if (!appearances)
+        return io::fail(std::move(appearances.error()).prefixed("Cannot cut what is drawn under the areas on page " +
+                                                               std::to_string(static_cast<unsigned long>(page_index) + 1) +
+                                                               ": "));
     strip_structure_text(document, page, blanked.marked_content_ids);
     remove_thumbnail(page);
 
@@ -443,7 +449,7 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     report.marks = mark_records(rects.size(), blanked);
     add_codes(report, page, *code_bytes, boxes, blanked.box_marks, rect_opacity, options);
     report.summary = summary(blanked.page_operations, blanked.form_operations, annotations, blanked.bt_blocks,
-                             content.operation_count, rects.size(), cut->paths_cut) +
+                             content.operation_count, rects.size(), cut->paths_cut + *appearances) +
                      mesh_elements_text(cut->mesh_elements_dropped) +
                      cell_content_text(cut->cell_paths_cut, cut->cell_glyphs_removed) +
                      codes_left_out_text(report.codes_left_out);

@@ -23,18 +23,19 @@ struct TileCase {
     std::string pattern_matrix;
     nlohmann::json area;
     std::string expected_cell;  // the copy's content; empty: the page keeps the pattern
+    std::string paint = "/Pattern cs /P1 scn 0 0 612 792 re f";  // how the page paints with it
 };
 
 std::ostream& operator<<(std::ostream& out, const TileCase& c) { return out << c.name; }
 
 class TileCaseTest : public ::testing::TestWithParam<TileCase> {};
 
-// A 50 × 50 cell with a diagonal, tiled over the whole of both pages.
+// A 50 × 50 cell with a diagonal, tiled over the whole of both pages unless the case paints less.
 TEST_P(TileCaseTest, TheCellIsCutAtTheTileUnderTheArea)
 {
     const TileCase& c = GetParam();
     TempDir dir;
-    const std::string fill = "/Pattern cs /P1 scn 0 0 612 792 re f";
+    const std::string& fill = c.paint;
     testing_support::build_pdf(
         dir.file("in.pdf"), {testing_support::TestPage{{fill}}, testing_support::TestPage{{fill}}}, [&](QPDF& qpdf) {
             QPDFObjectHandle cell = qpdf.newStream("0 0 m 50 50 l S");
@@ -59,7 +60,8 @@ TEST_P(TileCaseTest, TheCellIsCutAtTheTileUnderTheArea)
     } else {
         EXPECT_NE(name, "/P1");
         EXPECT_EQ(testing_support::stream_text(patterns.getKey(name)), c.expected_cell);
-        EXPECT_NE(testing_support::page_content_text(*out, 0).find(name + " scn"), std::string::npos);
+        EXPECT_NE(testing_support::page_content_text(*out, 0).find(name + (c.paint.find(" SCN") != std::string::npos ? " SCN" : " scn")),
+                  std::string::npos);
         EXPECT_EQ(patterns.getKey(name).getDict().getKey("/XStep").unparse(), "50");
     }
     // Page 2 draws the pattern as it was.
@@ -79,7 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
         TileCase{"moved_pattern", "[1 0 0 1 5 0]", testing_support::area_json(123, 122, 10, 10),
                  "0 0 m\n22 22 l\n28 28 m\n50 50 l\nS"},
         // Over a corner where four tiles meet, off every diagonal.
-        TileCase{"off_the_diagonals", "[1 0 0 1 0 0]", testing_support::area_json(110, 135, 5, 5), ""}),
+        TileCase{"off_the_diagonals", "[1 0 0 1 0 0]", testing_support::area_json(110, 135, 5, 5), ""},
+        // The pattern fills a square beside the area: no tile is painted under it.
+        TileCase{"fill_beside_the_area", "[1 0 0 1 0 0]", testing_support::area_json(118, 122, 10, 10), "",
+                 "/Pattern cs /P1 scn 0 0 100 100 re f"},
+        // A second fill with the same colour reaches the area.
+        TileCase{"second_fill_reaches_the_area", "[1 0 0 1 0 0]", testing_support::area_json(118, 122, 10, 10),
+                 "0 0 m\n22 22 l\n28 28 m\n50 50 l\nS",
+                 "/Pattern cs /P1 scn 0 0 100 100 re f 100 100 50 50 re f"},
+        // A fill under a moved CTM: the square is drawn over the area.
+        TileCase{"fill_moved_over_the_area", "[1 0 0 1 0 0]", testing_support::area_json(118, 122, 10, 10),
+                 "0 0 m\n22 22 l\n28 28 m\n50 50 l\nS",
+                 "/Pattern cs /P1 scn q 1 0 0 1 100 100 cm 0 0 40 40 re f Q"},
+        // A stroke's width is not followed: its cell is cut wherever a tile meets the area.
+        TileCase{"stroke_beside_the_area", "[1 0 0 1 0 0]", testing_support::area_json(118, 122, 10, 10),
+                 "0 0 m\n22 22 l\n28 28 m\n50 50 l\nS", "/Pattern CS /P1 SCN 0 0 m 100 0 l S"}),
     [](const ::testing::TestParamInfo<TileCase>& tested) { return tested.param.name; });
 
 TEST(PatternTiles, ACellRepeatedUnderAFarLargerAreaLosesAllItsContent)

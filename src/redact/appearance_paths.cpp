@@ -1,0 +1,169 @@
+#include "redact/appearance_paths.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pdf/content.h"
+#include "pdf/interpreter.h"
+#include "redact/page_paths.h"
+
+namespace redact {
+
+namespace {
+
+// One appearance stream and where it hangs: `key` of `holder`, the /AP dictionary itself or one
+// of its state dictionaries.
+struct AppearanceSlot {
+    std::string entry;  // /N, /R or /D
+    std::string state;  // empty: the entry is the stream itself
+    QPDFObjectHandle stream;
+};
+
+std::vector<AppearanceSlot> appearance_slots(QPDFObjectHandle ap)
+{
+    std::vector<AppearanceSlot> slots;
+    for (const char* entry : {"/N", "/R", "/D"}) {
+        QPDFObjectHandle value = ap.getKey(entry);
+        if (value.isStream()) {
+            slots.push_back({entry, "", value});
+        } else if (value.isDictionary()) {
+            for (const auto& state : value.getKeys())
+                if (QPDFObjectHandle stream = value.getKey(state); stream.isStream())
+                    slots.push_back({entry, state, stream});
+        }
+    }
+    return slots;
+}
+
+// The stream's paths cut, as a new stream beside it; nothing when no path meets an area.
+io::Result<std::optional<QPDFObjectHandle>> cut_appearance(pdf::Document& document, QPDFObjectHandle stream,
+                                                           const pdf::Matrix& base, std::span<const RedactRect> areas,
+                                                           pdf::StreamForm stored, unsigned& paths_cut)
+{
+    auto data = pdf::content_stream_data(stream);
+    if (!data)
+        return io::fail(std::move(data.error()));
+    QPDFObjectHandle dict = stream.getDict();
+    // The appearance stands in for a page: its resources are the page's, and an edited copy of
+    // them comes back the same way.
+    QPDFObjectHandle stand_in = QPDFObjectHandle::newDictionary();
+    if (QPDFObjectHandle resources = dict.getKey("/Resources"); resources.isDictionary())
+        stand_in.replaceKey("/Resources", resources);
+    pdf::OperationList ops = pdf::parse_content(*data);
+    auto cut = cut_page_paths(document, stand_in, ops, areas, {}, stored, base);
+    if (!cut)
+        return io::fail(std::move(cut.error()));
+    if (cut->paths_cut == 0 && cut->mesh_elements_dropped == 0 && cut->cell_glyphs_removed == 0)
+        return std::optional<QPDFObjectHandle>();
+    paths_cut += cut->paths_cut;
+    QPDFObjectHandle copy = stream.copyStream();
+    pdf::store_form_stream(copy, pdf::encode_content(cut->ops), stored);
+    if (QPDFObjectHandle resources = stand_in.getKey("/Resources"); resources.isDictionary())
+        copy.getDict().replaceKey("/Resources", resources);
+    return std::optional<QPDFObjectHandle>(document.get().makeIndirectObject(copy));
+}
+
+// Puts the cut appearances in a copy of the annotation's /AP, so that an /AP or state dictionary
+// that other annotations share keeps the appearances as they were.
+void replace_appearances(QPDFObjectHandle annotation, QPDFObjectHandle ap,
+                         const std::vector<std::pair<AppearanceSlot, QPDFObjectHandle>>& cut)
+{
+    QPDFObjectHandle own = ap.shallowCopy();
+    std::set<std::string> copied;  // the entries whose state dictionary is already this /AP's own
+    for (const auto& [slot, stream] : cut) {
+        if (slot.state.empty()) {
+            own.replaceKey(slot.entry, stream);
+            continue;
+        }
+        QPDFObjectHandle states = own.getKey(slot.entry);
+        if (copied.insert(slot.entry).second) {
+            states = states.shallowCopy();
+            own.replaceKey(slot.entry, states);
+        }
+        states.replaceKey(slot.state, stream);
+    }
+    annotation.replaceKey("/AP", own);
+}
+
+}  // namespace
+
+std::optional<pdf::Matrix> appearance_matrix(QPDFObjectHandle appearance, QPDFObjectHandle rect)
+{
+    if (!appearance.isStream() || !rect.isArray() || rect.getArrayNItems() < 4)
+        return std::nullopt;
+    std::array<double, 4> r{};
+    for (int k = 0; k < 4; ++k) {
+        QPDFObjectHandle item = rect.getArrayItem(k);
+        if (!item.isNumber() || !std::isfinite(item.getNumericValue()))
+            return std::nullopt;
+        r[static_cast<std::size_t>(k)] = item.getNumericValue();
+    }
+    QPDFObjectHandle dict = appearance.getDict();
+    auto box = pdf::bounding_box(dict);
+    if (!box)
+        return std::nullopt;
+    const pdf::Matrix form = pdf::form_matrix(dict);
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (pdf::Point corner : {pdf::Point{box->x0, box->y0}, pdf::Point{box->x1, box->y0}, pdf::Point{box->x0, box->y1},
+                              pdf::Point{box->x1, box->y1}}) {
+        pdf::Point p = pdf::apply(form, corner);
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    const double left = std::min(r[0], r[2]), bottom = std::min(r[1], r[3]);
+    const double width = std::abs(r[2] - r[0]), height = std::abs(r[3] - r[1]);
+    if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !(width > 0) || !(height > 0))
+        return std::nullopt;
+    const double sx = width / (x1 - x0), sy = height / (y1 - y0);
+    const pdf::Matrix fit{sx, 0, 0, sy, left - x0 * sx, bottom - y0 * sy};
+    pdf::Matrix m = pdf::multiply(form, fit);
+    if (!std::isfinite(m.a) || !std::isfinite(m.b) || !std::isfinite(m.c) || !std::isfinite(m.d) ||
+        !std::isfinite(m.e) || !std::isfinite(m.f))
+        return std::nullopt;
+    return m;
+}
+
+io::Result<unsigned> cut_appearance_paths(pdf::Document& document, QPDFObjectHandle page,
+                                          std::span<const RedactRect> areas, pdf::StreamForm stored)
+{
+    unsigned paths_cut = 0;
+    if (areas.empty())
+        return paths_cut;
+    try {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray())
+            return paths_cut;
+        for (QPDFObjectHandle annotation : annots.getArrayAsVector()) {
+            if (!annotation.isDictionary())
+                continue;
+            QPDFObjectHandle ap = annotation.getKey("/AP");
+            if (!ap.isDictionary())
+                continue;
+            std::vector<std::pair<AppearanceSlot, QPDFObjectHandle>> cut;
+            for (const AppearanceSlot& slot : appearance_slots(ap)) {
+                auto base = appearance_matrix(slot.stream, annotation.getKey("/Rect"));
+                if (!base)
+                    continue;
+                auto done = cut_appearance(document, slot.stream, *base, areas, stored, paths_cut);
+                if (!done)
+                    return io::fail(std::move(done.error()).prefixed("an annotation's appearance " +
+                                                                     pdf::object_label(slot.stream) + ": "));
+                if (*done)
+                    cut.emplace_back(slot, **done);
+            }
+            if (!cut.empty())
+                replace_appearances(annotation, ap, cut);
+        }
+    } catch (const std::exception& error) {
+        return io::fail(io::ErrorKind::InvalidDocument, std::string("an annotation's appearance: ") + error.what());
+    }
+    return paths_cut;
+}
+
+}  // namespace redact

@@ -1,0 +1,36 @@
+// Vector graphics under opaque areas in the appearances of the annotations that stay on a page.
+//
+// An annotation whose rectangle misses every mark stays, but its appearance streams may still
+// draw under an area: a viewer shows only what falls inside the appearance's box, while the file
+// keeps all of it. Each appearance (/AP's /N, /R and /D, and each of their states) is read as
+// a viewer places it (its /Matrix, then its box fitted to the annotation's /Rect) and its paths,
+// meshes and pattern cells are cut as the page's are (see page_paths.h).
+//
+// A cut appearance is a new stream under the annotation's own /AP (a copy of the /AP dictionary):
+// the same appearance shown by other annotations, or reached from elsewhere, stays as it was.
+#pragma once
+
+#include <span>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "io/result.h"
+#include "pdf/document.h"
+#include "pdf/matrix.h"
+#include "pdf/streams.h"
+#include "redact/rect.h"
+
+namespace redact {
+
+// The matrix from an appearance stream's space to the page: its /Matrix, then the box that
+// /Matrix makes of its /BBox fitted onto `rect` (ISO 32000-1 12.5.5). Nothing when the
+// appearance has no usable box or either box is flat: a viewer then shows nothing of it.
+std::optional<pdf::Matrix> appearance_matrix(QPDFObjectHandle appearance, QPDFObjectHandle rect);
+
+// Cuts the paths of the appearances of every annotation of the page by the page-space `areas`.
+// Returns how many painting operations changed; fails when an appearance cannot be read or cut,
+// since what it draws could remain under an area.
+io::Result<unsigned> cut_appearance_paths(pdf::Document& document, QPDFObjectHandle page,
+                                          std::span<const RedactRect> areas, pdf::StreamForm stored);
+
+}  // namespace redact

@@ -1,0 +1,123 @@
+// Paths in the appearances of annotations that stay on the page: an annotation beside an area
+// keeps its place, but what its appearance draws under the area (outside the appearance's box,
+// where no viewer shows it) is cut from a copy that only this annotation shows.
+#include "redact/appearance_paths.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fixtures.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+struct MatrixCase {
+    std::string name;
+    std::string form;  // the appearance's dictionary entries
+    std::string rect;
+    std::optional<pdf::Matrix> expected;
+};
+
+TEST(AppearanceMatrix, MapsTheBoxThroughItsMatrixOntoTheRectangle)
+{
+    const std::vector<MatrixCase> cases = {
+        {"identity", "/BBox [0 0 100 50]", "[300 100 400 150]", pdf::Matrix{1, 0, 0, 1, 300, 100}},
+        {"box_away_from_origin", "/BBox [10 20 110 70]", "[300 100 400 150]", pdf::Matrix{1, 0, 0, 1, 290, 80}},
+        {"scaled_to_fit", "/BBox [0 0 50 25]", "[400 150 300 100]", pdf::Matrix{2, 0, 0, 2, 300, 100}},
+        {"turned_by_matrix", "/BBox [0 0 100 50] /Matrix [0 1 -1 0 0 0]", "[300 100 350 200]",
+         pdf::Matrix{0, 1, -1, 0, 350, 100}},
+        {"flat_box", "/BBox [0 0 0 50]", "[300 100 400 150]", std::nullopt},
+        {"flat_rect", "/BBox [0 0 100 50]", "[300 100 300 150]", std::nullopt},
+        {"no_box", "", "[300 100 400 150]", std::nullopt},
+        {"rect_not_numbers", "/BBox [0 0 100 50]", "[300 100 /x 150]", std::nullopt},
+    };
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPDFObjectHandle stream = qpdf.newStream("");
+        QPDFObjectHandle entries = QPDFObjectHandle::parse("<< " + c.form + " >>");
+        for (const auto& key : entries.getKeys())
+            stream.getDict().replaceKey(key, entries.getKey(key));
+        auto m = redact::appearance_matrix(stream, QPDFObjectHandle::parse(c.rect));
+        ASSERT_EQ(m.has_value(), c.expected.has_value());
+        if (!m)
+            continue;
+        for (auto [got, want] : {std::pair{m->a, c.expected->a}, {m->b, c.expected->b}, {m->c, c.expected->c},
+                                 {m->d, c.expected->d}, {m->e, c.expected->e}, {m->f, c.expected->f}})
+            EXPECT_NEAR(got, want, 1e-9);
+    }
+}
+
+// Page 1: an annotation at (300,100)-(400,150) whose normal appearance draws a line from its
+// corner up to (400,400), and whose down appearances (a state dictionary) draw the same line;
+// page 2 shows the same appearances on an annotation of its own. The area (350,300)-(450,500)
+// misses both rectangles and takes the line's upper end.
+TEST(AppearancePaths, WhatAnAppearanceDrawsUnderTheAreaIsCutFromItsOwnCopy)
+{
+    TempDir dir;
+    const std::string line = "0 0 m 100 300 l S";
+    testing_support::build_pdf(
+        dir.file("in.pdf"), {testing_support::TestPage{{"0 0 10 10 re f"}}, testing_support::TestPage{{"0 0 10 10 re f"}}},
+        [&](QPDF& qpdf) {
+            QPDFObjectHandle normal = qpdf.newStream(line);
+            QPDFObjectHandle down = qpdf.newStream(line);
+            for (QPDFObjectHandle form : {normal, down}) {
+                form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+                form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 100 50]"));
+            }
+            QPDFObjectHandle states = testing_support::indirect(qpdf, "<< /On " + down.unparse() + " >>");
+            for (QPDFObjectHandle page : qpdf.getAllPages()) {
+                QPDFObjectHandle annotation = testing_support::indirect(
+                    qpdf, "<< /Type /Annot /Subtype /Square /Rect [300 100 400 150] /AP << /N " + normal.unparse() +
+                              " /D " + states.unparse() + " >> >>");
+                page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+            }
+        });
+    auto args = testing_support::redact_areas_args(
+        dir.file("in.pdf"), dir.file("out.pdf"), nlohmann::json::array({testing_support::area_json(350, 300, 100, 200)}));
+    auto run = testing_support::invoke("redact_areas", args.dump());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(testing_support::summary_of(run).find("2 path(s) cut"), std::string::npos) << run.out;
+
+    auto out = testing_support::load(dir.file("out.pdf"));
+    auto ap_of = [&](std::size_t page) {
+        QPDFObjectHandle shown = out->getAllPages().at(page);
+        return shown.getKey("/Annots").getArrayItem(0).getKey("/AP");
+    };
+    // The line now stops where it enters the area, (366.67,300) on the page.
+    const std::string cut = "0 0 m\n66.666664 200 l\nS";
+    EXPECT_EQ(testing_support::stream_text(ap_of(0).getKey("/N")), cut);
+    EXPECT_EQ(testing_support::stream_text(ap_of(0).getKey("/D").getKey("/On")), cut);
+    EXPECT_EQ(ap_of(0).getKey("/N").getDict().getKey("/BBox").unparse(), "[ 0 0 100 50 ]");
+    // The other page's annotation shows the appearances as they were.
+    EXPECT_EQ(testing_support::stream_text(ap_of(1).getKey("/N")), line);
+    EXPECT_EQ(testing_support::stream_text(ap_of(1).getKey("/D").getKey("/On")), line);
+    testing_support::expect_clean_read(dir.file("out.pdf"));
+}
+
+TEST(AppearancePaths, AnAppearanceThatCannotBeReadFailsTheCommand)
+{
+    TempDir dir;
+    testing_support::build_pdf(dir.file("in.pdf"), {testing_support::TestPage{{"0 0 10 10 re f"}}}, [&](QPDF& qpdf) {
+        QPDFObjectHandle normal = qpdf.newStream("0 0 m 100 300 l S");
+        normal.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 100 50]"));
+        // Data that no filter reading it gives back.
+        normal.replaceStreamData("not flate data", QPDFObjectHandle::newName("/FlateDecode"),
+                                 QPDFObjectHandle::newNull());
+        QPDFObjectHandle annotation = testing_support::indirect(
+            qpdf, "<< /Type /Annot /Subtype /Square /Rect [300 100 400 150] /AP << /N " + normal.unparse() + " >> >>");
+        QPDFObjectHandle page = qpdf.getAllPages().at(0);
+        page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+    });
+    auto args = testing_support::redact_areas_args(
+        dir.file("in.pdf"), dir.file("out.pdf"), nlohmann::json::array({testing_support::area_json(350, 300, 100, 200)}));
+    auto run = testing_support::invoke("redact_areas", args.dump());
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(testing_support::error_of(run).find("an annotation's appearance"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
+}
+
+}  // namespace
