@@ -120,15 +120,6 @@ std::vector<std::string> inline_image_names(std::string_view raw)
 {
     auto regular
         = [](char c) { return c > ' ' && c < 127 && std::string_view("()<>[]{}/%").find(c) == std::string_view::npos; };
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::vector<std::string> names;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == 'I' && i + 1 < raw.size() && raw[i + 1] == 'D' && i > 0 && !regular(raw[i - 1])
@@ -139,8 +130,8 @@ std::vector<std::string> inline_image_names(std::string_view raw)
         std::string name = "/";
         std::size_t j = i + 1;
         for (; j < raw.size() && regular(raw[j]); ++j) {
-            if (raw[j] == '#' && j + 2 < raw.size() && hex(raw[j + 1]) >= 0 && hex(raw[j + 2]) >= 0) {
-                name += static_cast<char>(hex(raw[j + 1]) * 16 + hex(raw[j + 2]));
+            if (raw[j] == '#' && j + 2 < raw.size() && pdf::hex_digit(raw[j + 1]) >= 0 && pdf::hex_digit(raw[j + 2]) >= 0) {
+                name += static_cast<char>(pdf::hex_digit(raw[j + 1]) * 16 + pdf::hex_digit(raw[j + 2]));
                 j += 2;
             } else {
                 name += raw[j];

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "pdf/cjk_cmaps.h"
+#include "pdf/content.h"
 #include "pdf/glyph_names.h"
 #include "pdf/unicode.h"
 
@@ -48,16 +49,6 @@ bool is_delimiter(char c)
            c == '/' || c == '%';
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 class CMapReader {
 public:

@@ -30,14 +30,6 @@ bool is_delimiter(unsigned char c)
 
 bool is_regular(unsigned char c) { return !is_white(c) && !is_delimiter(c); }
 
-int hex_value(unsigned char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Nesting deeper than this is treated as unreadable: it keeps recursion bounded on hostile input.
 constexpr int k_max_depth = 256;
 
@@ -262,10 +254,10 @@ private:
         while (!at_end() && is_regular(byte())) {
             unsigned char c = byte();
             if (c == '#' && m_pos + 2 < m_data.size() + 0 &&
-                hex_value(static_cast<unsigned char>(m_data[m_pos + 1])) >= 0 &&
-                hex_value(static_cast<unsigned char>(m_data[m_pos + 2])) >= 0) {
-                bytes += static_cast<char>(hex_value(static_cast<unsigned char>(m_data[m_pos + 1])) * 16 +
-                                           hex_value(static_cast<unsigned char>(m_data[m_pos + 2])));
+                hex_digit(m_data[m_pos + 1]) >= 0 &&
+                hex_digit(m_data[m_pos + 2]) >= 0) {
+                bytes += static_cast<char>(hex_digit(m_data[m_pos + 1]) * 16 +
+                                           hex_digit(m_data[m_pos + 2]));
                 m_pos += 3;
                 continue;
             }
@@ -340,7 +332,7 @@ private:
             }
             if (is_white(c))
                 continue;
-            int v = hex_value(c);
+            int v = hex_digit(static_cast<char>(c));
             if (v < 0)
                 return std::nullopt;
             if (high < 0) {

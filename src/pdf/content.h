@@ -37,6 +37,18 @@ struct ContentOp {
 
 using OperationList = std::vector<ContentOp>;
 
+// The value of a hexadecimal digit in either case; -1 for any other byte.
+inline int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Reads every operation of a content stream. Leading white space and comments are skipped.
 OperationList parse_content(std::string_view data);
 
