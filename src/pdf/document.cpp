@@ -412,7 +412,7 @@ io::Status read_back(int fd, const std::string& path, std::size_t pages)
     if (info.st_size <= 0)
         return unreadable("the file is empty");
     auto size = static_cast<std::size_t>(info.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED)
         return io::fail(io::ErrorKind::FileSystem, io::os_error_text(errno));
     std::unique_ptr<void, std::function<void(void*)>> unmap(mapped, [size](void* p) { ::munmap(p, size); });
