@@ -242,7 +242,7 @@ private:
         case PathRole::Paint:
             if (path.open) {
                 m_drawing.paths.push_back({stream, path.first, op_index, gs.ctm, path.interleaved});
-                pattern_paint(op.op, gs, path_reach(ops, path.first, op_index, gs.ctm));
+                pattern_paint(op.op, gs, ops, path.first, op_index);
             }
             path = {};
             break;
@@ -265,25 +265,20 @@ private:
         };
         for (std::size_t k = first; k < last && k < ops.size(); ++k) {
             const ContentOp& op = ops[k];
-            if (op.kind != OpKind::Operator || op.op == "h")
+            if (op.kind != OpKind::Operator || path_role(op.op) != PathRole::Construct || op.op == "h")
                 continue;
-            std::vector<double> v;
-            for (const Object& operand : op.operands) {
-                if (!operand.is_number())
-                    return std::nullopt;
-                v.push_back(static_cast<double>(operand.number()));
-            }
-            if (op.op == "re" && v.size() == 4) {
-                add(v[0], v[1]);
-                add(v[0] + v[2], v[1] + v[3]);
-                add(v[0] + v[2], v[1]);
-                add(v[0], v[1] + v[3]);
-                continue;
-            }
-            if (v.size() % 2 != 0)
+            const std::vector<Object>& v = op.operands;
+            if (v.size() % 2 != 0 || !std::ranges::all_of(v, [](const Object& o) { return o.is_number(); }))
                 return std::nullopt;
+            auto at = [&v](std::size_t n) { return static_cast<double>(v[n].number()); };
+            if (op.op == "re" && v.size() == 4) {
+                for (auto [x, y] : {std::pair{at(0), at(1)}, {at(0) + at(2), at(1)}, {at(0), at(1) + at(3)},
+                                    {at(0) + at(2), at(1) + at(3)}})
+                    add(x, y);
+                continue;
+            }
             for (std::size_t n = 0; n + 1 < v.size(); n += 2)
-                add(v[n], v[n + 1]);
+                add(at(n), at(n + 1));
         }
         if (!(box.x1 >= box.x0) || !(box.y1 >= box.y0) || !std::isfinite(box.x0) || !std::isfinite(box.x1) ||
             !std::isfinite(box.y0) || !std::isfinite(box.y1))
@@ -291,15 +286,17 @@ private:
         return box;
     }
 
-    // A path filled or stroked with a pattern paints that pattern: a fill within the path's
-    // bounds, a stroke anywhere its width takes it.
-    void pattern_paint(const std::string& paint, const GraphicsState& gs, std::optional<Box> fill_reach)
+    // A path filled or stroked with a pattern paints that pattern: a fill within the bounds of
+    // the path (built by operations `first` up to the painting one, `last`), a stroke anywhere its
+    // width takes it.
+    void pattern_paint(const std::string& paint, const GraphicsState& gs, const OperationList& ops, std::size_t first,
+                       std::size_t last)
     {
         const bool fills = paint != "S" && paint != "s" && paint != "n";
         const bool strokes = paint == "S" || paint == "s" || paint == "B" || paint == "B*" || paint == "b" ||
                              paint == "b*";
         if (fills && gs.fill.set)
-            shading_pattern(gs.fill, fill_reach);
+            shading_pattern(gs.fill, path_reach(ops, first, last, gs.ctm));
         if (strokes && gs.stroke.set)
             shading_pattern(gs.stroke, std::nullopt);
     }

@@ -15,8 +15,7 @@ namespace redact {
 
 namespace {
 
-// One appearance stream and where it hangs: `key` of `holder`, the /AP dictionary itself or one
-// of its state dictionaries.
+// One appearance stream and where it hangs in the /AP dictionary.
 struct AppearanceSlot {
     std::string entry;  // /N, /R or /D
     std::string state;  // empty: the entry is the stream itself
@@ -107,15 +106,9 @@ std::optional<pdf::Matrix> appearance_matrix(QPDFObjectHandle appearance, QPDFOb
     if (!box)
         return std::nullopt;
     const pdf::Matrix form = pdf::form_matrix(dict);
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (pdf::Point corner : {pdf::Point{box->x0, box->y0}, pdf::Point{box->x1, box->y0}, pdf::Point{box->x0, box->y1},
-                              pdf::Point{box->x1, box->y1}}) {
-        pdf::Point p = pdf::apply(form, corner);
-        x0 = std::min(x0, p.x);
-        y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x);
-        y1 = std::max(y1, p.y);
-    }
+    const pdf::Quad placed{{pdf::apply(form, {box->x0, box->y0}), pdf::apply(form, {box->x1, box->y0}),
+                            pdf::apply(form, {box->x1, box->y1}), pdf::apply(form, {box->x0, box->y1})}};
+    const auto [x0, y0, x1, y1] = placed.bounds();
     const double left = std::min(r[0], r[2]), bottom = std::min(r[1], r[3]);
     const double width = std::abs(r[2] - r[0]), height = std::abs(r[3] - r[1]);
     if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !(width > 0) || !(height > 0))
