@@ -4,6 +4,7 @@
 // failures come back as the error texts the commands show. QPDF's warnings never print.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ struct Document {
     // The fonts read so far, by font object: every walk over the document's pages reads each
     // font once (nothing here rewrites a font).
     std::shared_ptr<FontCache> font_cache{};
+    // How many pages list each content stream in their /Contents, counted on first use. Writers
+    // that give a page a stream of its own need not count it: a stream no page is counted for is
+    // drawn by the page that was given it alone. A writer that lets pages share a stream must.
+    std::shared_ptr<std::map<QPDFObjGen, unsigned>> content_users{};
 
     QPDF& get() { return *qpdf; }
     FontCache& fonts();

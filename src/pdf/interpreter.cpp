@@ -100,7 +100,76 @@ struct GraphicsState {
     TextState text;
     PatternColour fill;
     PatternColour stroke;
+    Compositing compositing;
 };
+
+// A number in [0, 1] for an alpha constant; anything else leaves `current`.
+double alpha_of(QPDFObjectHandle value, double current)
+{
+    if (!value.isNumber())
+        return current;
+    double alpha = value.getNumericValue();
+    return std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : current;
+}
+
+// A blend mode (a name, or an array whose first known name a viewer takes): false for Normal and
+// Compatible.
+bool is_blending(QPDFObjectHandle mode)
+{
+    static const std::set<std::string> known = {"/Normal",   "/Compatible", "/Multiply",   "/Screen",    "/Overlay",
+                                                "/Darken",   "/Lighten",    "/ColorDodge", "/ColorBurn", "/HardLight",
+                                                "/SoftLight", "/Difference", "/Exclusion", "/Hue",       "/Saturation",
+                                                "/Color",    "/Luminosity"};
+    std::vector<QPDFObjectHandle> names = mode.isArray() ? mode.getArrayAsVector() : std::vector{mode};
+    for (QPDFObjectHandle name : names)
+        if (name.isName() && known.count(name.getName()))
+            return name.getName() != "/Normal" && name.getName() != "/Compatible";
+    return false;
+}
+
+// The compositing parameters an ExtGState dictionary sets over `current`.
+Compositing with_state(const Compositing& current, QPDFObjectHandle state)
+{
+    Compositing c = current;
+    c.fill_alpha = alpha_of(state.getKey("/ca"), c.fill_alpha);
+    c.stroke_alpha = alpha_of(state.getKey("/CA"), c.stroke_alpha);
+    if (state.hasKey("/BM"))
+        c.blend = is_blending(state.getKey("/BM"));
+    if (state.hasKey("/SMask"))
+        c.soft_mask = !state.getKey("/SMask").isNameAndEquals("/None");
+    if (QPDFObjectHandle width = state.getKey("/LW"); width.isNumber() && std::isfinite(width.getNumericValue()))
+        c.line_width = std::abs(width.getNumericValue());
+    if (QPDFObjectHandle limit = state.getKey("/ML"); limit.isNumber() && std::isfinite(limit.getNumericValue()))
+        c.miter_limit = std::max(1.0, limit.getNumericValue());
+    if (QPDFObjectHandle cap = state.getKey("/LC"); cap.isInteger())
+        c.line_cap = static_cast<int>(std::clamp<long long>(cap.getIntValue(), 0, 2));
+    if (QPDFObjectHandle join = state.getKey("/LJ"); join.isInteger())
+        c.line_join = static_cast<int>(std::clamp<long long>(join.getIntValue(), 0, 2));
+    // /D is [dash-array phase], what "d" takes as its two operands.
+    if (QPDFObjectHandle dash = state.getKey("/D"); dash.isArray() && dash.getArrayNItems() == 2) {
+        OperationList set = parse_content(dash.getArrayItem(0).unparse() + " " + dash.getArrayItem(1).unparse() + " d");
+        if (set.size() == 1 && set[0].op == "d")
+            c.dash = std::move(set[0]);
+    }
+    return c;
+}
+
+// A form XObject that is a transparency group paints from the default alpha, blend mode and soft
+// mask (ISO 32000-1 11.6.6), as does a soft mask's group; the line geometry carries over.
+bool is_transparency_group(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle group = dict.getKey("/Group");
+    return group.isDictionary() && group.getKey("/S").isNameAndEquals("/Transparency");
+}
+
+Compositing without_transparency(Compositing c)
+{
+    c.fill_alpha = 1;
+    c.stroke_alpha = 1;
+    c.blend = false;
+    c.soft_mask = false;
+    return c;
+}
 
 // The text object's matrices (ISO 32000-1 9.4.2); not part of the graphics state.
 struct TextObject {
@@ -241,7 +310,7 @@ private:
             break;
         case PathRole::Paint:
             if (path.open) {
-                m_drawing.paths.push_back({stream, path.first, op_index, gs.ctm, path.interleaved});
+                m_drawing.paths.push_back({stream, path.first, op_index, gs.ctm, gs.compositing, path.interleaved});
                 pattern_paint(op.op, gs, ops, path.first, op_index);
             }
             path = {};
@@ -479,6 +548,11 @@ private:
             {"EMC", {&Walker::end_marked}},
             {"Do", {&Walker::draw}},
             {"gs", {&Walker::graphics_state}},
+            {"w", {&Walker::line_width, 1}},
+            {"M", {&Walker::miter_limit, 1}},
+            {"J", {&Walker::line_cap, 1}},
+            {"j", {&Walker::line_join, 1}},
+            {"d", {&Walker::dash}},
             {"sh", {&Walker::paint_shading}},
             {"scn", {&Walker::set_colour}},
             {"SCN", {&Walker::set_colour}},
@@ -545,7 +619,33 @@ private:
 
     void draw(const Step& s) { draw_xobject(s.stream, s.index, s.op, s.gs(), s.span); }
 
-    void graphics_state(const Step& s) { set_graphics_state(s.stream, s.index, s.op, s.gs(), s.span); }
+    void graphics_state(const Step& s)
+    {
+        set_graphics_state(s.stream, s.index, s.op, s.gs(), s.span);
+        if (s.op.operands.empty() || !s.op.operands[0].is_name())
+            return;
+        QPDFObjectHandle state = resource(s.stream, "/ExtGState", s.op.operands[0].bytes());
+        try {
+            if (state.isDictionary())
+                s.gs().compositing = with_state(s.gs().compositing, state);
+        } catch (const std::exception&) {
+            // A state QPDF cannot read changes nothing.
+        }
+    }
+
+    void line_width(const Step& s) { s.gs().compositing.line_width = std::abs(s.number(0)); }
+
+    void miter_limit(const Step& s) { s.gs().compositing.miter_limit = std::max(1.0, s.number(0)); }
+
+    void line_cap(const Step& s) { s.gs().compositing.line_cap = static_cast<int>(std::clamp(s.number(0), 0.0, 2.0)); }
+
+    void line_join(const Step& s) { s.gs().compositing.line_join = static_cast<int>(std::clamp(s.number(0), 0.0, 2.0)); }
+
+    void dash(const Step& s)
+    {
+        if (s.op.operands.size() == 2 && s.op.operands[0].is_array() && s.op.operands[1].is_number())
+            s.gs().compositing.dash = s.op;
+    }
 
     void paint_shading(const Step& s)
     {
@@ -811,6 +911,8 @@ private:
 
             GraphicsState inner = gs;
             inner.ctm = visit.matrix;
+            if (soft_mask || is_transparency_group(dict))
+                inner.compositing = without_transparency(gs.compositing);
             m_form_chain.push_back(og);
             walk(index, inner, span);
             m_form_chain.pop_back();

@@ -150,11 +150,31 @@ const ConfiguredLimits& configured_walk_limits();
 // from `first_op` on, painted by `paint_op` (S, s, f, F, f*, B, B*, b, b* or n), a W or W* before
 // it making it a clipping path as well. The path's coordinates are in the space of `ctm`, the
 // CTM at the painting operation.
+// The graphics state's transparency parameters (ISO 32000-1 11.6.4 and 11.6.5) and line
+// geometry (8.4.3), as "gs", "w", "J", "j", "M" and "d" set them. A transparency group starts
+// from the default transparency and keeps the line geometry.
+struct Compositing {
+    double fill_alpha = 1;    // /ca
+    double stroke_alpha = 1;  // /CA
+    bool blend = false;       // a blend mode other than Normal or Compatible
+    bool soft_mask = false;   // a soft mask other than /None
+    double line_width = 1;    // w, /LW
+    int line_cap = 0;         // J, /LC
+    int line_join = 0;        // j, /LJ
+    double miter_limit = 10;  // M, /ML
+    ContentOp dash{"d", {Object::array({}), Object::integer(0)}};  // d, /D: the operation that sets it
+
+    // Whether a fill painted under a stroke shows through it, or changes how it looks: what a
+    // fill-and-stroke operation paints as one knockout group.
+    bool translucent() const { return fill_alpha < 1 || stroke_alpha < 1 || blend || soft_mask; }
+};
+
 struct PathPaint {
     int stream = 0;
     std::size_t first_op = 0;
     std::size_t paint_op = 0;
     Matrix ctm;
+    Compositing compositing;
     // Other operations stand between the first construction operation and the painting one
     // (besides W and W*): not allowed in a path object, read by viewers all the same.
     bool interleaved = false;

@@ -53,25 +53,26 @@ bool overlaps(const AnnotationRect& annotation, const RedactRect& mark)
            annotation.bottom < mark.y + mark.height;
 }
 
-unsigned remove_annotations(pdf::Document& document, QPDFObjectHandle page, std::span<const RedactRect> rects)
+io::Result<unsigned> remove_annotations(pdf::Document& document, QPDFObjectHandle page,
+                                        std::span<const RedactRect> rects)
 {
     try {
         if (!page.isDictionary())
-            return 0;
+            return 0u;
         QPDFObjectHandle annots = page.getKey("/Annots");
         if (!annots.isArray())
-            return 0;
+            return 0u;
 
-        // Elements in /Annots order; the standard wants references there, but a direct
-        // dictionary is carried over as it is rather than lost.
+        // Elements in /Annots order. The standard wants references there, but viewers also show
+        // a direct dictionary: one over a mark goes like any other, one elsewhere is carried over
+        // as it is.
         std::vector<QPDFObjectHandle> elements = annots.getArrayAsVector();
         std::vector<bool> removed(elements.size(), false);
         std::set<QPDFObjGen> removal;
         std::vector<QPDFObjectHandle> removal_list;
+        unsigned direct_removed = 0;
         for (std::size_t i = 0; i < elements.size(); ++i) {
             QPDFObjectHandle element = elements[i];
-            if (!element.isIndirect())
-                continue;
             auto rect = annotation_rect(element);
             if (!rect)
                 continue;
@@ -81,12 +82,14 @@ unsigned remove_annotations(pdf::Document& document, QPDFObjectHandle page, std:
             if (!hit)
                 continue;
             removed[i] = true;
+            if (!element.isIndirect())
+                ++direct_removed;
             // An annotation listed twice is removed, and counted, once.
-            if (removal.insert(element.getObjGen()).second)
+            else if (removal.insert(element.getObjGen()).second)
                 removal_list.push_back(element);
         }
-        if (removal_list.empty())
-            return 0;
+        if (removal_list.empty() && direct_removed == 0)
+            return 0u;
 
         // The page's /Annots is rewritten from the elements as listed, so a removed annotation
         // listed twice goes twice; a direct element is carried over as it is.
@@ -99,9 +102,10 @@ unsigned remove_annotations(pdf::Document& document, QPDFObjectHandle page, std:
         else
             page.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
         pdf::delete_annotations(document, removal_list);
-        return static_cast<unsigned>(removal_list.size());
-    } catch (const std::exception&) {
-        return 0;
+        return static_cast<unsigned>(removal_list.size()) + direct_removed;
+    } catch (const std::exception& error) {
+        // An annotation over a mark that could not be taken away still shows what it shows.
+        return io::fail(io::ErrorKind::InvalidDocument, std::string("Cannot remove the annotations: ") + error.what());
     }
 }
 

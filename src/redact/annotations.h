@@ -14,6 +14,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "io/result.h"
 #include "pdf/annotation_deletion.h"
 #include "pdf/document.h"
 #include "redact/rect.h"
@@ -36,8 +37,9 @@ std::optional<AnnotationRect> annotation_rect(QPDFObjectHandle annotation);
 bool overlaps(const AnnotationRect& annotation, const RedactRect& mark);
 
 // Deletes the page's annotations that overlap any mark and rewrites its /Annots (removed when
-// nothing is left; untouched when nothing is removed). Returns how many were removed; never
-// fails.
-unsigned remove_annotations(pdf::Document& document, QPDFObjectHandle page, std::span<const RedactRect> rects);
+// nothing is left; untouched when nothing is removed). Returns how many were removed; fails
+// when the page's annotations cannot be read or changed, since one over a mark would stay.
+io::Result<unsigned> remove_annotations(pdf::Document& document, QPDFObjectHandle page,
+                                        std::span<const RedactRect> rects);
 
 }  // namespace redact

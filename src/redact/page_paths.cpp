@@ -1,6 +1,8 @@
 #include "redact/page_paths.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 
 #include "pdf/fonts.h"
@@ -26,6 +28,9 @@ struct PathReplacement {
     std::size_t first_op = 0;
     std::size_t paint_op = 0;
     pdf::OperationList ops;
+    pdf::OperationList group;  // a fill and a stroke painted as one knockout group, before `ops`
+    pdf::Compositing compositing;
+    pdf::Matrix ctm;
 };
 
 using Replacements = std::vector<std::vector<PathReplacement>>;  // per visited stream
@@ -49,15 +54,16 @@ io::Result<Replacements> cut_paths(const pdf::Drawing& drawing, const std::vecto
         const std::vector<RedactRect>& areas = stream_areas[static_cast<std::size_t>(paint.stream)];
         std::vector<ConvexArea> local = areas_under(paint.ctm, areas);
         auto span = std::span(ops).subspan(paint.first_op, paint.paint_op - paint.first_op + 1);
-        auto cut = cut_path_paint(span, local);
+        auto cut = cut_path_paint(span, local, paint.compositing.translucent());
         if (!cut)
             return io::fail(std::move(cut.error()));
         if (!*cut)
             continue;
-        if (end_points_inside(**cut, paint.ctm, areas))
+        if (end_points_inside((*cut)->ops, paint.ctm, areas) || end_points_inside((*cut)->group, paint.ctm, areas))
             return io::fail(io::ErrorKind::Internal, "a path cut by the areas still ends inside one");
-        replacements[static_cast<std::size_t>(paint.stream)].push_back(
-            {paint.first_op, paint.paint_op, std::move(**cut)});
+        replacements[static_cast<std::size_t>(paint.stream)].push_back({paint.first_op, paint.paint_op,
+                                                                        std::move((*cut)->ops), std::move((*cut)->group),
+                                                                        paint.compositing, paint.ctm});
     }
     return replacements;
 }
@@ -159,6 +165,81 @@ void rename_copied_children(const pdf::Drawing& drawing, std::size_t s, const st
     }
 }
 
+// The box of a knockout group in the space of its path: the path's points with room for its
+// stroke (a miter reaches half the line width times the miter limit from its corner; a hairline
+// a device pixel, taken here as two points of page space).
+std::array<double, 4> group_box(const pdf::OperationList& group, const pdf::Compositing& compositing,
+                                const pdf::Matrix& ctm)
+{
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Subpath& s : path_of(group)) {
+        auto add = [&](Point p) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        };
+        add(s.start);
+        for (const Segment& seg : s.segments) {
+            add(seg.end);
+            if (seg.kind != SegmentKind::Line)
+                add(seg.c1), add(seg.c2);
+        }
+    }
+    const double scale = std::sqrt(std::abs(ctm.a * ctm.d - ctm.b * ctm.c));
+    const double margin = compositing.line_width / 2 * std::max(compositing.miter_limit, std::sqrt(2.0)) +
+                          (scale > 0 ? 2 / scale : 0) + 1;
+    return {x0 - margin, y0 - margin, x1 + margin, y1 + margin};
+}
+
+// Draws each knockout group of the stream's cut paths from a form of its own, named in the
+// stream's resources: a transparency group (ISO 32000-1 11.6.6) paints its content with alpha 1,
+// blend mode Normal and no soft mask, and is then composited as one object with those in force.
+// Where the fill and stroke alphas are the same, that is the original operation exactly; where
+// they differ, the group sets both inside and is drawn with alpha 1.
+void draw_knockout_groups(std::vector<PathReplacement>& cuts, QPDFObjectHandle resources, ResourceEdits& edits,
+                          QPDF& qpdf, pdf::StreamForm stored)
+{
+    for (PathReplacement& cut : cuts) {
+        if (cut.group.empty())
+            continue;
+        const pdf::Compositing& c = cut.compositing;
+        pdf::OperationList inner;
+        QPDFObjectHandle inner_resources = QPDFObjectHandle::newDictionary();
+        pdf::OperationList outer;
+        if (c.fill_alpha != c.stroke_alpha) {
+            QPDFObjectHandle alphas = QPDFObjectHandle::newDictionary(
+                {{"/ca", QPDFObjectHandle::newReal(c.fill_alpha, 4)}, {"/CA", QPDFObjectHandle::newReal(c.stroke_alpha, 4)}});
+            inner_resources.replaceKey("/ExtGState", QPDFObjectHandle::newDictionary({{"/OrvA", alphas}}));
+            inner.push_back({"gs", {pdf::Object::name("OrvA")}});
+            std::string state = unused_resource_name(resources, edits, "/ExtGState", "OrvK");
+            edits.added["/ExtGState"].emplace_back(state, QPDFObjectHandle::parse("<< /ca 1 /CA 1 >>"));
+            outer.push_back({"q"});
+            outer.push_back({"gs", {pdf::Object::name(state)}});
+        }
+        // The line geometry is inherited, but not every viewer passes it into a group: stated again.
+        inner.push_back({"w", {pdf::Object::real(static_cast<float>(c.line_width))}});
+        inner.push_back({"J", {pdf::Object::integer(c.line_cap)}});
+        inner.push_back({"j", {pdf::Object::integer(c.line_join)}});
+        inner.push_back({"M", {pdf::Object::real(static_cast<float>(c.miter_limit))}});
+        inner.push_back(c.dash);
+        inner.insert(inner.end(), cut.group.begin(), cut.group.end());
+        QPDFObjectHandle form = pdf::new_content_stream(qpdf, pdf::encode_content(inner), stored);
+        QPDFObjectHandle dict = form.getDict();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        auto box = group_box(cut.group, c, cut.ctm);
+        dict.replaceKey("/BBox", QPDFObjectHandle::newArray(std::vector{
+                                     QPDFObjectHandle::newReal(box[0], 3), QPDFObjectHandle::newReal(box[1], 3),
+                                     QPDFObjectHandle::newReal(box[2], 3), QPDFObjectHandle::newReal(box[3], 3)}));
+        dict.replaceKey("/Group", QPDFObjectHandle::parse("<< /S /Transparency /K true >>"));
+        dict.replaceKey("/Resources", inner_resources);
+        std::string name = unused_resource_name(resources, edits, "/XObject", "OrvK");
+        edits.added["/XObject"].emplace_back(name, form);
+        outer.push_back({"Do", {pdf::Object::name(name)}});
+        if (outer.front().op == "q")
+            outer.push_back({"Q"});
+        cut.ops.insert(cut.ops.begin(), outer.begin(), outer.end());
+    }
+}
+
 class PageRewrite {
 public:
     PageRewrite(pdf::Document& document, QPDFObjectHandle page, const pdf::Drawing& drawing, pdf::StreamForm stored)
@@ -194,6 +275,7 @@ public:
                     path.paint_op = first_of[path.paint_op];
                 }
             }
+            draw_knockout_groups(cuts.paths[s], stream.resources, edits, m_qpdf, m_stored);
             if (!cuts.paths[s].empty())
                 edited = with_replacements(edited, cuts.paths[s]);
             std::optional<QPDFObjectHandle> resources;

@@ -157,41 +157,44 @@ void clip_after(pdf::OperationList& out, const std::string& clip, const Path& fi
 }
 
 // The replacement of a cut path.
-pdf::OperationList write_cut(const Painting& p, const std::string& clip, const Cuts& cuts,
-                             std::span<const ConvexArea> areas)
+CutPaint write_cut(const Painting& p, const std::string& clip, const Cuts& cuts, std::span<const ConvexArea> areas,
+                   bool knockout)
 {
-    pdf::OperationList out;
+    CutPaint cut;
+    pdf::OperationList& out = cut.ops;
     const std::string fill_op = p.even_odd ? "f*" : "f";
     if (!p.stroke) {
         if (cuts.fill->path.empty()) {
             if (!clip.empty())
                 empty_clip(out, clip, areas);
-            return out;
+            return cut;
         }
         append(out, cuts.fill->path);
         if (!clip.empty())
             out.push_back({clip});
         out.push_back({p.fill ? fill_op : "n"});
-        return out;
+        return cut;
     }
     if (cuts.fill && cuts.fill->path == cuts.stroke->path && !cuts.stroke->path.empty()) {
         append(out, cuts.stroke->path);
         if (!clip.empty())
             out.push_back({clip});
         out.push_back({p.fill ? (p.even_odd ? "B*" : "B") : "S"});
-        return out;
+        return cut;
     }
+    const bool both = p.fill && !cuts.fill->path.empty() && !cuts.stroke->path.empty();
+    pdf::OperationList& painted = both && knockout ? cut.group : out;
     if (p.fill && !cuts.fill->path.empty()) {
-        append(out, cuts.fill->path);
-        out.push_back({fill_op});
+        append(painted, cuts.fill->path);
+        painted.push_back({fill_op});
     }
     if (!cuts.stroke->path.empty()) {
-        append(out, cuts.stroke->path);
-        out.push_back({"S"});
+        append(painted, cuts.stroke->path);
+        painted.push_back({"S"});
     }
     if (cuts.fill)
         clip_after(out, clip, cuts.fill->path, areas);
-    return out;
+    return cut;
 }
 
 }  // namespace
@@ -234,8 +237,8 @@ std::vector<ConvexArea> areas_under(const pdf::Matrix& ctm, std::span<const Reda
     return areas;
 }
 
-io::Result<std::optional<pdf::OperationList>> cut_path_paint(std::span<const pdf::ContentOp> ops,
-                                                            std::span<const ConvexArea> areas)
+io::Result<std::optional<CutPaint>> cut_path_paint(std::span<const pdf::ContentOp> ops,
+                                                   std::span<const ConvexArea> areas, bool knockout)
 {
     if (ops.empty() || areas.empty())
         return std::nullopt;
@@ -264,7 +267,7 @@ io::Result<std::optional<pdf::OperationList>> cut_path_paint(std::span<const pdf
     bool changed = (cuts.fill && cuts.fill->changed) || (cuts.stroke && cuts.stroke->changed);
     if (!changed)
         return std::nullopt;
-    return write_cut(p, clip, cuts, areas);
+    return write_cut(p, clip, cuts, areas, knockout);
 }
 
 bool path_end_point_inside(const pdf::Drawing& drawing, std::span<const RedactRect> rects, double margin)

@@ -3,9 +3,9 @@
 //
 // A path that meets no area keeps its operations as they are. One that does is written anew
 // with m, l, c and h: a fill-and-stroke operation becomes a fill of the path cut for filling and
-// a stroke of the path cut for stroking (without a transparency group: where the fill or stroke
-// alpha is below 1, the cut-off fill shows through the stroke along the cut), and a clipping path
-// is cut as a fill.
+// a stroke of the path cut for stroking, and a clipping path is cut as a fill. Where transparency
+// is in force the two are handed back apart, to be painted as one knockout group as the original
+// operation was (ISO 32000-1 11.7.4.4): the fill would otherwise show through the stroke.
 #pragma once
 
 #include <optional>
@@ -31,12 +31,20 @@ pdf::OperationList path_operations(const Path& path);
 // the CTM is singular (such a path covers nothing).
 std::vector<ConvexArea> areas_under(const pdf::Matrix& ctm, std::span<const RedactRect> rects);
 
-// The operations that stand for one painted path cut by the areas: `ops` runs from the path's
-// first construction operation to its painting one. The operations returned replace its
-// construction operations, its W or W* and its painting operation (others between them stay,
-// before the replacement). Nothing when the path does not meet the areas.
-io::Result<std::optional<pdf::OperationList>> cut_path_paint(std::span<const pdf::ContentOp> ops,
-                                                            std::span<const ConvexArea> areas);
+// What stands for one painted path cut by the areas.
+struct CutPaint {
+    // Replaces the path's construction operations, its W or W* and its painting operation
+    // (others between them stay, before the replacement).
+    pdf::OperationList ops;
+    // When not empty: the fill and the stroke of a fill-and-stroke operation, to be painted as one
+    // knockout group before `ops`. Only when `knockout` was asked for and the two paths differ.
+    pdf::OperationList group;
+};
+
+// The cut of one painted path: `ops` runs from the path's first construction operation to its
+// painting one. Nothing when the path does not meet the areas.
+io::Result<std::optional<CutPaint>> cut_path_paint(std::span<const pdf::ContentOp> ops,
+                                                   std::span<const ConvexArea> areas, bool knockout = false);
 
 // Whether a path that the drawing paints has a segment end point inside one of the page-space
 // rectangles by more than `margin` (in page space).

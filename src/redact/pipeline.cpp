@@ -73,17 +73,34 @@ io::Result<std::string> encode(const pdf::OperationList& ops)
     }
 }
 
-// The content streams that pages other than this one draw.
-std::set<QPDFObjGen> streams_of_other_pages(pdf::Document& document, QPDFObjectHandle page)
+// How many pages list each content stream, counted once per document.
+std::map<QPDFObjGen, unsigned>& content_users(pdf::Document& document)
 {
-    std::set<QPDFObjGen> used;
-    for (auto& other : pdf::page_list(document)) {
-        if (other.isIndirect() && other.getObjGen() == page.getObjGen())
-            continue;
-        for (auto& id : pdf::page_content_ids(other))
-            used.insert(id.getObjGen());
+    if (!document.content_users) {
+        auto users = std::make_shared<std::map<QPDFObjGen, unsigned>>();
+        std::set<QPDFObjGen> pages;
+        for (auto& page : pdf::page_list(document)) {
+            if (page.isIndirect() && !pages.insert(page.getObjGen()).second)
+                continue;  // a page listed twice is one page
+            std::set<QPDFObjGen> streams;
+            for (auto& id : pdf::page_content_ids(page))
+                if (streams.insert(id.getObjGen()).second)
+                    ++(*users)[id.getObjGen()];
+        }
+        document.content_users = std::move(users);
     }
-    return used;
+    return *document.content_users;
+}
+
+// The content streams of this page that other pages draw as well.
+std::set<QPDFObjGen> streams_of_other_pages(pdf::Document& document, const PageContent& content)
+{
+    const auto& users = content_users(document);
+    std::set<QPDFObjGen> shared;
+    for (auto& id : content.ids)
+        if (auto found = users.find(id.getObjGen()); found != users.end() && found->second > 1)
+            shared.insert(id.getObjGen());
+    return shared;
 }
 
 // Turns an existing content stream into a fresh one holding only the new data (its /Length is
@@ -107,7 +124,7 @@ io::Status store_page_content(pdf::Document& document, QPDFObjectHandle page, co
     auto cannot_update = [] { return io::fail(io::ErrorKind::InvalidDocument, "Cannot update page object"); };
     try {
         QPDF& qpdf = document.get();
-        std::set<QPDFObjGen> shared = streams_of_other_pages(document, page);
+        std::set<QPDFObjGen> shared = streams_of_other_pages(document, content);
 
         std::optional<std::size_t> target;
         for (std::size_t i = 0; i < content.ids.size() && !target; ++i)
@@ -126,6 +143,14 @@ io::Status store_page_content(pdf::Document& document, QPDFObjectHandle page, co
             if (content.read[i] && og != stream.getObjGen() && !shared.count(og))
                 qpdf.replaceObject(og, QPDFObjectHandle::newNull());
         }
+
+        // The page draws the one stream from now on.
+        std::map<QPDFObjGen, unsigned>& users = content_users(document);
+        std::set<QPDFObjGen> left(shared.begin(), shared.end());
+        left.erase(stream.getObjGen());
+        for (const QPDFObjGen& og : left)
+            if (auto found = users.find(og); found != users.end() && found->second > 0)
+                --found->second;
 
         // With exactly one reference that now leads to the rewritten stream, /Contents stays
         // as loaded.
@@ -435,7 +460,10 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     if (auto written = write_page(document, page, page_index, content, final_ops, blanked.images, painted, form);
         !written)
         return io::fail(std::move(written.error()));
-    unsigned annotations = remove_annotations(document, page, boxes);
+    auto annotations = remove_annotations(document, page, boxes);
+    if (!annotations)
+        return io::fail(std::move(annotations.error()).prefixed(
+            "Cannot redact page " + std::to_string(static_cast<unsigned long>(page_index) + 1) + ": "));
     auto appearances = cut_appearance_paths(document, page, drawn, form);
     if (!appearances)
         return io::fail(std::move(appearances.error()).prefixed("Cannot cut what is drawn under the areas on page " +
@@ -448,7 +476,7 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     report.kind = kind;
     report.marks = mark_records(rects.size(), blanked);
     add_codes(report, page, *code_bytes, boxes, blanked.box_marks, rect_opacity, options);
-    report.summary = summary(blanked.page_operations, blanked.form_operations, annotations, blanked.bt_blocks,
+    report.summary = summary(blanked.page_operations, blanked.form_operations, *annotations, blanked.bt_blocks,
                              content.operation_count, rects.size(), cut->paths_cut + *appearances) +
                      mesh_elements_text(cut->mesh_elements_dropped) +
                      cell_content_text(cut->cell_paths_cut, cut->cell_glyphs_removed) +

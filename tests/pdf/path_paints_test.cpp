@@ -87,4 +87,65 @@ TEST(PathPaints, FormPathsCarryTheFormSpace)
     EXPECT_EQ(drawing.paths[1].ctm, (pdf::Matrix{1, 0, 0, 1, 5, 7}));
 }
 
+// What each painted path composes with: the graphics states it is painted under, q and Q, line
+// width and miter limit, and forms that are transparency groups (which start from the defaults).
+TEST(PathPaints, CarryTheCompositingInForce)
+{
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    auto form = [&](const char* content, const char* group) {
+        QPDFObjectHandle f = qpdf.newStream(content);
+        f.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        f.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        f.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
+        if (*group)
+            f.getDict().replaceKey("/Group", QPDFObjectHandle::parse(group));
+        return f;
+    };
+    QPDFObjectHandle resources = QPDFObjectHandle::parse(
+        "<< /ExtGState << /Half << /ca 0.5 /CA 0.5 >> /Fill << /ca 0.25 >> /Mul << /BM /Multiply >> "
+        "/Norm << /BM [/Unknown /Compatible /Multiply] >> /Mask << /SMask << /S /Luminosity >> >> "
+        "/NoMask << /SMask /None >> /Wide << /LW -4 /ML 3 /LC 1 /LJ 2 /D [[2 1] 1] >> /Odd << /ca 7 /CA (x) >> >> >>");
+    resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary(
+                                         {{"/Grp", form("0 0 m 1 1 l S", "<< /S /Transparency /K true >>")},
+                                          {"/Plain", form("0 0 m 1 1 l S", "")}}));
+    auto o = [](const char* text) { return pdf::parse_content(std::string(text) + " x")[0].operands[0]; };
+    struct Case {
+        const char* content;
+        pdf::Compositing want;  // of the last path painted
+    } cases[] = {
+        {"0 0 m 1 1 l S", {}},
+        {"/Half gs 0 0 m 1 1 l S", {0.5, 0.5}},
+        {"/Half gs /Fill gs 0 0 m 1 1 l S", {0.25, 0.5}},
+        {"q /Half gs Q 0 0 m 1 1 l S", {}},
+        {"/Mul gs 0 0 m 1 1 l S", {1, 1, true}},
+        {"/Mul gs /Norm gs 0 0 m 1 1 l S", {}},
+        {"/Mask gs 0 0 m 1 1 l S", {1, 1, false, true}},
+        {"/Mask gs /NoMask gs 0 0 m 1 1 l S", {}},
+        {"/Odd gs 0 0 m 1 1 l S", {1, 1}},  // clamped to 1; a string sets nothing
+        {"/Missing gs 0 0 m 1 1 l S", {}},
+        {"/Wide gs 0 0 m 1 1 l S", {1, 1, false, false, 4, 1, 2, 3, {"d", {o("[ 2 1 ]"), o("1")}}}},
+        {"3 w 0.5 M 2 J 7 j [4] 0 d 0 0 m 1 1 l S", {1, 1, false, false, 3, 2, 2, 1, {"d", {o("[4]"), o("0")}}}},
+        {"[4] 0 d /NoDash d 0 0 m 1 1 l S", {1, 1, false, false, 1, 0, 0, 10, {"d", {o("[4]"), o("0")}}}},
+        {"/Half gs /Mul gs 2 w /Plain Do", {0.5, 0.5, true, false, 2}},
+        {"/Half gs /Mul gs 2 w 1 J /Grp Do", {1, 1, false, false, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        pdf::FontCache fonts;
+        pdf::Drawing drawing = pdf::interpret_content(pdf::parse_content(c.content), resources, fonts);
+        ASSERT_FALSE(drawing.paths.empty()) << c.content;
+        const pdf::Compositing& got = drawing.paths.back().compositing;
+        EXPECT_EQ(got.fill_alpha, c.want.fill_alpha) << c.content;
+        EXPECT_EQ(got.stroke_alpha, c.want.stroke_alpha) << c.content;
+        EXPECT_EQ(got.blend, c.want.blend) << c.content;
+        EXPECT_EQ(got.soft_mask, c.want.soft_mask) << c.content;
+        EXPECT_EQ(got.line_width, c.want.line_width) << c.content;
+        EXPECT_EQ(got.miter_limit, c.want.miter_limit) << c.content;
+        EXPECT_EQ(got.line_cap, c.want.line_cap) << c.content;
+        EXPECT_EQ(got.line_join, c.want.line_join) << c.content;
+        EXPECT_EQ(pdf::encode_content(std::span(&got.dash, 1)), pdf::encode_content(std::span(&c.want.dash, 1))) << c.content;
+        EXPECT_EQ(got.translucent(), c.want.translucent()) << c.content;
+    }
+}
+
 }  // namespace

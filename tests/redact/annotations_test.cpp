@@ -179,15 +179,19 @@ TEST(RemoveAnnotations, CountsEachAnnotationOnce)
     EXPECT_TRUE(is_deleted(q, note));
 }
 
-TEST(RemoveAnnotations, DirectElementsAreCarriedOver)
+TEST(RemoveAnnotations, DirectElementsOverAMarkGoOthersAreCarriedOver)
 {
+    // A direct annotation dictionary is not what the standard asks for, but viewers show it:
+    // one over the mark would keep its note on the redacted page.
     pdf::Document document = empty_document();
     QPDF& q = document.get();
     QPDFObjectHandle link = indirect(q, "<< /Type /Annot /Subtype /Link /Rect [120 120 130 130] >>");
-    QPDFObjectHandle page = add_page(
-        q, "<< /Type /Page /Annots [<< /Type /Annot /Subtype /Text /Rect [120 120 130 130] >> " + ref(link) + " 7] >>");
-    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}), 1u);
-    EXPECT_EQ(page.getKey("/Annots").unparse(), "[ << /Rect [ 120 120 130 130 ] /Subtype /Text /Type /Annot >> 7 ]");
+    QPDFObjectHandle page = add_page(q, "<< /Type /Page /Annots [<< /Type /Annot /Subtype /Text /Rect [120 120 130 130] "
+                                        "/Contents (secret note) >> " +
+                                            ref(link) + " 7 << /Subtype /Text /Rect [400 400 410 410] >>] >>");
+    EXPECT_EQ(redact::remove_annotations(document, page, std::vector{k_mark}).value(), 2u);
+    EXPECT_TRUE(is_deleted(q, link));
+    EXPECT_EQ(page.getKey("/Annots").unparse(), "[ 7 << /Rect [ 400 400 410 410 ] /Subtype /Text >> ]");
 }
 
 TEST(RemoveAnnotations, BadEntriesAreSkippedNeverFatal)

@@ -38,7 +38,10 @@ TEST_P(PathPaintCutTest, WritesTheCutPath)
     std::vector<redact::RedactRect> rects{c.area};
     auto cut = redact::cut_path_paint(list, redact::areas_under({}, rects));
     ASSERT_TRUE(cut) << cut.error();
-    EXPECT_EQ(cut->has_value() ? text(**cut) : "", c.expected);
+    EXPECT_EQ(cut->has_value() ? text((*cut)->ops) : "", c.expected);
+    if (cut->has_value()) {
+        EXPECT_TRUE((*cut)->group.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +72,7 @@ TEST(PathPaintCut, AStrokeWhollyInsideLeavesNoOperation)
     // Distinguishes "nothing changed" from "nothing left": the path is replaced by no operation.
     auto cut = redact::cut_path_paint(ops("1 1 m 5 5 l S"), redact::areas_under({}, std::vector{area(0, 0, 10, 10)}));
     ASSERT_TRUE(cut && cut->has_value());
-    EXPECT_TRUE((*cut)->empty());
+    EXPECT_TRUE((*cut)->ops.empty());
 }
 
 TEST(PathPaintCut, CurvesStayCurves)
@@ -78,11 +81,26 @@ TEST(PathPaintCut, CurvesStayCurves)
     auto cut = redact::cut_path_paint(ops("0 0 m 50 100 100 0 v 150 -50 200 0 y S"),
                                       redact::areas_under({}, std::vector{area(40, 0, 20, 200)}));
     ASSERT_TRUE(cut && cut->has_value());
-    std::string written = text(**cut);
+    std::string written = text((*cut)->ops);
     EXPECT_EQ(written.find(" v"), std::string::npos) << written;
     EXPECT_EQ(written.find(" y"), std::string::npos) << written;
     EXPECT_EQ(std::count(written.begin(), written.end(), 'c'), 3) << written;
     EXPECT_EQ(std::count(written.begin(), written.end(), 'm'), 2) << written;
+}
+
+TEST(PathPaintCut, FillAndStrokeUnderTransparencyComeApartForOneGroup)
+{
+    // The clip still takes effect after the paint, outside the group.
+    auto cut = redact::cut_path_paint(ops("0 0 100 50 re W B"), redact::areas_under({}, std::vector{area(80, -10, 40, 70)}),
+                                      true);
+    ASSERT_TRUE(cut && cut->has_value());
+    EXPECT_EQ(text((*cut)->group), "80 50 m\n0 50 l\n0 0 l\n80 0 l\n80 50 l\nh\nf\n80 50 m\n0 50 l\n0 0 l\n80 0 l\nS");
+    EXPECT_EQ(text((*cut)->ops), "80 50 m\n0 50 l\n0 0 l\n80 0 l\n80 50 l\nh\nW\nn");
+    // A path that stays one operation needs no group.
+    auto whole = redact::cut_path_paint(ops("0 0 10 10 re 200 200 10 10 re B"),
+                                        redact::areas_under({}, std::vector{area(-5, -5, 20, 20)}), true);
+    ASSERT_TRUE(whole && whole->has_value());
+    EXPECT_TRUE((*whole)->group.empty());
 }
 
 // A document whose pages draw the same form; page 1 draws a path of its own as well.
@@ -174,6 +192,55 @@ TEST(PagePaths, APathThatCannotBeCutFailsThePage)
 
 // The whole command: a reader of the output finds no path ending under the area, the path
 // outside it as it was, and the form that another page draws unchanged.
+// A fill-and-stroke under transparency that the areas cut is drawn from a knockout group, so the
+// fill does not show through the stroke; with different fill and stroke alphas the group sets
+// them itself and is drawn at alpha 1.
+TEST(PagePaths, TranslucentFillAndStrokeBecomeOneKnockoutGroup)
+{
+    struct Case {
+        const char* state;
+        const char* outer;  // the operations drawing the group
+        const char* inner;  // the group's own state, empty for none
+    } cases[] = {
+        {"<< /ca 0.5 /CA 0.5 >>", "/OrvK1 Do", ""},
+        {"<< /BM /Multiply >>", "/OrvK1 Do", ""},
+        {"<< /ca 0.5 /CA 0.75 >>", "q\n/OrvK1 gs\n/OrvK1 Do\nQ", "<< /CA 0.75 /ca 0.5 >>"},
+    };
+    for (const auto& c : cases) {
+        pdf::Document document = testing_support::empty_document();
+        QPDF& qpdf = document.get();
+        QPDFObjectHandle page = testing_support::add_page(
+            qpdf, std::string("<< /Type /Page /MediaBox [0 0 612 792] /Resources << /ExtGState << /T ") + c.state +
+                      " >> >> >>");
+        pdf::OperationList content = ops("/T gs 3 w 1 J 2 j 4 M [3 1] 2 d 0 0 100 50 re B 300 300 10 10 re B");
+        std::vector<redact::RedactRect> areas{area(80, -10, 40, 70)};
+        auto cut = redact::cut_page_paths(document, page, content, areas);
+        ASSERT_TRUE(cut) << cut.error();
+        std::string written = text(cut->ops);
+        EXPECT_EQ(written, std::string("/T gs\n3 w\n1 J\n2 j\n4 M\n[3 1] 2 d\n") + c.outer + "\n300 300 10 10 re\nB")
+            << c.state;
+        QPDFObjectHandle xobjects = page.getKey("/Resources").getKey("/XObject");
+        QPDFObjectHandle group = xobjects.getKey("/OrvK1");
+        ASSERT_TRUE(group.isStream()) << c.state;
+        EXPECT_EQ(group.getDict().getKey("/Group").unparse(), "<< /K true /S /Transparency >>");
+        std::string drawn = testing_support::stream_text(group);
+        EXPECT_TRUE(drawn.ends_with("0 0 l\n80 0 l\nS")) << drawn;
+        EXPECT_NE(drawn.find("h\nf\n"), std::string::npos) << drawn;
+        // The line geometry in force is stated in the group again.
+        EXPECT_NE(drawn.find("3 w\n1 J\n2 j\n4 M\n[3 1] 2 d\n"), std::string::npos) << drawn;
+        if (c.inner[0]) {
+            EXPECT_TRUE(drawn.starts_with("/OrvA gs\n")) << drawn;
+            EXPECT_EQ(group.getDict().getKey("/Resources").getKey("/ExtGState").getKey("/OrvA").unparse(), c.inner);
+            EXPECT_EQ(page.getKey("/Resources").getKey("/ExtGState").getKey("/OrvK1").unparse(), "<< /CA 1 /ca 1 >>");
+        }
+        // The box holds the path with room for its stroke; read again, nothing ends inside.
+        auto box = group.getDict().getKey("/BBox").getArrayAsVector();
+        EXPECT_LT(box[0].getNumericValue(), -5.0);
+        EXPECT_GT(box[3].getNumericValue(), 55.0);
+        EXPECT_FALSE(ends_inside(document, page, cut->ops, areas)) << c.state;
+    }
+}
+
 TEST(RedactAreasPaths, PathsUnderTheAreaAreGoneAndOthersStay)
 {
     TempDir dir;
