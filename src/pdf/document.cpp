@@ -368,27 +368,43 @@ void walk_document_pages(Document& document, const std::function<bool(QPDFObject
     }
 }
 
+// The document's pages, walked once.
+const std::vector<QPDFObjectHandle>& pages_of(Document& document)
+{
+    if (!document.pages) {
+        auto pages = std::make_shared<std::vector<QPDFObjectHandle>>();
+        walk_document_pages(document, [&](QPDFObjectHandle page) {
+            pages->push_back(page);
+            return true;
+        });
+        document.pages = std::move(pages);
+    }
+    return *document.pages;
+}
+
 }  // namespace
 
 std::vector<QPDFObjectHandle> page_list(Document& document)
 {
-    std::vector<QPDFObjectHandle> pages;
-    walk_document_pages(document, [&](QPDFObjectHandle page) {
-        pages.push_back(page);
-        return true;
-    });
-    return pages;
+    return pages_of(document);
 }
 
 io::Result<QPDFObjectHandle> find_page(Document& document, unsigned page_index)
 {
+    // Once the whole tree has been walked its list serves; until then the walk stops at the
+    // page, so that reading the first page of a long document does not read every page.
     std::optional<QPDFObjectHandle> found;
-    unsigned index = 0;
-    walk_document_pages(document, [&](QPDFObjectHandle page) {
-        if (index++ == page_index)
-            found = page;
-        return !found;
-    });
+    if (document.pages) {
+        if (page_index < document.pages->size())
+            found = (*document.pages)[page_index];
+    } else {
+        unsigned index = 0;
+        walk_document_pages(document, [&](QPDFObjectHandle page) {
+            if (index++ == page_index)
+                found = page;
+            return !found;
+        });
+    }
     if (found)
         return *found;
     return io::fail(io::ErrorKind::BadArgument,

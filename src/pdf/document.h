@@ -43,6 +43,9 @@ struct Document {
     // that give a page a stream of its own need not count it: a stream no page is counted for is
     // drawn by the page that was given it alone. A writer that lets pages share a stream must.
     std::shared_ptr<std::map<QPDFObjGen, unsigned>> content_users{};
+    // The page objects in page-tree order, kept from the first whole walk (page_list): nothing
+    // in the program adds, removes or moves a page.
+    std::shared_ptr<std::vector<QPDFObjectHandle>> pages{};
 
     QPDF& get() { return *qpdf; }
     FontCache& fonts();
@@ -79,7 +82,8 @@ io::Status refuse_locked(const Document& document);
 bool is_encrypted(Document& document);
 
 // All page objects in page-tree order (depth first, left to right). Cycles in the tree are
-// cut; a page listed twice appears twice. Does not change the document.
+// cut; a page listed twice appears twice. Does not change the document; the tree is walked once
+// per document.
 std::vector<QPDFObjectHandle> page_list(Document& document);
 
 // The page with 0-based index, or "Page {} not found" with the 1-based number

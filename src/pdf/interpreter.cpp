@@ -55,13 +55,16 @@ PathRole path_role(const std::string& op)
             return PathRole::None;
         }
     }
-    if (op == "re")
+    // Every operation passes through here on every walk: characters, not string comparisons.
+    const char first = op[0];
+    const char second = op[1];
+    if (first == 'r' && second == 'e')
         return PathRole::Construct;
-    if (op == "f*" || op == "B*" || op == "b*")
+    if (second != '*')
+        return PathRole::None;
+    if (first == 'f' || first == 'B' || first == 'b')
         return PathRole::Paint;
-    if (op == "W*")
-        return PathRole::Clip;
-    return PathRole::None;
+    return first == 'W' ? PathRole::Clip : PathRole::None;
 }
 
 namespace {
