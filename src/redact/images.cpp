@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <limits>
 #include <map>
 #include <optional>
@@ -275,16 +276,20 @@ std::optional<std::string> image_filter_input(QPDFObjectHandle stream, const Fil
     return std::move(data.data);
 }
 
+Outcome store_jpeg(QPDFObjectHandle stream, Outcome outcome)
+{
+    if (outcome.result == ImageResult::Painted)
+        pdf::store_image_stream(stream, outcome.data, "DCTDecode");
+    return outcome;
+}
+
 Outcome redact_jpeg(QPDFObjectHandle stream, const FilterPlan& plan, std::span<const Matrix> placements,
                     std::span<const RedactRect> marks)
 {
     auto file = image_filter_input(stream, plan);
     if (!file)
         return unreadable("the data in front of its DCTDecode filter is damaged");
-    Outcome outcome = repaint_jpeg(*file, plan.transform, placements, marks);
-    if (outcome.result == ImageResult::Painted)
-        pdf::store_image_stream(stream, outcome.data, "DCTDecode");
-    return outcome;
+    return store_jpeg(stream, repaint_jpeg(*file, plan.transform, placements, marks));
 }
 
 // The bytes CCITTFaxDecode or JBIG2Decode gives for the image: 1-bit rows.
@@ -559,6 +564,25 @@ Outcome replace_uniformly(QPDFObjectHandle stream, std::uint32_t width, std::uin
     return painted();
 }
 
+// The filters of a JPEG image that redact_image would repaint from its coefficients; nothing for
+// any other image, or one it would not get as far as decoding.
+std::optional<FilterPlan> jpeg_to_repaint(QPDFObjectHandle stream, std::span<const Matrix> placements,
+                                          std::span<const RedactRect> marks)
+{
+    if (!stream.isStream())
+        return std::nullopt;
+    QPDFObjectHandle dict = stream.getDict();
+    std::uint32_t width = dimension(dict.getKey("/Width"));
+    std::uint32_t height = dimension(dict.getKey("/Height"));
+    if (width == 0 || height == 0 || wholly_under(placements, marks) ||
+        pixel_rects(placements, marks, width, height).empty())
+        return std::nullopt;
+    FilterPlan plan = plan_filters(dict);
+    if (plan.path != Path::Jpeg)
+        return std::nullopt;
+    return plan;
+}
+
 Outcome redact_image(QPDFObjectHandle stream, std::span<const Matrix> placements, std::span<const RedactRect> marks)
 {
     if (!stream.isStream())
@@ -687,18 +711,76 @@ ImageRedactionReport redact_page_images(QPDFObjectHandle page, std::span<const R
 ImageRedactionReport redact_placed_images(std::span<const imaging::ImagePlacement> placements,
                                           std::span<const RedactRect> rects)
 {
-    ImageRedactionReport report;
+    return StartedImageRedaction(placements, rects).finish();
+}
+
+struct StartedImageRedaction::State {
+    std::vector<RedactRect> rects;
+    std::vector<ImageGroup> groups;
+    std::vector<std::future<Outcome>> repaints;  // per group; valid for a JPEG whose repaint started
+};
+
+StartedImageRedaction::StartedImageRedaction(std::span<const imaging::ImagePlacement> placements,
+                                             std::span<const RedactRect> rects)
+    : m_state(std::make_unique<State>())
+{
+    State& state = *m_state;
     if (rects.empty())
-        return report;
-    for (const auto& group : group_placements(placements)) {
-        Outcome outcome;
+        return;
+    state.rects.assign(rects.begin(), rects.end());
+    state.groups = group_placements(placements);
+    state.repaints.resize(state.groups.size());
+    // One repaint runs beside the page's work (a page rarely shows more than one photo under its
+    // marks); the others run in finish(), one at a time, so that memory holds at most two decoded
+    // pictures.
+    for (std::size_t i = 0; i < state.groups.size(); ++i) {
+        if (std::any_of(state.repaints.begin(), state.repaints.end(), [](const auto& r) { return r.valid(); }))
+            break;
+        const ImageGroup& group = state.groups[i];
         try {
-            outcome = redact_image(group.image, group.placements, rects);
-        } catch (const std::exception& e) {
-            outcome = unreadable(std::string("it cannot be read (") + e.what() + ")");
+            auto plan = jpeg_to_repaint(group.image, group.placements, rects);
+            if (!plan)
+                continue;
+            auto file = image_filter_input(group.image, *plan);
+            if (!file)
+                continue;  // finish() says why
+            state.repaints[i] = std::async(std::launch::async, [file = std::move(*file), transform = plan->transform,
+                                                                placements = group.placements, marks = state.rects] {
+                return repaint_jpeg(file, transform, placements, marks);
+            });
+        } catch (const std::exception&) {
+            // finish() meets the same fault and reports it.
         }
-        report.count(std::move(outcome), group.name);
     }
+}
+
+StartedImageRedaction::StartedImageRedaction(StartedImageRedaction&&) noexcept = default;
+StartedImageRedaction& StartedImageRedaction::operator=(StartedImageRedaction&&) noexcept = default;
+StartedImageRedaction::~StartedImageRedaction() = default;
+
+ImageRedactionReport StartedImageRedaction::finish()
+{
+    State& state = *m_state;
+    // The images painted here first, while the started repaint goes on; each image is its own
+    // object, so the order of the stores does not matter. The report keeps the drawing order.
+    std::vector<Outcome> outcomes(state.groups.size());
+    for (bool started : {false, true})
+        for (std::size_t i = 0; i < state.groups.size(); ++i) {
+            if (state.repaints[i].valid() != started)
+                continue;
+            const ImageGroup& group = state.groups[i];
+            try {
+                outcomes[i] = started ? store_jpeg(group.image, state.repaints[i].get())
+                                      : redact_image(group.image, group.placements, state.rects);
+            } catch (const std::exception& e) {
+                outcomes[i] = unreadable(std::string("it cannot be read (") + e.what() + ")");
+            }
+        }
+    ImageRedactionReport report;
+    for (std::size_t i = 0; i < state.groups.size(); ++i)
+        report.count(std::move(outcomes[i]), state.groups[i].name);
+    state.groups.clear();
+    state.repaints.clear();
     return report;
 }
 

@@ -19,6 +19,7 @@
 // reported, so that the caller can refuse to write a box over pixels that stay.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,5 +73,24 @@ ImageRedactionReport redact_page_images(QPDFObjectHandle page, std::span<const R
 // The same for placements already found (the pipeline's walk of the page gives them).
 ImageRedactionReport redact_placed_images(std::span<const imaging::ImagePlacement> placements,
                                           std::span<const RedactRect> rects);
+
+// redact_placed_images in two steps, so that the page's other work runs while its photos are
+// painted: the constructor reads the data of each JPEG image to paint and starts its repaint on a
+// thread of its own (the repaint touches nothing but those bytes); finish() waits for them,
+// stores what they give, and does the rest as redact_placed_images does, in the same order. No
+// image changes before finish(); dropped without it, the repaints are waited for and thrown away.
+class StartedImageRedaction {
+public:
+    StartedImageRedaction(std::span<const imaging::ImagePlacement> placements, std::span<const RedactRect> rects);
+    StartedImageRedaction(StartedImageRedaction&&) noexcept;
+    StartedImageRedaction& operator=(StartedImageRedaction&&) noexcept;
+    ~StartedImageRedaction();
+
+    ImageRedactionReport finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 }  // namespace redact

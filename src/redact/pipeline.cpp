@@ -394,19 +394,17 @@ void add_codes(PageReport& report, QPDFObjectHandle page, const std::vector<std:
     }
 }
 
-// Stores the page's new content and paints the images placed under the painted areas.
+// Stores the page's new content and paints the images placed under the painted areas (their
+// repaints started earlier).
 io::Status write_page(pdf::Document& document, QPDFObjectHandle page, unsigned page_index, const PageContent& content,
-                      const pdf::OperationList& ops, std::span<const imaging::ImagePlacement> images,
-                      std::span<const RedactRect> painted, pdf::StreamForm form)
+                      const pdf::OperationList& ops, StartedImageRedaction& images, pdf::StreamForm form)
 {
     auto data = encode(ops);
     if (!data)
         return io::fail(std::move(data.error()));
     if (auto stored = store_page_content(document, page, content, *data, form); !stored)
         return stored;
-    if (painted.empty())
-        return {};
-    ImageRedactionReport report = redact_placed_images(images, painted);
+    ImageRedactionReport report = images.finish();
     if (!report.unpainted.empty())
         return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(report.unpainted.front(), page_index));
     return {};
@@ -443,6 +441,8 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     std::vector<RedactRect> boxes = grow_ocr_boxes_to_ink(std::move(blanked.boxes), blanked.box_over_invisible_text,
                                                           blanked.images);
     const std::vector<RedactRect> painted = painted_boxes(boxes, kind, blanked.box_over_invisible_text);
+    // The photos under the painted areas are repainted while the rest of the page is done.
+    StartedImageRedaction images(blanked.images, painted);
     // Paths are cut before the boxes are stamped, which are paths under the areas themselves.
     const std::vector<RedactRect> drawn = opaque_drawn_areas(rects, kind);
     auto cut = cut_under_drawn_areas(document, page, page_index, blanked, drawn, painted, form);
@@ -457,8 +457,7 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     if (auto inline_painted = paint_page_inline_images(page, page_index, final_ops, blanked, painted); !inline_painted)
         return io::fail(std::move(inline_painted.error()));
 
-    if (auto written = write_page(document, page, page_index, content, final_ops, blanked.images, painted, form);
-        !written)
+    if (auto written = write_page(document, page, page_index, content, final_ops, images, form); !written)
         return io::fail(std::move(written.error()));
     auto annotations = remove_annotations(document, page, boxes);
     if (!annotations)

@@ -508,6 +508,45 @@ TEST_P(JpegDocTest, LeftHalfBecomesGreyRightHalfKept)
 INSTANTIATE_TEST_SUITE_P(Cases, JpegDocTest, ::testing::ValuesIn(k_jpeg_doc_cases),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+// Photos are repainted beside the page's other work: nothing changes until finish(), every photo
+// under the mark is painted, and the report still lists what stayed in drawing order.
+TEST(RedactImages, StartedRepaintsChangeNothingUntilFinished)
+{
+    const std::string jpeg = encode_test_jpeg(photo_samples(64, 32, 1), 64, 32, {JCS_GRAYSCALE, 1});
+    const std::string entries = "/Width 64 /Height 32 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode";
+    TempDir dir;
+    // A good photo, one whose data breaks off after its header, and another good one, side by side.
+    image_fixtures::write_pdf(dir.file("in.pdf"),
+                              "q 64 0 0 32 100 100 cm /A Do Q q 64 0 0 32 200 100 cm /B Do Q "
+                              "q 64 0 0 32 300 100 cm /C Do Q",
+                              [&](QPDF& qpdf) {
+                                  QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+                                  xobjects.replaceKey("/A", image_fixtures::make_image(qpdf, entries, jpeg));
+                                  xobjects.replaceKey("/B", image_fixtures::make_image(qpdf, entries, jpeg.substr(0, 400)));
+                                  xobjects.replaceKey("/C", image_fixtures::make_image(qpdf, entries, jpeg));
+                                  return xobjects;
+                              });
+    auto document = open(dir.file("in.pdf"));
+    const std::vector<RedactRect> marks{{90, 90, 300, 20}};
+    auto placements = redact::imaging::find_image_placements(first_page(document));
+    redact::StartedImageRedaction started(placements, marks);
+    for (const char* name : {"A", "B", "C"})
+        EXPECT_EQ(raw_data(xobject(document, name)), name[0] == 'B' ? jpeg.substr(0, 400) : jpeg) << name;
+    ImageRedactionReport report = started.finish();
+    EXPECT_EQ(report, (ImageRedactionReport{2, 0, 1}));
+    ASSERT_EQ(report.unpainted.size(), 1u);
+    EXPECT_NE(report.unpainted[0].name.find("image B"), std::string::npos) << report.unpainted[0].name;
+    EXPECT_NE(raw_data(xobject(document, "A")), jpeg);
+    EXPECT_NE(raw_data(xobject(document, "C")), jpeg);
+    // The two painted the same: their pictures and marks are the same.
+    EXPECT_EQ(raw_data(xobject(document, "A")), raw_data(xobject(document, "C")));
+
+    // Dropped unfinished, a started redaction changes nothing.
+    auto again = open(dir.file("in.pdf"));
+    { redact::StartedImageRedaction dropped(redact::imaging::find_image_placements(first_page(again)), marks); }
+    EXPECT_EQ(raw_data(xobject(again, "A")), jpeg);
+}
+
 // Viewers stretch the decoded picture over the placement, so a dictionary that understates the
 // picture's size must not shrink the painted region.
 TEST(RedactImages, JpegPaintedOnItsOwnGridWhenDictionarySizeDisagrees)
