@@ -151,7 +151,8 @@ Compositing with_state(const Compositing& current, QPDFObjectHandle state)
     // /D is [dash-array phase], what "d" takes as its two operands.
     if (QPDFObjectHandle dash = state.getKey("/D"); dash.isArray() && dash.getArrayNItems() == 2) {
         OperationList set = parse_content(dash.getArrayItem(0).unparse() + " " + dash.getArrayItem(1).unparse() + " d");
-        if (set.size() == 1 && set[0].op == "d")
+        if (set.size() == 1 && set[0].op == "d" && set[0].operands.size() == 2 && set[0].operands[0].is_array() &&
+            set[0].operands[1].is_number())
             c.dash = std::move(set[0]);
     }
     return c;

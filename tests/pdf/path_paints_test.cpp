@@ -105,7 +105,7 @@ TEST(PathPaints, CarryTheCompositingInForce)
     QPDFObjectHandle resources = QPDFObjectHandle::parse(
         "<< /ExtGState << /Half << /ca 0.5 /CA 0.5 >> /Fill << /ca 0.25 >> /Mul << /BM /Multiply >> "
         "/Norm << /BM [/Unknown /Compatible /Multiply] >> /Mask << /SMask << /S /Luminosity >> >> "
-        "/NoMask << /SMask /None >> /Wide << /LW -4 /ML 3 /LC 1 /LJ 2 /D [[2 1] 1] >> /Odd << /ca 7 /CA (x) >> >> >>");
+        "/NoMask << /SMask /None >> /Wide << /LW -4 /ML 3 /LC 1 /LJ 2 /D [[2 1] 1] >> /Odd << /ca 7 /CA (x) /D [3 0] >> >> >>");
     resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary(
                                          {{"/Grp", form("0 0 m 1 1 l S", "<< /S /Transparency /K true >>")},
                                           {"/Plain", form("0 0 m 1 1 l S", "")}}));
@@ -122,7 +122,7 @@ TEST(PathPaints, CarryTheCompositingInForce)
         {"/Mul gs /Norm gs 0 0 m 1 1 l S", {}},
         {"/Mask gs 0 0 m 1 1 l S", {1, 1, false, true}},
         {"/Mask gs /NoMask gs 0 0 m 1 1 l S", {}},
-        {"/Odd gs 0 0 m 1 1 l S", {1, 1}},  // clamped to 1; a string sets nothing
+        {"/Odd gs 0 0 m 1 1 l S", {1, 1}},  // clamped to 1; a string, or a dash that is no array, sets nothing
         {"/Missing gs 0 0 m 1 1 l S", {}},
         {"/Wide gs 0 0 m 1 1 l S", {1, 1, false, false, 4, 1, 2, 3, {"d", {o("[ 2 1 ]"), o("1")}}}},
         {"3 w 0.5 M 2 J 7 j [4] 0 d 0 0 m 1 1 l S", {1, 1, false, false, 3, 2, 2, 1, {"d", {o("[4]"), o("0")}}}},
