@@ -34,7 +34,7 @@ struct PagePathsResult {
 
 // Cuts the paths of the page, whose content is `ops` (the page's /Resources may be replaced by
 // an edited copy), by the page-space `areas`; `base` maps the content to the page (an
-// annotation's appearance stands in for a page this way, see appearance_paths.h). Images that the page draws both under `painted`
+// annotation's appearance stands in for a page this way, see appearance_cut.h). Images that the page draws both under `painted`
 // (the areas whose images are painted next) and beside it are drawn from an unpainted copy
 // beside it (see kept_images.h). Fails, when a form cannot be read, when the page is too long
 // to walk, when a path cannot be cut, or when a mesh shading cannot be read: paths or shading

@@ -161,7 +161,7 @@ struct RewritePlan {
 // for its marked placement, so its other placements keep their text. Children are entered
 // after their parents, so walking backwards settles every child before its parent.
 RewritePlan plan_rewrites(pdf::Document& document, QPDFObjectHandle page, const pdf::Drawing& drawing,
-                          const TextCuts& taken)
+                          const TextCuts& taken, bool copy_forms)
 {
     const std::size_t stream_count = drawing.streams.size();
     std::vector<bool> own_change(stream_count, false);
@@ -183,7 +183,7 @@ RewritePlan plan_rewrites(pdf::Document& document, QPDFObjectHandle page, const 
         QPDFObjGen og = drawing.streams[s].form.getObjGen();
         // A soft-mask group is reached through an ExtGState that other pages and forms may set
         // as well, which the search for other drawers does not follow: it is always copied.
-        if (placements[og] > 1 || drawing.streams[s].soft_mask) {
+        if (copy_forms || placements[og] > 1 || drawing.streams[s].soft_mask) {
             plan.copy[s] = true;
         } else {
             if (!elsewhere)
@@ -376,10 +376,10 @@ private:
 
 io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
                                             pdf::OperationList ops, std::span<const RedactRect> rects,
-                                            pdf::StreamForm stored)
+                                            pdf::StreamForm stored, const ContentPlacement& placement)
 {
     PageTextResult result;
-    pdf::Drawing drawing = pdf::interpret_page(ops, page, document.fonts(), {}, {}, glyphs_near(rects));
+    pdf::Drawing drawing = pdf::interpret_page(ops, page, document.fonts(), placement.base, {}, glyphs_near(rects));
     if (!drawing.unreadable_forms.empty())
         return io::fail(drawing.unreadable_forms.front());
     if (auto skipped = skipped_under_marks(drawing, rects))
@@ -397,7 +397,7 @@ io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectH
                             "\u201D is not on the page where it was marked; nothing was written");
     TextCuts taken = collect_cuts(drawing, removal.removed, result);
     report_marks(drawing, rects, removal, result);
-    RewritePlan plan = plan_rewrites(document, page, drawing, taken);
+    RewritePlan plan = plan_rewrites(document, page, drawing, taken, placement.copy_forms);
     StreamRewriter rewriter(document.get(), page, drawing, taken, plan, stored);
     if (auto status = rewriter.run(result); !status)
         return io::fail(std::move(status.error()));

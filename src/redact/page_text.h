@@ -51,6 +51,15 @@ struct PageTextResult {
     std::vector<pdf::Glyph> kept_near_marks;
 };
 
+// Where the content being redacted is drawn: a page's own content, or an annotation's appearance
+// standing in for a page (appearance_cut.h).
+struct ContentPlacement {
+    pdf::Matrix base;  // from the content's space to the page
+    // Every form that loses glyphs is copied, never changed in place: an appearance's forms may
+    // be shown by annotations elsewhere, which the search for other drawers does not follow.
+    bool copy_forms = false;
+};
+
 // Removes the glyphs the marks take (glyph_removal.h), in one walk of the page. A text mark whose
 // text is not where it was marked fails the page (ErrorKind::BadArgument, naming the text). `ops` is the page's content as read; the page's
 // /Resources may be replaced by an edited copy; the list is taken, and handed back as the result's
@@ -58,7 +67,8 @@ struct PageTextResult {
 // decoded (the error names it): text in it could lie under a mark. Rewritten forms are stored in `form`.
 io::Result<PageTextResult> redact_page_text(pdf::Document& document, QPDFObjectHandle page,
                                             pdf::OperationList ops, std::span<const RedactRect> rects,
-                                            pdf::StreamForm form = pdf::StreamForm::Plain);
+                                            pdf::StreamForm form = pdf::StreamForm::Plain,
+                                            const ContentPlacement& placement = {});
 
 // The first content a limit kept from the walk that may lie under a mark: the rest of a page cut
 // short could be anywhere, a form too deep is bounded by its box. Content wholly off the marks

@@ -6,7 +6,7 @@
 #include "pdf/document.h"
 #include "pdf/streams.h"
 #include "redact/annotations.h"
-#include "redact/appearance_paths.h"
+#include "redact/appearance_cut.h"
 #include "redact/boxes.h"
 #include "redact/images.h"
 #include "redact/ink_growth.h"
@@ -463,7 +463,7 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     if (!annotations)
         return io::fail(std::move(annotations.error()).prefixed(
             "Cannot redact page " + std::to_string(static_cast<unsigned long>(page_index) + 1) + ": "));
-    auto appearances = cut_appearance_paths(document, page, drawn, form);
+    auto appearances = cut_appearances(document, page, drawn, form);
     if (!appearances)
         return io::fail(std::move(appearances.error()).prefixed("Cannot cut what is drawn under the areas on page " +
                                                                std::to_string(static_cast<unsigned long>(page_index) + 1) +
@@ -475,8 +475,9 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     report.kind = kind;
     report.marks = mark_records(rects.size(), blanked);
     add_codes(report, page, *code_bytes, boxes, blanked.box_marks, rect_opacity, options);
-    report.summary = summary(blanked.page_operations, blanked.form_operations, *annotations, blanked.bt_blocks,
-                             content.operation_count, rects.size(), cut->paths_cut + *appearances) +
+    report.summary = summary(blanked.page_operations, blanked.form_operations + appearances->text_operations,
+                             *annotations, blanked.bt_blocks, content.operation_count, rects.size(),
+                             cut->paths_cut + appearances->paths_cut) +
                      mesh_elements_text(cut->mesh_elements_dropped) +
                      cell_content_text(cut->cell_paths_cut, cut->cell_glyphs_removed) +
                      codes_left_out_text(report.codes_left_out);

@@ -68,12 +68,12 @@ io::Status same_glyphs(std::span<const pdf::Glyph> kept, std::span<const pdf::Gl
 
 io::Status check_page_output(QPDFObjectHandle page, const pdf::OperationList& ops, pdf::FontCache& fonts,
                              std::span<const RedactRect> opaque_areas, std::span<const RedactRect> marks,
-                             std::span<const pdf::Glyph> kept)
+                             std::span<const pdf::Glyph> kept, const pdf::Matrix& base)
 {
     if (opaque_areas.empty() && marks.empty())
         return {};
     pdf::Drawing drawing =
-        pdf::interpret_page(ops, page, fonts, {}, {}, glyphs_near(marks.empty() ? opaque_areas : marks));
+        pdf::interpret_page(ops, page, fonts, base, {}, glyphs_near(marks.empty() ? opaque_areas : marks));
     if (!drawing.unreadable_forms.empty())
         return io::fail(drawing.unreadable_forms.front());
     if (auto skipped = skipped_under_marks(drawing, opaque_areas))

@@ -23,9 +23,10 @@ namespace redact {
 // inside one, or content that may lie under one could not be read (a limit, an unreadable form);
 // and when the glyphs near the marks (`marks`, all of them, read as glyphs_near reads them) are
 // not `kept`, the glyphs the removal meant to keep there: a letter of a marked text still there,
-// or a neighbour lost or moved.
+// or a neighbour lost or moved. `base` maps the content to the page, for an annotation's
+// appearance read in its place.
 io::Status check_page_output(QPDFObjectHandle page, const pdf::OperationList& ops, pdf::FontCache& fonts,
                              std::span<const RedactRect> opaque_areas, std::span<const RedactRect> marks = {},
-                             std::span<const pdf::Glyph> kept = {});
+                             std::span<const pdf::Glyph> kept = {}, const pdf::Matrix& base = {});
 
 }  // namespace redact

@@ -1,7 +1,8 @@
-// Paths in the appearances of annotations that stay on the page: an annotation beside an area
-// keeps its place, but what its appearance draws under the area (outside the appearance's box,
-// where no viewer shows it) is cut from a copy that only this annotation shows.
-#include "redact/appearance_paths.h"
+// What the appearances of annotations that stay on the page draw under an area: an annotation
+// beside an area keeps its place, but what its appearance draws under the area (outside the
+// appearance's box, where no viewer shows it, though text extraction reads it) is cut from a copy
+// that only this annotation shows.
+#include "redact/appearance_cut.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -95,6 +96,66 @@ TEST(AppearancePaths, WhatAnAppearanceDrawsUnderTheAreaIsCutFromItsOwnCopy)
     // The other page's annotation shows the appearances as they were.
     EXPECT_EQ(testing_support::stream_text(ap_of(1).getKey("/N")), line);
     EXPECT_EQ(testing_support::stream_text(ap_of(1).getKey("/D").getKey("/On")), line);
+    testing_support::expect_clean_read(dir.file("out.pdf"));
+}
+
+// poppler's text of one page, annotation appearances included.
+std::string poppler_text(const std::string& path, int page)
+{
+    return testing_support::run_tool(
+               {"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), path, "-"})
+        .out;
+}
+
+// Page 1's annotation at (300,100)-(400,150) shows "Inside" in its box and draws, outside it,
+// "Outside" at (360,350) and, through the form /X1, "Shared" at (360,380): both under the area
+// (350,300)-(450,500). Page 2's annotation shows /X1 through an appearance of its own.
+TEST(AppearancePaths, TextAnAppearanceDrawsUnderTheAreaGoesAndItsFormsAreCopied)
+{
+    TempDir dir;
+    testing_support::build_pdf(
+        dir.file("in.pdf"), {testing_support::TestPage{{"0 0 10 10 re f"}}, testing_support::TestPage{{"0 0 10 10 re f"}}},
+        [&](QPDF& qpdf) {
+            const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+            QPDFObjectHandle shared = qpdf.newStream("BT /F1 12 Tf 60 280 Td (Shared) Tj ET");
+            shared.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            shared.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            shared.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 200 400]"));
+            shared.getDict().replaceKey("/Resources", QPDFObjectHandle::parse("<< /Font << /F1 " + font + " >> >>"));
+            auto appearance = [&](const std::string& content) {
+                QPDFObjectHandle form = qpdf.newStream(content);
+                form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+                form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 100 50]"));
+                form.getDict().replaceKey("/Resources",
+                                          QPDFObjectHandle::parse(&qpdf, "<< /Font << /F1 " + font + " >> /XObject << /X1 " +
+                                                                  shared.unparse() + " >> >>"));
+                return form;
+            };
+            QPDFObjectHandle first = appearance(
+                "BT /F1 12 Tf 2 2 Td (Inside) Tj ET BT /F1 12 Tf 60 250 Td (Outside) Tj ET /X1 Do");
+            QPDFObjectHandle second = appearance("/X1 Do");
+            auto pages = qpdf.getAllPages();
+            for (std::size_t p = 0; p < pages.size(); ++p) {
+                QPDFObjectHandle annotation = testing_support::indirect(
+                    qpdf, "<< /Type /Annot /Subtype /Square /Rect [300 100 400 150] /AP << /N " +
+                              (p == 0 ? first : second).unparse() + " >> >>");
+                pages[p].replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+            }
+        });
+    ASSERT_NE(poppler_text(dir.file("in.pdf"), 1).find("Outside"), std::string::npos) << "poppler reads appearances";
+    auto args = testing_support::redact_areas_args(
+        dir.file("in.pdf"), dir.file("out.pdf"), nlohmann::json::array({testing_support::area_json(350, 300, 100, 200)}));
+    auto run = testing_support::invoke("redact_areas", args.dump());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(testing_support::summary_of(run).find("XObjects: 2"), std::string::npos) << run.out;
+
+    const std::string first = poppler_text(dir.file("out.pdf"), 1);
+    EXPECT_EQ(first.find("Outside"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Shared"), std::string::npos) << first;
+    EXPECT_NE(first.find("Inside"), std::string::npos) << first;
+    const std::string second = poppler_text(dir.file("out.pdf"), 2);
+    EXPECT_NE(second.find("Shared"), std::string::npos) << second;
     testing_support::expect_clean_read(dir.file("out.pdf"));
 }
 

@@ -1,4 +1,4 @@
-#include "redact/appearance_paths.h"
+#include "redact/appearance_cut.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,8 @@
 #include "pdf/content.h"
 #include "pdf/interpreter.h"
 #include "redact/page_paths.h"
+#include "redact/page_text.h"
+#include "redact/self_check.h"
 
 namespace redact {
 
@@ -38,10 +40,11 @@ std::vector<AppearanceSlot> appearance_slots(QPDFObjectHandle ap)
     return slots;
 }
 
-// The stream's paths cut, as a new stream beside it; nothing when no path meets an area.
+// The stream's glyphs and paths cut, as a new stream beside it; nothing when nothing meets an
+// area.
 io::Result<std::optional<QPDFObjectHandle>> cut_appearance(pdf::Document& document, QPDFObjectHandle stream,
                                                            const pdf::Matrix& base, std::span<const RedactRect> areas,
-                                                           pdf::StreamForm stored, unsigned& paths_cut)
+                                                           pdf::StreamForm stored, AppearanceCuts& counts)
 {
     auto data = pdf::content_stream_data(stream);
     if (!data)
@@ -52,13 +55,19 @@ io::Result<std::optional<QPDFObjectHandle>> cut_appearance(pdf::Document& docume
     QPDFObjectHandle stand_in = QPDFObjectHandle::newDictionary();
     if (QPDFObjectHandle resources = dict.getKey("/Resources"); resources.isDictionary())
         stand_in.replaceKey("/Resources", resources);
-    pdf::OperationList ops = pdf::parse_content(*data);
-    auto cut = cut_page_paths(document, stand_in, ops, areas, {}, stored, base);
+    auto text = redact_page_text(document, stand_in, pdf::parse_content(*data), areas, stored, {base, true});
+    if (!text)
+        return io::fail(std::move(text.error()));
+    const unsigned text_operations = text->page_operations + text->form_operations;
+    auto cut = cut_page_paths(document, stand_in, std::move(text->ops), areas, {}, stored, base);
     if (!cut)
         return io::fail(std::move(cut.error()));
-    if (cut->paths_cut == 0 && cut->mesh_elements_dropped == 0 && cut->cell_glyphs_removed == 0)
+    if (auto checked = check_page_output(stand_in, cut->ops, document.fonts(), areas, {}, {}, base); !checked)
+        return io::fail(std::move(checked.error()));
+    if (text_operations == 0 && cut->paths_cut == 0 && cut->mesh_elements_dropped == 0 && cut->cell_glyphs_removed == 0)
         return std::optional<QPDFObjectHandle>();
-    paths_cut += cut->paths_cut;
+    counts.paths_cut += cut->paths_cut;
+    counts.text_operations += text_operations;
     QPDFObjectHandle copy = stream.copyStream();
     pdf::store_form_stream(copy, pdf::encode_content(cut->ops), stored);
     if (QPDFObjectHandle resources = stand_in.getKey("/Resources"); resources.isDictionary())
@@ -122,16 +131,16 @@ std::optional<pdf::Matrix> appearance_matrix(QPDFObjectHandle appearance, QPDFOb
     return m;
 }
 
-io::Result<unsigned> cut_appearance_paths(pdf::Document& document, QPDFObjectHandle page,
-                                          std::span<const RedactRect> areas, pdf::StreamForm stored)
+io::Result<AppearanceCuts> cut_appearances(pdf::Document& document, QPDFObjectHandle page,
+                                           std::span<const RedactRect> areas, pdf::StreamForm stored)
 {
-    unsigned paths_cut = 0;
+    AppearanceCuts counts;
     if (areas.empty())
-        return paths_cut;
+        return counts;
     try {
         QPDFObjectHandle annots = page.getKey("/Annots");
         if (!annots.isArray())
-            return paths_cut;
+            return counts;
         for (QPDFObjectHandle annotation : annots.getArrayAsVector()) {
             if (!annotation.isDictionary())
                 continue;
@@ -143,7 +152,7 @@ io::Result<unsigned> cut_appearance_paths(pdf::Document& document, QPDFObjectHan
                 auto base = appearance_matrix(slot.stream, annotation.getKey("/Rect"));
                 if (!base)
                     continue;
-                auto done = cut_appearance(document, slot.stream, *base, areas, stored, paths_cut);
+                auto done = cut_appearance(document, slot.stream, *base, areas, stored, counts);
                 if (!done)
                     return io::fail(std::move(done.error()).prefixed("an annotation's appearance " +
                                                                      pdf::object_label(slot.stream) + ": "));
@@ -156,7 +165,7 @@ io::Result<unsigned> cut_appearance_paths(pdf::Document& document, QPDFObjectHan
     } catch (const std::exception& error) {
         return io::fail(io::ErrorKind::InvalidDocument, std::string("an annotation's appearance: ") + error.what());
     }
-    return paths_cut;
+    return counts;
 }
 
 }  // namespace redact
