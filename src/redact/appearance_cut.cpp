@@ -9,6 +9,8 @@
 
 #include "pdf/content.h"
 #include "pdf/interpreter.h"
+#include "redact/images.h"
+#include "redact/inline_images.h"
 #include "redact/page_paths.h"
 #include "redact/page_text.h"
 #include "redact/self_check.h"
@@ -40,7 +42,31 @@ std::vector<AppearanceSlot> appearance_slots(QPDFObjectHandle ap)
     return slots;
 }
 
-// The stream's glyphs and paths cut, as a new stream beside it; nothing when nothing meets an
+// Paints the images the appearance draws under the areas: image objects in place, inline images
+// in `ops`. Says whether an inline image changed; fails when an image under an area cannot be
+// painted.
+io::Result<bool> paint_images(pdf::OperationList& ops, std::span<const imaging::ImagePlacement> placements,
+                              std::span<const pdf::Matrix> inline_matrices, std::span<const RedactRect> areas,
+                              QPDFObjectHandle stand_in)
+{
+    auto unpainted = [](const UnpaintedImage& image) {
+        return io::fail(io::ErrorKind::Unsupported,
+                        image.name + " lies under a redaction area but cannot be redacted: " + image.reason);
+    };
+    if (ImageRedactionReport objects = redact_placed_images(placements, areas); !objects.unpainted.empty())
+        return unpainted(objects.unpainted.front());
+    if (inline_matrices.empty())
+        return false;
+    QPDFObjectHandle colour_spaces;
+    if (QPDFObjectHandle resources = stand_in.getKey("/Resources"); resources.isDictionary())
+        colour_spaces = resources.getKey("/ColorSpace");
+    ImageRedactionReport inline_images = paint_inline_images(ops, inline_matrices, areas, colour_spaces);
+    if (!inline_images.unpainted.empty())
+        return unpainted(inline_images.unpainted.front());
+    return inline_images.painted > 0;
+}
+
+// The stream's glyphs and paths cut, and its images painted, as a new stream beside it; nothing when nothing meets an
 // area.
 io::Result<std::optional<QPDFObjectHandle>> cut_appearance(pdf::Document& document, QPDFObjectHandle stream,
                                                            const pdf::Matrix& base, std::span<const RedactRect> areas,
@@ -59,12 +85,17 @@ io::Result<std::optional<QPDFObjectHandle>> cut_appearance(pdf::Document& docume
     if (!text)
         return io::fail(std::move(text.error()));
     const unsigned text_operations = text->page_operations + text->form_operations;
-    auto cut = cut_page_paths(document, stand_in, std::move(text->ops), areas, {}, stored, base);
+    auto cut = cut_page_paths(document, stand_in, std::move(text->ops), areas, areas, stored, base);
     if (!cut)
         return io::fail(std::move(cut.error()));
     if (auto checked = check_page_output(stand_in, cut->ops, document.fonts(), areas, {}, {}, base); !checked)
         return io::fail(std::move(checked.error()));
-    if (text_operations == 0 && cut->paths_cut == 0 && cut->mesh_elements_dropped == 0 && cut->cell_glyphs_removed == 0)
+    // Images are painted as the page's are: in place, every placement of that object showing it.
+    auto painted = paint_images(cut->ops, text->images, text->inline_images, areas, stand_in);
+    if (!painted)
+        return io::fail(std::move(painted.error()));
+    if (text_operations == 0 && cut->paths_cut == 0 && cut->mesh_elements_dropped == 0 &&
+        cut->cell_glyphs_removed == 0 && !*painted)
         return std::optional<QPDFObjectHandle>();
     counts.paths_cut += cut->paths_cut;
     counts.text_operations += text_operations;

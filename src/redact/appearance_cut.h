@@ -5,8 +5,9 @@
 // keeps all of it, and text extraction reads it regardless. Each appearance (/AP's /N, /R and
 // /D, and each of their states) is read as a viewer places it (its /Matrix, then its box fitted
 // to the annotation's /Rect); its glyphs lose what the areas take (page_text.h, every changed form
-// copied), its paths, meshes and pattern cells are cut as the page's are (see page_paths.h), and
-// the result is read again as the page's is (self_check.h).
+// copied), its paths, meshes and pattern cells are cut as the page's are (see page_paths.h), its
+// images are painted as the page's are (images.h), and the result is read again as the page's is
+// (self_check.h).
 //
 // A cut appearance is a new stream under the annotation's own /AP (a copy of the /AP dictionary):
 // the same appearance shown by other annotations, or reached from elsewhere, stays as it was.

@@ -159,6 +159,51 @@ TEST(AppearancePaths, TextAnAppearanceDrawsUnderTheAreaGoesAndItsFormsAreCopied)
     testing_support::expect_clean_read(dir.file("out.pdf"));
 }
 
+// The appearance draws, outside its box and under the area, an image object and an inline image
+// of pure red: after the cut neither holds a red sample.
+TEST(AppearancePaths, ImagesAnAppearanceDrawsUnderTheAreaArePainted)
+{
+    TempDir dir;
+    std::string samples;
+    for (int k = 0; k < 4; ++k)
+        samples += std::string("\xff\x00\x00", 3);
+    const std::string red_hex = "FF0000FF0000FF0000FF0000";
+    testing_support::build_pdf(dir.file("in.pdf"), {testing_support::TestPage{{"0 0 10 10 re f"}}}, [&](QPDF& qpdf) {
+        QPDFObjectHandle image = qpdf.newStream(samples);
+        QPDFObjectHandle entries = QPDFObjectHandle::parse(
+            "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>");
+        for (const auto& key : entries.getKeys())
+            image.getDict().replaceKey(key, entries.getKey(key));
+        QPDFObjectHandle normal = qpdf.newStream("q 20 0 0 20 60 250 cm /Im1 Do Q q 20 0 0 20 60 280 cm BI /W 2 /H 2 "
+                                                 "/CS /RGB /BPC 8 /F /AHx ID " + red_hex + "> EI Q");
+        normal.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 100 50]"));
+        normal.getDict().replaceKey("/Resources",
+                                    QPDFObjectHandle::parse(&qpdf, "<< /XObject << /Im1 " + image.unparse() + " >> >>"));
+        QPDFObjectHandle annotation = testing_support::indirect(
+            qpdf, "<< /Type /Annot /Subtype /Square /Rect [300 100 400 150] /AP << /N " + normal.unparse() + " >> >>");
+        QPDFObjectHandle page = qpdf.getAllPages().at(0);
+        page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+    });
+    auto args = testing_support::redact_areas_args(
+        dir.file("in.pdf"), dir.file("out.pdf"), nlohmann::json::array({testing_support::area_json(350, 300, 100, 200)}));
+    auto run = testing_support::invoke("redact_areas", args.dump());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    auto out = testing_support::load(dir.file("out.pdf"));
+    QPDFObjectHandle page = out->getAllPages().at(0);
+    QPDFObjectHandle shown = page.getKey("/Annots").getArrayItem(0).getKey("/AP").getKey("/N");
+    const std::string content = testing_support::stream_text(shown);
+    EXPECT_EQ(content.find(red_hex), std::string::npos) << content;
+    EXPECT_NE(content.find("BI"), std::string::npos) << content;
+    QPDFObjectHandle painted = shown.getDict().getKey("/Resources").getKey("/XObject").getKey("/Im1");
+    ASSERT_TRUE(painted.isStream());
+    // Wholly under the area: a uniform grey picture of the same size.
+    EXPECT_EQ(painted.getDict().getKey("/Width").getIntValue(), 2);
+    EXPECT_EQ(painted.getDict().getKey("/Height").getIntValue(), 2);
+    EXPECT_EQ(testing_support::stream_text(painted).find('\xff'), std::string::npos);
+    testing_support::expect_clean_read(dir.file("out.pdf"));
+}
+
 TEST(AppearancePaths, AnAppearanceThatCannotBeReadFailsTheCommand)
 {
     TempDir dir;
