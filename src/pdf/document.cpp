@@ -148,8 +148,13 @@ int early_writeback_close(void*)
 const char* const k_no_key = "0000000000000000000000000000000000000000000000000000000000000000";
 
 // Why a load failed: an error, or nothing when the cross-reference start is unusable and the
-// byte repairs come next.
-using LoadFailure = std::optional<io::Error>;
+// byte repairs come next. A damaged file (a bad table entry, a number out of range, anything
+// QPDF refuses past the table's start) may still be read through QPDF's reconstruction of the
+// table, as viewers read it; its error stands when that fails too.
+struct LoadFailure {
+    std::optional<io::Error> error;
+    bool damaged = false;
+};
 
 // Files up to this size are read whole before QPDF parses them: QPDF then never reads the file
 // again, so a file rewritten while a command runs cannot send its reading astray (QPDF rebuilding
@@ -164,7 +169,7 @@ std::expected<Document, LoadFailure> load_file(const io::OpenedFile& file, const
 {
     auto system_failure = [&path](int error_number) {
         return std::unexpected(
-            LoadFailure(io::Error{io::ErrorKind::FileSystem, "open " + path + ": " + std::strerror(error_number)}));
+            LoadFailure{io::Error{io::ErrorKind::FileSystem, "open " + path + ": " + std::strerror(error_number)}});
     };
     try {
         std::shared_ptr<std::string> bytes;
@@ -172,7 +177,7 @@ std::expected<Document, LoadFailure> load_file(const io::OpenedFile& file, const
         if (file.size <= k_read_whole_limit) {
             auto read = io::read_all(file);
             if (!read)
-                return std::unexpected(LoadFailure(std::move(read.error()).prefixed("open " + path + ": ")));
+                return std::unexpected(LoadFailure{std::move(read.error()).prefixed("open " + path + ": ")});
             bytes = std::make_shared<std::string>(std::move(*read));
         } else {
             int copy = ::dup(file.fd.get());
@@ -201,14 +206,18 @@ std::expected<Document, LoadFailure> load_file(const io::OpenedFile& file, const
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password && !any_password) {
             if (!open_options().password.empty())
-                return std::unexpected(LoadFailure(io::Error{io::ErrorKind::Encrypted, k_wrong_password}));
+                return std::unexpected(LoadFailure{io::Error{io::ErrorKind::Encrypted, k_wrong_password}});
             return load_file(file, path, true);
         }
+        if (e.getErrorCode() == qpdf_e_password || e.getErrorCode() == qpdf_e_system)
+            return std::unexpected(LoadFailure{io::Error{io::ErrorKind::InvalidDocument, e.what()}});
         if (!is_xref_start_failure(e))
-            return std::unexpected(LoadFailure(io::Error{io::ErrorKind::InvalidDocument, e.what()}));
+            return std::unexpected(LoadFailure{io::Error{io::ErrorKind::InvalidDocument, e.what()}, true});
         return std::unexpected(LoadFailure());  // the repairs come next
+    } catch (const QPDFSystemError& e) {
+        return std::unexpected(LoadFailure{io::Error{io::ErrorKind::InvalidDocument, e.what()}});
     } catch (const std::exception& e) {
-        return std::unexpected(LoadFailure(io::Error{io::ErrorKind::InvalidDocument, e.what()}));
+        return std::unexpected(LoadFailure{io::Error{io::ErrorKind::InvalidDocument, e.what()}, true});
     }
 }
 
@@ -268,18 +277,24 @@ io::Result<Document> load_any(const io::OpenedFile& file, const std::string& pat
     auto first = load_file(file, path, false);
     if (first)
         return std::move(*first);
-    if (first.error())
-        return io::fail(std::move(*first.error()));
+    LoadFailure failure = std::move(first.error());
+    if (failure.error && !failure.damaged)
+        return io::fail(std::move(*failure.error));
 
     auto original = io::read_all(file);
     if (!original)
         return io::fail(std::move(original.error()));
-    auto repaired = std::make_shared<std::string>(repair_xref_spacing(*original));
-    auto second = load_memory(repaired, path, false, file.mode);
-    if (second)
-        return second;
+    if (!failure.damaged) {
+        auto repaired = std::make_shared<std::string>(repair_xref_spacing(*original));
+        auto second = load_memory(repaired, path, false, file.mode);
+        if (second)
+            return second;
+    }
     // Last resort: QPDF's own reconstruction of the cross-reference table.
-    return load_memory(std::make_shared<std::string>(std::move(*original)), path, true, file.mode);
+    auto rebuilt = load_memory(std::make_shared<std::string>(std::move(*original)), path, true, file.mode);
+    if (rebuilt || !failure.error || rebuilt.error().kind == io::ErrorKind::Encrypted)
+        return rebuilt;
+    return io::fail(std::move(*failure.error));
 }
 
 }  // namespace

@@ -124,6 +124,32 @@ TEST_F(OpenDocument, AFileWithoutACrossReferenceTableIsRebuilt)
     EXPECT_EQ(pdf::page_list(*document).size(), 1u);
 }
 
+// Files whose table QPDF refuses past its start, which viewers open by rebuilding it, open the
+// same way; the first entry after the free one is damaged in each.
+TEST_F(OpenDocument, ADamagedTableEntryFallsBackToReconstruction)
+{
+    const std::string good = good_file();
+    const std::size_t entry = good.find("0000000000 65535 f");
+    ASSERT_NE(entry, std::string::npos);
+    const std::size_t first = entry + 20;  // entries are 20 bytes long
+    struct Case {
+        const char* edge;
+        std::string entry;  // 18 bytes, put in place of the first entry's number and generation
+    };
+    const Case cases[] = {
+        {"an entry that is no entry", "000000x009 0000 n"},
+        {"an offset beyond four bytes", "4294967296 00000 n"},
+    };
+    for (const auto& c : cases) {
+        std::string bad = good;
+        bad.replace(first, std::string(c.entry).size(), c.entry);
+        write(dir.file("damaged.pdf"), bad);
+        auto document = pdf::open_document(dir.file("damaged.pdf"));
+        ASSERT_TRUE(document) << c.edge << ": " << document.error();
+        EXPECT_EQ(pdf::page_list(*document).size(), 1u) << c.edge;
+    }
+}
+
 TEST_F(OpenDocument, FailuresCarryTheLibraryText)
 {
     write(dir.file("text.pdf"), "hello, not a PDF");
