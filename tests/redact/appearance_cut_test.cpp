@@ -159,6 +159,23 @@ TEST(AppearancePaths, TextAnAppearanceDrawsUnderTheAreaGoesAndItsFormsAreCopied)
     testing_support::expect_clean_read(dir.file("out.pdf"));
 }
 
+// Page 1 of `qpdf` gets an annotation at (300,100)-(400,150) showing `normal`.
+void annotate_first_page(QPDF& qpdf, QPDFObjectHandle normal)
+{
+    QPDFObjectHandle annotation = testing_support::indirect(
+        qpdf, "<< /Type /Annot /Subtype /Square /Rect [300 100 400 150] /AP << /N " + normal.unparse() + " >> >>");
+    QPDFObjectHandle page = qpdf.getAllPages().at(0);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+}
+
+// in.pdf redacted to out.pdf under the area (350,300)-(450,500), which misses that annotation.
+testing_support::RunResult redact_under_area(TempDir& dir)
+{
+    auto args = testing_support::redact_areas_args(
+        dir.file("in.pdf"), dir.file("out.pdf"), nlohmann::json::array({testing_support::area_json(350, 300, 100, 200)}));
+    return testing_support::invoke("redact_areas", args.dump());
+}
+
 // The appearance draws, outside its box and under the area, an image object and an inline image
 // of pure red: after the cut neither holds a red sample.
 TEST(AppearancePaths, ImagesAnAppearanceDrawsUnderTheAreaArePainted)
@@ -179,14 +196,9 @@ TEST(AppearancePaths, ImagesAnAppearanceDrawsUnderTheAreaArePainted)
         normal.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 100 50]"));
         normal.getDict().replaceKey("/Resources",
                                     QPDFObjectHandle::parse(&qpdf, "<< /XObject << /Im1 " + image.unparse() + " >> >>"));
-        QPDFObjectHandle annotation = testing_support::indirect(
-            qpdf, "<< /Type /Annot /Subtype /Square /Rect [300 100 400 150] /AP << /N " + normal.unparse() + " >> >>");
-        QPDFObjectHandle page = qpdf.getAllPages().at(0);
-        page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+        annotate_first_page(qpdf, normal);
     });
-    auto args = testing_support::redact_areas_args(
-        dir.file("in.pdf"), dir.file("out.pdf"), nlohmann::json::array({testing_support::area_json(350, 300, 100, 200)}));
-    auto run = testing_support::invoke("redact_areas", args.dump());
+    auto run = redact_under_area(dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
 
     auto out = testing_support::load(dir.file("out.pdf"));
@@ -213,14 +225,9 @@ TEST(AppearancePaths, AnAppearanceThatCannotBeReadFailsTheCommand)
         // Data that no filter reading it gives back.
         normal.replaceStreamData("not flate data", QPDFObjectHandle::newName("/FlateDecode"),
                                  QPDFObjectHandle::newNull());
-        QPDFObjectHandle annotation = testing_support::indirect(
-            qpdf, "<< /Type /Annot /Subtype /Square /Rect [300 100 400 150] /AP << /N " + normal.unparse() + " >> >>");
-        QPDFObjectHandle page = qpdf.getAllPages().at(0);
-        page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+        annotate_first_page(qpdf, normal);
     });
-    auto args = testing_support::redact_areas_args(
-        dir.file("in.pdf"), dir.file("out.pdf"), nlohmann::json::array({testing_support::area_json(350, 300, 100, 200)}));
-    auto run = testing_support::invoke("redact_areas", args.dump());
+    auto run = redact_under_area(dir);
     EXPECT_NE(run.exit_code, 0);
     EXPECT_NE(testing_support::error_of(run).find("an annotation's appearance"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
