@@ -410,6 +410,28 @@ io::Status write_page(pdf::Document& document, QPDFObjectHandle page, unsigned p
     return {};
 }
 
+// What the page's annotations lost: those over the boxes, and what the appearances of the others
+// drew under the drawn areas.
+struct AnnotationCuts {
+    unsigned removed = 0;
+    AppearanceCuts appearances;
+};
+
+io::Result<AnnotationCuts> redact_annotations(pdf::Document& document, QPDFObjectHandle page, unsigned page_index,
+                                              const std::vector<RedactRect>& boxes,
+                                              const std::vector<RedactRect>& drawn, pdf::StreamForm form)
+{
+    const std::string page_number = std::to_string(static_cast<unsigned long>(page_index) + 1);
+    auto removed = remove_annotations(document, page, boxes);
+    if (!removed)
+        return io::fail(std::move(removed.error()).prefixed("Cannot redact page " + page_number + ": "));
+    auto appearances = cut_appearances(document, page, drawn, form);
+    if (!appearances)
+        return io::fail(std::move(appearances.error())
+                            .prefixed("Cannot cut what is drawn under the areas on page " + page_number + ": "));
+    return AnnotationCuts{*removed, *appearances};
+}
+
 }  // namespace
 
 io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_index,
@@ -459,15 +481,9 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
 
     if (auto written = write_page(document, page, page_index, content, final_ops, images, form); !written)
         return io::fail(std::move(written.error()));
-    auto annotations = remove_annotations(document, page, boxes);
+    auto annotations = redact_annotations(document, page, page_index, boxes, drawn, form);
     if (!annotations)
-        return io::fail(std::move(annotations.error()).prefixed(
-            "Cannot redact page " + std::to_string(static_cast<unsigned long>(page_index) + 1) + ": "));
-    auto appearances = cut_appearances(document, page, drawn, form);
-    if (!appearances)
-        return io::fail(std::move(appearances.error()).prefixed("Cannot cut what is drawn under the areas on page " +
-                                                               std::to_string(static_cast<unsigned long>(page_index) + 1) +
-                                                               ": "));
+        return io::fail(std::move(annotations.error()));
     strip_structure_text(document, page, blanked.marked_content_ids);
     remove_thumbnail(page);
 
@@ -475,9 +491,10 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     report.kind = kind;
     report.marks = mark_records(rects.size(), blanked);
     add_codes(report, page, *code_bytes, boxes, blanked.box_marks, rect_opacity, options);
-    report.summary = summary(blanked.page_operations, blanked.form_operations + appearances->text_operations,
-                             *annotations, blanked.bt_blocks, content.operation_count, rects.size(),
-                             cut->paths_cut + appearances->paths_cut) +
+    report.summary = summary(blanked.page_operations,
+                             blanked.form_operations + annotations->appearances.text_operations, annotations->removed,
+                             blanked.bt_blocks, content.operation_count, rects.size(),
+                             cut->paths_cut + annotations->appearances.paths_cut) +
                      mesh_elements_text(cut->mesh_elements_dropped) +
                      cell_content_text(cut->cell_paths_cut, cut->cell_glyphs_removed) +
                      codes_left_out_text(report.codes_left_out);
