@@ -136,7 +136,7 @@ void BM_InterpretDensePage(benchmark::State& state)
     for (auto _ : state) {
         pdf::FontCache fonts;
         benchmark::DoNotOptimize(
-            pdf::interpret_content(ops, resources, fonts, {}, {}, [](const pdf::Glyph&) { return false; }));
+            pdf::interpret_content(ops, resources, fonts, {}, {}, pdf::GlyphFilter::none()));
     }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));

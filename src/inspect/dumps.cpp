@@ -72,7 +72,7 @@ std::vector<TextEntry> extract_text_entries(const pdf::OperationList& ops, QPDFO
 {
     pdf::FontCache fonts;
     pdf::Drawing drawing = pdf::interpret_content(ops, resources, fonts, start, {.text_positions = true},
-                                                  [](const pdf::Glyph&) { return false; });
+                                                  pdf::GlyphFilter::none());
     std::vector<TextEntry> entries;
     for (const auto& show : drawing.text_shows) {
         const pdf::ContentOp& op = ops[show.op];
@@ -119,7 +119,7 @@ void report_forms(std::string& out, const pdf::OperationList& ops, QPDFObjectHan
     pdf::FontCache fonts;
     pdf::WalkLimits direct{.max_form_depth = 1};
     pdf::Drawing drawing =
-        pdf::interpret_content(ops, resources, fonts, {}, direct, [](const pdf::Glyph&) { return false; });
+        pdf::interpret_content(ops, resources, fonts, {}, direct, pdf::GlyphFilter::none());
     struct Draw {
         std::size_t op;
         QPDFObjectHandle xobject;
@@ -243,7 +243,7 @@ std::vector<pdf::TextShow> text_operations(const pdf::OperationList& ops, QPDFOb
 {
     pdf::FontCache fonts;
     return pdf::interpret_content(ops, resources, fonts, {}, {.text_positions = true},
-                                  [](const pdf::Glyph&) { return false; })
+                                  pdf::GlyphFilter::none())
         .text_shows;
 }
 

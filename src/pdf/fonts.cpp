@@ -556,13 +556,14 @@ double Font::width(std::uint32_t code) const
     return default_width;
 }
 
-double Font::box_width(std::uint32_t code) const
+double Font::box_width(std::uint32_t code) const { return box_of_width(width(code)); }
+
+double Font::box_of_width(double width)
 {
     constexpr double k_max_box_width = 1.0;
-    double w = width(code);
-    if (!std::isfinite(w))
+    if (!std::isfinite(width))
         return 0;
-    return std::clamp(w, -k_max_box_width, k_max_box_width);
+    return std::clamp(width, -k_max_box_width, k_max_box_width);
 }
 
 Font::Vertical Font::vertical_metrics(std::uint32_t code) const

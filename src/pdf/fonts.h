@@ -122,6 +122,8 @@ public:
     // width of 100 em (broken, or written to hide text) must not spread the box so far that a
     // mark over the drawn glyph covers less than half of it. The advance keeps the real width.
     double box_width(std::uint32_t code) const;
+    // The same for a glyph of that width.
+    static double box_of_width(double width);
 
     // Vertical metrics of a code in text space units (ISO 32000-1 9.7.4.3): the displacement w1
     // (usually negative) and the position vector (vx, vy) from the horizontal to the vertical

@@ -784,6 +784,42 @@ private:
         text.tm = text.tlm;
     }
 
+    // A string of a horizontal font that no glyph of can be kept only moves the text matrix:
+    // the advances are taken as the layout below takes them, and the boxes are never made. The
+    // boxes all lie in the string's extent in text space mapped to the page, which is tested
+    // with a margin far above any rounding of the glyph-by-glyph layout.
+    bool passed_over(std::span<const CharCode> codes, const GraphicsState& gs, TextObject& text)
+    {
+        const TextState& ts = gs.text;
+        const Font& font = ts.font ? *ts.font : default_font();
+        if (font.vertical)
+            return false;
+        const double size = ts.font_size;
+        const double h = ts.horizontal;
+        Matrix tm = text.tm;
+        double along = 0, lo = 0, hi = 0;
+        for (const CharCode& code : codes) {
+            double w0 = font.width(code.code);
+            double box = Font::box_of_width(w0);
+            lo = std::min(lo, along + std::min(0.0, box * size * h));
+            hi = std::max(hi, along + std::max(0.0, box * size * h));
+            double spacing = ts.char_spacing + (Font::takes_word_spacing(code) ? ts.word_spacing : 0);
+            double advance = (w0 * size + spacing) * h;
+            along += advance;
+            tm = multiply(translation(advance, 0), tm);
+        }
+        const double y0 = std::min(font.descent * size, font.ascent * size) + ts.rise;
+        const double y1 = std::max(font.descent * size, font.ascent * size) + ts.rise;
+        const Matrix m = multiply(text.tm, gs.ctm);
+        const Quad extent{{apply(m, {lo, y0}), apply(m, {hi, y0}), apply(m, {hi, y1}), apply(m, {lo, y1})}};
+        auto [x0, b0, x1, b1] = extent.bounds();
+        const double margin = 1e-6 * (1 + std::max({std::abs(x0), std::abs(x1), std::abs(b0), std::abs(b1)}));
+        if (!std::isfinite(margin) || m_keep.may_keep_within({x0 - margin, b0 - margin, x1 + margin, b1 + margin}))
+            return false;
+        text.tm = tm;
+        return true;
+    }
+
     // Lays out one string (ISO 32000-1 9.4.4): each glyph's box, then the advance.
     void show(int stream, std::size_t op_index, std::uint16_t operand, std::int32_t element, const std::string& bytes,
               const GraphicsState& gs, TextObject& text, int span)
@@ -792,8 +828,11 @@ private:
         const Font& font = ts.font ? *ts.font : default_font();
         const double size = ts.font_size;
         const double h = ts.horizontal;
+        const std::vector<CharCode> codes = font.split(bytes);
+        if (passed_over(codes, gs, text))
+            return;
         // Text space to page space without Tm: [Tfs·Th 0 0 Tfs 0 Trise] goes per glyph below.
-        for (const CharCode& code : font.split(bytes)) {
+        for (const CharCode& code : codes) {
             bool word = Font::takes_word_spacing(code);
             double spacing = ts.char_spacing + (word ? ts.word_spacing : 0);
             Matrix trm = multiply(Matrix{size * h, 0, 0, size, 0, ts.rise}, multiply(text.tm, gs.ctm));
@@ -828,7 +867,7 @@ private:
                 glyph.displacement = size != 0 ? (w0 + spacing / size) * 1000 : 0;
                 text.tm = multiply(translation(advance, 0), text.tm);
             }
-            if (!m_keep || m_keep(glyph)) {
+            if (m_keep.keeps(glyph)) {
                 glyph.text = font.unicode(code.code);
                 m_drawing.glyphs.push_back(std::move(glyph));
                 // Glyphs kept count as work too: they are what the memory of a walk holds.
@@ -947,6 +986,31 @@ private:
 void configure_walk_limits(const ConfiguredLimits& limits) { t_limits = limits; }
 
 const ConfiguredLimits& configured_walk_limits() { return t_limits; }
+
+GlyphFilter GlyphFilter::near(std::vector<Box> regions)
+{
+    GlyphFilter filter;
+    filter.m_regions = std::move(regions);
+    return filter;
+}
+
+bool GlyphFilter::may_keep_within(const Box& bounds) const
+{
+    if (!m_regions)
+        return true;
+    return std::any_of(m_regions->begin(), m_regions->end(), [&](const Box& r) {
+        return bounds.x0 <= r.x1 && bounds.x1 >= r.x0 && bounds.y0 <= r.y1 && bounds.y1 >= r.y0;
+    });
+}
+
+bool GlyphFilter::keeps(const Glyph& glyph) const
+{
+    if (m_regions) {
+        auto [x0, y0, x1, y1] = glyph.box.bounds();
+        return may_keep_within({x0, y0, x1, y1});
+    }
+    return !m_keep || m_keep(glyph);
+}
 
 io::Error limit_error(const SkippedContent& skipped)
 {

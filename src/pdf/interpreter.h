@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -249,8 +250,30 @@ io::Error limit_error(const SkippedContent& skipped);
 
 // Decides, glyph by glyph, whether the drawing keeps it: a page can show millions of glyphs, and
 // most callers want only those near their marks, or only a summary. A glyph it sees has no text
-// yet; a kept one gets it.
-using GlyphFilter = std::function<bool(const Glyph&)>;
+// yet; a kept one gets it. A filter that names the regions its glyphs lie in lets the walk pass
+// over a whole string far from them without laying out each glyph's box.
+class GlyphFilter {
+public:
+    // Keeps every glyph.
+    GlyphFilter() = default;
+    // Keeps the glyphs `keep` answers true for.
+    template <class Keep, class = std::enable_if_t<std::is_invocable_r_v<bool, const Keep&, const Glyph&>>>
+    GlyphFilter(Keep keep) : m_keep(std::move(keep))
+    {
+    }
+    // Keeps the glyphs whose box bounds meet one of `regions` (edges included), and no other.
+    static GlyphFilter near(std::vector<Box> regions);
+    // Keeps no glyph.
+    static GlyphFilter none() { return near({}); }
+
+    bool keeps(const Glyph& glyph) const;
+    // Whether a glyph whose box bounds lie within `bounds` could be kept.
+    bool may_keep_within(const Box& bounds) const;
+
+private:
+    std::function<bool(const Glyph&)> m_keep;
+    std::optional<std::vector<Box>> m_regions;
+};
 
 // Walks the page's operations (its content streams joined) with the page's resources (inherited
 // ones count). `base` maps the page's default user space to the space wanted (the identity for

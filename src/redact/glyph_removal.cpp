@@ -14,9 +14,7 @@ namespace redact {
 
 namespace {
 
-struct Box {
-    double x0, y0, x1, y1;
-};
+using Box = pdf::Box;
 
 // A mark as the box it covers; negative widths and heights reach left and down.
 Box box_of(const RedactRect& rect)
@@ -310,13 +308,7 @@ pdf::GlyphFilter glyphs_near(std::span<const RedactRect> marks)
     for (const auto& mark : marks)
         if (Box b = reach_of(mark); finite(b))
             boxes.push_back(b);
-    return [boxes = std::move(boxes)](const pdf::Glyph& glyph) {
-        auto b = glyph.box.bounds();
-        for (const auto& m : boxes)
-            if (b[0] <= m.x1 && b[2] >= m.x0 && b[1] <= m.y1 && b[3] >= m.y0)
-                return true;
-        return false;
-    };
+    return pdf::GlyphFilter::near(std::move(boxes));
 }
 
 namespace {

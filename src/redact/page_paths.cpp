@@ -308,7 +308,7 @@ io::Result<PagePathsResult> cut_page_paths(pdf::Document& document, QPDFObjectHa
     pdf::FontCache& fonts = document.fonts();
     pdf::WalkLimits limits;
     limits.pattern_cells = true;
-    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, base, limits, [](const pdf::Glyph&) { return false; });
+    pdf::Drawing drawing = pdf::interpret_page(ops, page, fonts, base, limits, pdf::GlyphFilter::none());
     if (!drawing.unreadable_forms.empty())
         return io::fail(drawing.unreadable_forms.front());
     if (auto skipped = skipped_under_marks(drawing, areas))

@@ -192,7 +192,7 @@ std::vector<ImagePlacement> find_image_placements(QPDFObjectHandle page, const W
     // The drawing points into the operations it walked: they must outlive it.
     const pdf::OperationList ops = pdf::page_operations(page);
     pdf::Drawing drawing =
-        pdf::interpret_page(ops, page, fonts, {}, limits, [](const pdf::Glyph&) { return false; });
+        pdf::interpret_page(ops, page, fonts, {}, limits, pdf::GlyphFilter::none());
     return image_placements(drawing);
 }
 
