@@ -65,7 +65,14 @@ double polygon_area(const Polygon& poly)
 
 double overlap_area(const pdf::Quad& quad, const Box& box)
 {
+    // Most glyphs near a mark lie wholly beside it or wholly under it: clipping would then take
+    // every corner away, or keep every one.
+    auto [x0, y0, x1, y1] = quad.bounds();
+    if (x1 < box.x0 || x0 > box.x1 || y1 < box.y0 || y0 > box.y1)
+        return 0.0;
     Polygon poly(quad.corners.begin(), quad.corners.end());
+    if (x0 >= box.x0 && x1 <= box.x1 && y0 >= box.y0 && y1 <= box.y1)
+        return polygon_area(poly);
     auto at_x = [](const pdf::Point& a, const pdf::Point& b, double x) {
         double t = (x - a.x) / (b.x - a.x);
         return pdf::Point{x, a.y + t * (b.y - a.y)};
