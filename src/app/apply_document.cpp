@@ -11,6 +11,7 @@
 #include "pdf/document.h"
 #include "pdf/object.h"
 #include "pdf/open_options.h"
+#include "redact/images.h"
 
 namespace app {
 
@@ -137,9 +138,21 @@ io::Status redact_loaded(pdf::Document& document, const DocumentRedaction& redac
     // Codes go on their pages once every entry is done: a page listed twice is read again by its
     // second entry, which must see the page's own content only.
     std::map<unsigned, pdf::OperationList> codes;
+    // The pages' photos are repainted while later pages are done; all are painted before the
+    // document's own steps.
+    redact::ImageRedactionQueue images;
+    auto unpainted = [&images]() -> io::Status {
+        if (const auto& failure = images.failure())
+            return io::fail(io::ErrorKind::Unsupported,
+                            page_label(failure->second) + redact::unpainted_image_error(failure->first, failure->second));
+        return {};
+    };
     for (const auto& page : redaction.pages) {
-        auto done = redact::redact_page_marks(document, page.page_index, page.rects, page.rect_opacity, page.options,
-                                              form);
+        redact::PageOptions options = page.options;
+        options.image_queue = &images;
+        auto done = redact::redact_page_marks(document, page.page_index, page.rects, page.rect_opacity, options, form);
+        if (auto failed = unpainted(); !failed)
+            return failed;
         if (!done)
             return io::fail(std::move(done.error()).prefixed(page_label(page.page_index)));
         add(page_label(page.page_index) + done->summary);
@@ -148,6 +161,9 @@ io::Status redact_loaded(pdf::Document& document, const DocumentRedaction& redac
                           std::make_move_iterator(done->codes.end()));
         add_records(report, page, *done, redaction.log_removed_text);
     }
+    images.finish_all();
+    if (auto failed = unpainted(); !failed)
+        return failed;
     for (const auto& [page_index, ops] : codes) {
         if (ops.empty())
             continue;

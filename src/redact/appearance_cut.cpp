@@ -66,11 +66,12 @@ io::Result<bool> paint_images(pdf::OperationList& ops, std::span<const imaging::
     return inline_images.painted > 0;
 }
 
-// The stream's glyphs and paths cut, and its images painted, as a new stream beside it; nothing when nothing meets an
-// area.
+// The stream's glyphs and paths cut, and its images painted, as a new stream beside it; nothing
+// when nothing meets an area.
 io::Result<std::optional<QPDFObjectHandle>> cut_appearance(pdf::Document& document, QPDFObjectHandle stream,
                                                            const pdf::Matrix& base, std::span<const RedactRect> areas,
-                                                           pdf::StreamForm stored, AppearanceCuts& counts)
+                                                           pdf::StreamForm stored, ImageRedactionQueue* queue,
+                                                           AppearanceCuts& counts)
 {
     auto data = pdf::content_stream_data(stream);
     if (!data)
@@ -91,6 +92,8 @@ io::Result<std::optional<QPDFObjectHandle>> cut_appearance(pdf::Document& docume
     if (auto checked = check_page_output(stand_in, cut->ops, document.fonts(), areas, {}, {}, base); !checked)
         return io::fail(std::move(checked.error()));
     // Images are painted as the page's are: in place, every placement of that object showing it.
+    if (queue)
+        queue->settle(text->images);
     auto painted = paint_images(cut->ops, text->images, text->inline_images, areas, stand_in);
     if (!painted)
         return io::fail(std::move(painted.error()));
@@ -163,7 +166,8 @@ std::optional<pdf::Matrix> appearance_matrix(QPDFObjectHandle appearance, QPDFOb
 }
 
 io::Result<AppearanceCuts> cut_appearances(pdf::Document& document, QPDFObjectHandle page,
-                                           std::span<const RedactRect> areas, pdf::StreamForm stored)
+                                           std::span<const RedactRect> areas, pdf::StreamForm stored,
+                                           ImageRedactionQueue* queue)
 {
     AppearanceCuts counts;
     if (areas.empty())
@@ -183,7 +187,7 @@ io::Result<AppearanceCuts> cut_appearances(pdf::Document& document, QPDFObjectHa
                 auto base = appearance_matrix(slot.stream, annotation.getKey("/Rect"));
                 if (!base)
                     continue;
-                auto done = cut_appearance(document, slot.stream, *base, areas, stored, counts);
+                auto done = cut_appearance(document, slot.stream, *base, areas, stored, queue, counts);
                 if (!done)
                     return io::fail(std::move(done.error()).prefixed("an annotation's appearance " +
                                                                      pdf::object_label(slot.stream) + ": "));

@@ -21,6 +21,7 @@
 #include "pdf/document.h"
 #include "pdf/matrix.h"
 #include "pdf/streams.h"
+#include "redact/images.h"
 #include "redact/rect.h"
 
 namespace redact {
@@ -37,8 +38,10 @@ struct AppearanceCuts {
 
 // Cuts the appearances of every annotation of the page by the page-space `areas`. Fails when an
 // appearance cannot be read or cut, or still shows something under an area once cut, since what
-// it draws could remain there.
+// it draws could remain there. `queue`, when given, holds image redactions of earlier pages that
+// are settled before an appearance's images are painted.
 io::Result<AppearanceCuts> cut_appearances(pdf::Document& document, QPDFObjectHandle page,
-                                          std::span<const RedactRect> areas, pdf::StreamForm stored);
+                                           std::span<const RedactRect> areas, pdf::StreamForm stored,
+                                           ImageRedactionQueue* queue = nullptr);
 
 }  // namespace redact

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <future>
+#include <thread>
 #include <limits>
 #include <map>
 #include <optional>
@@ -717,6 +718,7 @@ ImageRedactionReport redact_placed_images(std::span<const imaging::ImagePlacemen
 struct StartedImageRedaction::State {
     std::vector<RedactRect> rects;
     std::vector<ImageGroup> groups;
+    std::vector<bool> reached;                   // per group: a mark reaches one of its placements
     std::vector<std::future<Outcome>> repaints;  // per group; valid for a JPEG whose repaint started
 };
 
@@ -730,6 +732,14 @@ StartedImageRedaction::StartedImageRedaction(std::span<const imaging::ImagePlace
     state.rects.assign(rects.begin(), rects.end());
     state.groups = group_placements(placements);
     state.repaints.resize(state.groups.size());
+    for (const ImageGroup& group : state.groups) {
+        bool reached = true;  // what cannot be told is taken as reached
+        try {
+            reached = !pixel_rects(group.placements, rects, 1, 1).empty();
+        } catch (const std::exception&) {
+        }
+        state.reached.push_back(reached);
+    }
     // One repaint runs beside the page's work (a page rarely shows more than one photo under its
     // marks); the others run in finish(), one at a time, so that memory holds at most two decoded
     // pictures.
@@ -782,6 +792,61 @@ ImageRedactionReport StartedImageRedaction::finish()
     state.groups.clear();
     state.repaints.clear();
     return report;
+}
+
+bool StartedImageRedaction::paints_any_of(const std::set<QPDFObjGen>& images) const
+{
+    for (std::size_t i = 0; i < m_state->groups.size(); ++i)
+        if (m_state->reached[i] && images.count(m_state->groups[i].image.getObjGen()))
+            return true;
+    return false;
+}
+
+ImageRedactionQueue::ImageRedactionQueue(std::size_t in_flight) : m_in_flight(std::max<std::size_t>(1, in_flight)) {}
+
+ImageRedactionQueue::~ImageRedactionQueue() = default;
+
+std::size_t ImageRedactionQueue::default_in_flight()
+{
+    return std::max(2u, std::thread::hardware_concurrency());
+}
+
+void ImageRedactionQueue::finish_front()
+{
+    auto [started, page_index] = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    ImageRedactionReport report = started.finish();
+    if (!report.unpainted.empty() && !m_failure)
+        m_failure.emplace(std::move(report.unpainted.front()), page_index);
+}
+
+void ImageRedactionQueue::settle(std::span<const imaging::ImagePlacement> placements)
+{
+    if (m_waiting.empty())
+        return;
+    std::set<QPDFObjGen> images;
+    for (const ImageGroup& group : group_placements(placements))
+        images.insert(group.image.getObjGen());
+    // Finishing in order keeps an image painted twice painted in the order of its pages.
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < m_waiting.size(); ++i)
+        if (m_waiting[i].first.paints_any_of(images))
+            last = i + 1;
+    while (last-- > 0)
+        finish_front();
+}
+
+void ImageRedactionQueue::add(StartedImageRedaction started, unsigned page_index)
+{
+    m_waiting.emplace_back(std::move(started), page_index);
+    while (m_waiting.size() > m_in_flight)
+        finish_front();
+}
+
+void ImageRedactionQueue::finish_all()
+{
+    while (!m_waiting.empty())
+        finish_front();
 }
 
 }  // namespace redact

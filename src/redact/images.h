@@ -19,8 +19,10 @@
 // reported, so that the caller can refuse to write a box over pixels that stay.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -88,9 +90,46 @@ public:
 
     ImageRedactionReport finish();
 
+    // Whether it may paint one of `images` (image objects, soft masks and stencil masks): a mark
+    // reaches a placement of it.
+    bool paints_any_of(const std::set<QPDFObjGen>& images) const;
+
 private:
     struct State;
     std::unique_ptr<State> m_state;
+};
+
+// The image redactions of a whole document's pages, finished as late as their images allow, so
+// that each page's photo is repainted while the pages after it are done, several at once on as
+// many cores. A redaction waits until another step reads one of its images (settle), until more
+// than `in_flight` wait (the oldest goes first: memory holds at most that many decoded
+// pictures), or until the document is done (finish_all). The first image that could not be
+// painted is kept, with its page, and later work still finishes: the command must then fail.
+class ImageRedactionQueue {
+public:
+    explicit ImageRedactionQueue(std::size_t in_flight = default_in_flight());
+    ImageRedactionQueue(const ImageRedactionQueue&) = delete;
+    ImageRedactionQueue& operator=(const ImageRedactionQueue&) = delete;
+    ~ImageRedactionQueue();
+
+    // One redaction a core, two at the least.
+    static std::size_t default_in_flight();
+
+    // Finishes every waiting redaction that paints an image these placements draw (or its
+    // masks), before anything reads those images again.
+    void settle(std::span<const imaging::ImagePlacement> placements);
+    void add(StartedImageRedaction started, unsigned page_index);
+    void finish_all();
+
+    // The first image left unpainted, and the 0-based index of its page.
+    const std::optional<std::pair<UnpaintedImage, unsigned>>& failure() const { return m_failure; }
+
+private:
+    void finish_front();
+
+    std::size_t m_in_flight;
+    std::deque<std::pair<StartedImageRedaction, unsigned>> m_waiting;
+    std::optional<std::pair<UnpaintedImage, unsigned>> m_failure;
 };
 
 }  // namespace redact

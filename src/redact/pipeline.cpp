@@ -395,15 +395,20 @@ void add_codes(PageReport& report, QPDFObjectHandle page, const std::vector<std:
 }
 
 // Stores the page's new content and paints the images placed under the painted areas (their
-// repaints started earlier).
+// repaints started earlier), or leaves them to the document's queue.
 io::Status write_page(pdf::Document& document, QPDFObjectHandle page, unsigned page_index, const PageContent& content,
-                      const pdf::OperationList& ops, StartedImageRedaction& images, pdf::StreamForm form)
+                      const pdf::OperationList& ops, StartedImageRedaction images, pdf::StreamForm form,
+                      ImageRedactionQueue* queue)
 {
     auto data = encode(ops);
     if (!data)
         return io::fail(std::move(data.error()));
     if (auto stored = store_page_content(document, page, content, *data, form); !stored)
         return stored;
+    if (queue) {
+        queue->add(std::move(images), page_index);
+        return {};
+    }
     ImageRedactionReport report = images.finish();
     if (!report.unpainted.empty())
         return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(report.unpainted.front(), page_index));
@@ -419,13 +424,14 @@ struct AnnotationCuts {
 
 io::Result<AnnotationCuts> redact_annotations(pdf::Document& document, QPDFObjectHandle page, unsigned page_index,
                                               const std::vector<RedactRect>& boxes,
-                                              const std::vector<RedactRect>& drawn, pdf::StreamForm form)
+                                              const std::vector<RedactRect>& drawn, pdf::StreamForm form,
+                                              ImageRedactionQueue* queue)
 {
     const std::string page_number = std::to_string(static_cast<unsigned long>(page_index) + 1);
     auto removed = remove_annotations(document, page, boxes);
     if (!removed)
         return io::fail(std::move(removed.error()).prefixed("Cannot redact page " + page_number + ": "));
-    auto appearances = cut_appearances(document, page, drawn, form);
+    auto appearances = cut_appearances(document, page, drawn, form, queue);
     if (!appearances)
         return io::fail(std::move(appearances.error())
                             .prefixed("Cannot cut what is drawn under the areas on page " + page_number + ": "));
@@ -458,6 +464,14 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     if (!text)
         return io::fail(std::move(text.error()).prefixed("Cannot read page content: "));
     PageTextResult blanked = std::move(*text);
+    // The steps that read the page's images (the ink under OCR boxes, the copies beside drawn
+    // areas, the painting) read them as earlier pages left them. Only opaque marks and marks over
+    // invisible text get that far.
+    const bool reads_images = kind == MarkKind::Area || std::find(blanked.box_over_invisible_text.begin(),
+                                                                  blanked.box_over_invisible_text.end(),
+                                                                  true) != blanked.box_over_invisible_text.end();
+    if (options.image_queue && reads_images)
+        options.image_queue->settle(blanked.images);
     // The boxes go where the marks took their glyphs (a text mark's rectangle only said where to
     // look for its text).
     std::vector<RedactRect> boxes = grow_ocr_boxes_to_ink(std::move(blanked.boxes), blanked.box_over_invisible_text,
@@ -479,9 +493,11 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     if (auto inline_painted = paint_page_inline_images(page, page_index, final_ops, blanked, painted); !inline_painted)
         return io::fail(std::move(inline_painted.error()));
 
-    if (auto written = write_page(document, page, page_index, content, final_ops, images, form); !written)
+    if (auto written = write_page(document, page, page_index, content, final_ops, std::move(images), form,
+                                  options.image_queue);
+        !written)
         return io::fail(std::move(written.error()));
-    auto annotations = redact_annotations(document, page, page_index, boxes, drawn, form);
+    auto annotations = redact_annotations(document, page, page_index, boxes, drawn, form, options.image_queue);
     if (!annotations)
         return io::fail(std::move(annotations.error()));
     strip_structure_text(document, page, blanked.marked_content_ids);

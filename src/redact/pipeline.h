@@ -10,6 +10,7 @@
 #include "pdf/document.h"
 #include "pdf/streams.h"
 #include "redact/codes.h"
+#include "redact/images.h"
 #include "redact/rect.h"
 
 namespace redact {
@@ -30,6 +31,9 @@ struct PageOptions {
     // Per rectangle (or empty): a reason code (UTF-8) to draw in its box; one that WinAnsiEncoding
     // cannot show fails the page before it changes.
     std::vector<std::optional<std::string>> codes;
+    // Where the page's image redactions wait to be finished with the document's (images.h);
+    // absent: they are finished with the page.
+    ImageRedactionQueue* image_queue = nullptr;
 };
 
 // What one mark took.

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <nlohmann/json.hpp>
 
 #include "fixtures.h"
 #include "image_fixtures.h"
 #include "pdf/document.h"
 #include "redact/image_codec.h"
+#include "redact/pipeline.h"
 #include "redact/placements.h"
 
 namespace {
@@ -939,3 +941,86 @@ TEST(OcrTextMark, PaintsThePrintedWordToItsInk)
 }
 
 }  // namespace
+
+namespace {
+
+// Two pages draw one 64 × 64 photo as the square (100,100)-(300,300).
+void write_shared_photo_pdf(const std::string& path, const std::string& jpeg)
+{
+    testing_support::build_pdf(path,
+                               {testing_support::TestPage{{"q 200 0 0 200 100 100 cm /Im1 Do Q"}, ""},
+                                testing_support::TestPage{{"q 200 0 0 200 100 100 cm /Im1 Do Q"}, ""}},
+                               [&](QPDF& qpdf) {
+                                   QPDFObjectHandle photo = qpdf.makeIndirectObject(make_image(
+                                       qpdf, "/Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                             "/Filter /DCTDecode",
+                                       jpeg));
+                                   for (QPDFObjectHandle page : qpdf.getAllPages())
+                                       page.replaceKey("/Resources",
+                                                       QPDFObjectHandle::parse(&qpdf, "<< /XObject << /Im1 " +
+                                                                                          photo.unparse() + " >> >>"));
+                               });
+}
+
+// The spread of the decoded samples over the picture's columns [x0, x1): a painted half is flat.
+double spread(const redact::imaging::JpegImage& image, std::uint32_t x0, std::uint32_t x1)
+{
+    double lo = 255, hi = 0;
+    for (std::uint32_t y = 4; y + 4 < image.height; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x)
+            for (unsigned k = 0; k < image.components; ++k) {
+                double v = static_cast<unsigned char>(image.samples[(std::size_t{y} * image.width + x) * image.components + k]);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+    return hi - lo;
+}
+
+}  // namespace
+
+// Page 1's area takes the photo's left half, page 2's its right half. Page 2's repaint must start
+// from page 1's, though page 1's is still waiting in the queue when page 2 reads the image.
+TEST(ImageRedactionQueue, AnImageAWaitingRepaintPaintsIsSettledBeforeTheNextPageReadsIt)
+{
+    TempDir dir;
+    write_shared_photo_pdf(dir.file("in.pdf"), encode_test_jpeg(photo_samples(64, 64, 3), 64, 64, {}));
+    pdf::Document document = open(dir.file("in.pdf"));
+    redact::ImageRedactionQueue queue(8);
+    redact::PageOptions options;
+    options.image_queue = &queue;
+    ASSERT_TRUE(redact::redact_page_marks(document, 0, {RedactRect{100, 100, 100, 200}}, 1.0f, options, pdf::StreamForm::Plain));
+    ASSERT_TRUE(redact::redact_page_marks(document, 1, {RedactRect{200, 100, 100, 200}}, 1.0f, options, pdf::StreamForm::Plain));
+    queue.finish_all();
+    ASSERT_FALSE(queue.failure());
+
+    QPDFObjectHandle page = *pdf::find_page(document, 0);
+    QPDFObjectHandle photo = page.getKey("/Resources").getKey("/XObject").getKey("/Im1");
+    auto image = redact::imaging::decode_jpeg(raw_data(photo));
+    ASSERT_TRUE(image);
+    auto original = redact::imaging::decode_jpeg(encode_test_jpeg(photo_samples(64, 64, 3), 64, 64, {}));
+    ASSERT_TRUE(original);
+    EXPECT_GT(spread(*original, 0, 32), 40);
+    EXPECT_LT(spread(*image, 0, 32), 8) << "page 1's paint was lost";
+    EXPECT_LT(spread(*image, 32, 64), 8) << "page 2's paint is missing";
+}
+
+// A photo that cannot be decoded, partly under page 1's area, fails the whole apply with page 1's
+// text once the queue reaches it, and nothing is written.
+TEST(ImageRedactionQueue, AnImageLeftUnpaintedFailsTheApplyNamingItsPage)
+{
+    TempDir dir;
+    std::string jpeg = encode_test_jpeg(photo_samples(64, 64, 3), 64, 64, {});
+    write_shared_photo_pdf(dir.file("in.pdf"), jpeg.substr(0, jpeg.size() / 3));
+    nlohmann::json args = {{"filePath", dir.file("in.pdf")},
+                           {"outputPath", dir.file("out.pdf")},
+                           {"pages", nlohmann::json::array({{{"pageIndex", 0},
+                                                             {"rects", nlohmann::json::array({testing_support::area_json(
+                                                                           100, 100, 100, 100)})},
+                                                             {"rectOpacity", 1}}})}};
+    auto run = testing_support::invoke("redact_document", args.dump());
+    EXPECT_NE(run.exit_code, 0);
+    const std::string error = testing_support::error_of(run);
+    EXPECT_EQ(error.rfind("Page 1: Image Im1 (object ", 0), 0u) << error;
+    EXPECT_NE(error.find("on page 1 lies under a redaction area but cannot be redacted"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
+}
