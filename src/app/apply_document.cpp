@@ -133,6 +133,8 @@ void add_records(DocumentReport& report, const PageMarks& page, redact::PageRepo
 io::Status redact_loaded(pdf::Document& document, const DocumentRedaction& redaction, DocumentReport& report)
 {
     pdf::StreamForm form = redaction.compress ? pdf::StreamForm::Flate : pdf::StreamForm::Plain;
+    // Rewritten content is deflated once, as it finally stands.
+    pdf::DeferredDeflate deflated_at_end;
     std::string& summary = report.summary;
     auto add = [&summary](const std::string& part) { summary += (summary.empty() ? "" : " || ") + part; };
     // Codes go on their pages once every entry is done: a page listed twice is read again by its
@@ -183,6 +185,7 @@ io::Status redact_loaded(pdf::Document& document, const DocumentRedaction& redac
             return io::fail(std::move(counts.error()));
         add("Hidden information: " + metadata::hidden_information_summary(*counts));
     }
+    deflated_at_end.deflate();
     if (pdf::is_encrypted(document))
         add(pdf::open_options().remove_encryption ? "Encryption removed" : "Encryption kept");
     return {};

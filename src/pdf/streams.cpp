@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include <qpdf/Pipeline.hh>
 
@@ -349,8 +350,56 @@ QPDFObjectHandle new_content_stream(QPDF& qpdf, const std::string& data, StreamF
     return stream;
 }
 
+namespace {
+
+thread_local DeferredDeflate* t_deferred_deflate = nullptr;
+
+}  // namespace
+
+DeferredDeflate::DeferredDeflate() : m_outer(t_deferred_deflate) { t_deferred_deflate = this; }
+
+DeferredDeflate::~DeferredDeflate() { t_deferred_deflate = m_outer; }
+
+void DeferredDeflate::deflate()
+{
+    std::vector<QPDFObjectHandle> streams;
+    std::vector<std::string> plain;
+    std::set<QPDFObjGen> seen;
+    for (QPDFObjectHandle& stream : m_streams) {
+        if (!stream.isStream() || !stream.getDict().getKey("/Filter").isNull())
+            continue;
+        if (stream.isIndirect() && !seen.insert(stream.getObjGen()).second)
+            continue;
+        auto data = stream.getRawStreamData();
+        plain.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        streams.push_back(stream);
+    }
+    m_streams.clear();
+    // Each worker deflates every n-th stream; zlib keeps no state between calls.
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), plain.size());
+    std::vector<Bytes> deflated(plain.size());
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w)
+        threads.emplace_back([&, w] {
+            for (std::size_t i = w; i < plain.size(); i += workers)
+                deflated[i] = pdf::deflate(plain[i], 6);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    // Deflate failing (it only does when memory runs out) leaves the content plain.
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        if (!deflated[i].empty())
+            streams[i].replaceStreamData(deflated[i], QPDFObjectHandle::newName("/FlateDecode"),
+                                         QPDFObjectHandle::newNull());
+}
+
 void store_form_stream(QPDFObjectHandle stream, const std::string& data, StreamForm form)
 {
+    if (form == StreamForm::Flate && t_deferred_deflate) {
+        stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        t_deferred_deflate->m_streams.push_back(stream);
+        return;
+    }
     if (form == StreamForm::Flate) {
         // Deflate failing (it only does when memory runs out) leaves the content plain.
         Bytes compressed = deflate(data, 6);

@@ -84,4 +84,26 @@ void store_form_stream(QPDFObjectHandle stream, const std::string& data, StreamF
 // Replaces a stream's data, setting /Filter to the filter of the new data (redacted image).
 void store_image_stream(QPDFObjectHandle stream, const std::string& data, const std::string& filter);
 
+// While one is alive on a thread, the streams stored there in the Flate form are stored as they
+// are and listed; deflate() then deflates them all at once, spread over the cores, as they last
+// stood. A document's steps that rewrite a stream twice (two marks' passes over one page) then
+// neither deflate the first version nor inflate it again to read it. Dropped without deflate(),
+// the streams stay plain.
+class DeferredDeflate {
+public:
+    DeferredDeflate();
+    DeferredDeflate(const DeferredDeflate&) = delete;
+    DeferredDeflate& operator=(const DeferredDeflate&) = delete;
+    ~DeferredDeflate();
+
+    // Each listed stream that is still a stream without a /Filter gets its data deflated under
+    // /Filter /FlateDecode.
+    void deflate();
+
+private:
+    friend void store_form_stream(QPDFObjectHandle stream, const std::string& data, StreamForm form);
+    std::vector<QPDFObjectHandle> m_streams;
+    DeferredDeflate* m_outer;
+};
+
 }  // namespace pdf

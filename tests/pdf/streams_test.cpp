@@ -206,4 +206,40 @@ TEST_F(Streams, StoredStreamsCarryTheirNewLengthAndFilter)
     EXPECT_EQ(pdf::raw_stream_data(content), "q Q");
 }
 
+// Inside a deferral, Flate streams stay plain (a later pass reads them without inflating) until
+// deflate(), which deflates each once, from its last data; a stream another step gave a filter
+// since is left as that step stored it, and streams stored outside any deferral are deflated at
+// once.
+TEST_F(Streams, DeferredStreamsAreDeflatedOnceAsTheyLastStood)
+{
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    QPDFObjectHandle twice = qpdf.makeIndirectObject(qpdf.newStream());
+    QPDFObjectHandle refiltered = qpdf.makeIndirectObject(qpdf.newStream());
+    QPDFObjectHandle left_plain = qpdf.makeIndirectObject(qpdf.newStream());
+    {
+        pdf::DeferredDeflate deferred;
+        pdf::store_form_stream(twice, "first", pdf::StreamForm::Flate);
+        EXPECT_TRUE(twice.getDict().getKey("/Filter").isNull());
+        EXPECT_EQ(pdf::raw_stream_data(twice), "first");
+        pdf::store_form_stream(twice, "0 0 10 10 re f", pdf::StreamForm::Flate);
+        pdf::store_form_stream(refiltered, "q Q", pdf::StreamForm::Flate);
+        pdf::store_image_stream(refiltered, pdf::deflate("pixels"), "FlateDecode");
+        {
+            pdf::DeferredDeflate dropped;
+            pdf::store_form_stream(left_plain, "1 g", pdf::StreamForm::Flate);
+        }
+        deferred.deflate();
+    }
+    EXPECT_TRUE(twice.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+    EXPECT_EQ(pdf::raw_stream_data(twice), pdf::deflate("0 0 10 10 re f", 6));
+    EXPECT_EQ(pdf::raw_stream_data(refiltered), pdf::deflate("pixels"));
+    EXPECT_TRUE(left_plain.getDict().getKey("/Filter").isNull());
+    EXPECT_EQ(pdf::raw_stream_data(left_plain), "1 g");
+
+    QPDFObjectHandle at_once = qpdf.newStream();
+    pdf::store_form_stream(at_once, "0 g", pdf::StreamForm::Flate);
+    EXPECT_TRUE(at_once.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+}
+
 }  // namespace
