@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <expected>
 #include <future>
-#include <thread>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
