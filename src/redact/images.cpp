@@ -808,7 +808,11 @@ ImageRedactionQueue::~ImageRedactionQueue() = default;
 
 std::size_t ImageRedactionQueue::default_in_flight()
 {
-    return std::max(2u, std::thread::hardware_concurrency());
+    // Batch runs start a process per core, each with its own queue: a few at once per process
+    // keep the memory of decoded pictures bounded there, and already hide the repaints behind
+    // the pages' other work.
+    constexpr unsigned k_most = 4;
+    return std::clamp(std::thread::hardware_concurrency(), 2u, k_most);
 }
 
 void ImageRedactionQueue::finish_front()

@@ -100,8 +100,8 @@ private:
 };
 
 // The image redactions of a whole document's pages, finished as late as their images allow, so
-// that each page's photo is repainted while the pages after it are done, several at once on as
-// many cores. A redaction waits until another step reads one of its images (settle), until more
+// that each page's photo is repainted while the pages after it are done, several at once on
+// their own cores. A redaction waits until another step reads one of its images (settle), until more
 // than `in_flight` wait (the oldest goes first: memory holds at most that many decoded
 // pictures), or until the document is done (finish_all). The first image that could not be
 // painted is kept, with its page, and later work still finishes: the command must then fail.
@@ -112,7 +112,7 @@ public:
     ImageRedactionQueue& operator=(const ImageRedactionQueue&) = delete;
     ~ImageRedactionQueue();
 
-    // One redaction a core, two at the least.
+    // One redaction a core, from two to four.
     static std::size_t default_in_flight();
 
     // Finishes every waiting redaction that paints an image these placements draw (or its
