@@ -375,8 +375,11 @@ void DeferredDeflate::deflate()
         streams.push_back(stream);
     }
     m_streams.clear();
-    // Each worker deflates every n-th stream; zlib keeps no state between calls.
-    const std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), plain.size());
+    // Each worker deflates every n-th stream; zlib keeps no state between calls. A few workers
+    // suffice, and batch runs already start a process per core.
+    constexpr unsigned k_most_workers = 4;
+    const std::size_t workers =
+        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, k_most_workers), plain.size());
     std::vector<Bytes> deflated(plain.size());
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < workers; ++w)
