@@ -50,17 +50,13 @@ io::Result<bool> paint_images(pdf::OperationList& ops, std::span<const imaging::
                               QPDFObjectHandle stand_in)
 {
     auto unpainted = [](const UnpaintedImage& image) {
-        return io::fail(io::ErrorKind::Unsupported,
-                        image.name + " lies under a redaction area but cannot be redacted: " + image.reason);
+        return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(image, std::nullopt));
     };
     if (ImageRedactionReport objects = redact_placed_images(placements, areas); !objects.unpainted.empty())
         return unpainted(objects.unpainted.front());
     if (inline_matrices.empty())
         return false;
-    QPDFObjectHandle colour_spaces;
-    if (QPDFObjectHandle resources = stand_in.getKey("/Resources"); resources.isDictionary())
-        colour_spaces = resources.getKey("/ColorSpace");
-    ImageRedactionReport inline_images = paint_inline_images(ops, inline_matrices, areas, colour_spaces);
+    ImageRedactionReport inline_images = paint_inline_images_of(stand_in, ops, inline_matrices, areas);
     if (!inline_images.unpainted.empty())
         return unpainted(inline_images.unpainted.front());
     return inline_images.painted > 0;

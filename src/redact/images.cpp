@@ -689,13 +689,14 @@ void ImageRedactionReport::count(imaging::ImageOutcome outcome, std::string name
     unpainted.push_back({std::move(name), std::move(outcome.reason)});
 }
 
-std::string unpainted_image_error(const UnpaintedImage& image, unsigned page_index)
+std::string unpainted_image_error(const UnpaintedImage& image, std::optional<unsigned> page_index)
 {
     std::string name = image.name;
     if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
         name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    return name + " on page " + std::to_string(static_cast<unsigned long>(page_index) + 1) +
-           " lies under a redaction area but cannot be redacted: " + image.reason + ". Nothing was written.";
+    if (page_index)
+        name += " on page " + std::to_string(static_cast<unsigned long>(*page_index) + 1);
+    return name + " lies under a redaction area but cannot be redacted: " + image.reason + ". Nothing was written.";
 }
 
 ImageRedactionReport redact_page_images(QPDFObjectHandle page, std::span<const RedactRect> rects)

@@ -66,8 +66,8 @@ struct ImageColour {
 std::optional<ImageColour> image_colour(QPDFObjectHandle space);
 
 // The command's error text for an image left unpainted under a mark on the page with 0-based
-// index `page_index`.
-std::string unpainted_image_error(const UnpaintedImage& image, unsigned page_index);
+// index `page_index` (none where the caller names the page, as for an annotation's appearance).
+std::string unpainted_image_error(const UnpaintedImage& image, std::optional<unsigned> page_index);
 
 // Paints the images that the marks cover on this page and says what it did.
 ImageRedactionReport redact_page_images(QPDFObjectHandle page, std::span<const RedactRect> rects);

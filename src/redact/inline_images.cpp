@@ -15,6 +15,7 @@
 #include "pdf/interpreter.h"
 #include "pdf/filters.h"
 #include "pdf/object.h"
+#include "pdf/streams.h"
 #include "redact/fax_codec.h"
 #include "redact/image_codec.h"
 #include "redact/image_data.h"
@@ -477,6 +478,19 @@ pdf::OperationList redact_inline_images(std::span<const pdf::ContentOp> ops, std
         matrices.push_back(image.matrix);
     paint_inline_images(out, matrices, rects);
     return out;
+}
+
+ImageRedactionReport paint_inline_images_of(QPDFObjectHandle holder, pdf::OperationList& ops,
+                                            std::span<const pdf::Matrix> matrices, std::span<const RedactRect> rects)
+{
+    QPDFObjectHandle colour_spaces;
+    try {
+        QPDFObjectHandle resources = pdf::page_resources(holder);
+        if (resources.isDictionary())
+            colour_spaces = resources.getKey("/ColorSpace");
+    } catch (const std::exception&) {
+    }
+    return paint_inline_images(ops, matrices, rects, colour_spaces);
 }
 
 }  // namespace redact

@@ -37,4 +37,9 @@ ImageRedactionReport paint_inline_images(pdf::OperationList& ops, std::span<cons
                                          std::span<const RedactRect> rects,
                                          QPDFObjectHandle colour_spaces = QPDFObjectHandle());
 
+// The same with the colour spaces of `holder`'s resources: a page's (inherited ones count), or
+// those of an appearance standing in for a page.
+ImageRedactionReport paint_inline_images_of(QPDFObjectHandle holder, pdf::OperationList& ops,
+                                            std::span<const pdf::Matrix> matrices, std::span<const RedactRect> rects);
+
 }  // namespace redact

@@ -329,14 +329,7 @@ io::Status paint_page_inline_images(QPDFObjectHandle page, unsigned page_index, 
 {
     if (painted.empty() || !has_inline_image(ops))
         return {};
-    QPDFObjectHandle colour_spaces;
-    try {
-        QPDFObjectHandle resources = pdf::page_resources(page);
-        if (resources.isDictionary())
-            colour_spaces = resources.getKey("/ColorSpace");
-    } catch (const std::exception&) {
-    }
-    ImageRedactionReport inline_images = paint_inline_images(ops, blanked.inline_images, painted, colour_spaces);
+    ImageRedactionReport inline_images = paint_inline_images_of(page, ops, blanked.inline_images, painted);
     if (!inline_images.unpainted.empty())
         return io::fail(io::ErrorKind::Unsupported, unpainted_image_error(inline_images.unpainted.front(), page_index));
     return {};
