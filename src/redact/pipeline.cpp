@@ -431,6 +431,28 @@ io::Result<AnnotationCuts> redact_annotations(pdf::Document& document, QPDFObjec
     return AnnotationCuts{*removed, *appearances};
 }
 
+// The steps that read the page's images (the ink under OCR boxes, the copies beside drawn areas,
+// the painting) read them as earlier pages left them. Only opaque marks and marks over invisible
+// text get that far.
+void settle_images_read(ImageRedactionQueue* queue, MarkKind kind, const PageTextResult& blanked)
+{
+    const std::vector<bool>& over_invisible = blanked.box_over_invisible_text;
+    const bool reads_images =
+        kind == MarkKind::Area || std::find(over_invisible.begin(), over_invisible.end(), true) != over_invisible.end();
+    if (queue && reads_images)
+        queue->settle(blanked.images);
+}
+
+// The page's summary: what its text, drawings and annotations lost.
+std::string page_summary(const PageTextResult& blanked, std::size_t operations, std::size_t marks,
+                         const DrawnCut& cut, const AnnotationCuts& annotations)
+{
+    return summary(blanked.page_operations, blanked.form_operations + annotations.appearances.text_operations,
+                   annotations.removed, blanked.bt_blocks, operations, marks,
+                   cut.paths_cut + annotations.appearances.paths_cut) +
+           mesh_elements_text(cut.mesh_elements_dropped) + cell_content_text(cut.cell_paths_cut, cut.cell_glyphs_removed);
+}
+
 }  // namespace
 
 io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_index,
@@ -457,14 +479,7 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     if (!text)
         return io::fail(std::move(text.error()).prefixed("Cannot read page content: "));
     PageTextResult blanked = std::move(*text);
-    // The steps that read the page's images (the ink under OCR boxes, the copies beside drawn
-    // areas, the painting) read them as earlier pages left them. Only opaque marks and marks over
-    // invisible text get that far.
-    const bool reads_images = kind == MarkKind::Area || std::find(blanked.box_over_invisible_text.begin(),
-                                                                  blanked.box_over_invisible_text.end(),
-                                                                  true) != blanked.box_over_invisible_text.end();
-    if (options.image_queue && reads_images)
-        options.image_queue->settle(blanked.images);
+    settle_images_read(options.image_queue, kind, blanked);
     // The boxes go where the marks took their glyphs (a text mark's rectangle only said where to
     // look for its text).
     std::vector<RedactRect> boxes = grow_ocr_boxes_to_ink(std::move(blanked.boxes), blanked.box_over_invisible_text,
@@ -500,12 +515,7 @@ io::Result<PageReport> redact_page_marks(pdf::Document& document, unsigned page_
     report.kind = kind;
     report.marks = mark_records(rects.size(), blanked);
     add_codes(report, page, *code_bytes, boxes, blanked.box_marks, rect_opacity, options);
-    report.summary = summary(blanked.page_operations,
-                             blanked.form_operations + annotations->appearances.text_operations, annotations->removed,
-                             blanked.bt_blocks, content.operation_count, rects.size(),
-                             cut->paths_cut + annotations->appearances.paths_cut) +
-                     mesh_elements_text(cut->mesh_elements_dropped) +
-                     cell_content_text(cut->cell_paths_cut, cut->cell_glyphs_removed) +
+    report.summary = page_summary(blanked, content.operation_count, rects.size(), *cut, *annotations) +
                      codes_left_out_text(report.codes_left_out);
     return report;
 }
